@@ -113,9 +113,10 @@ SerialQueue::~SerialQueue() {
         state_->stopping = true;
     }
     state_->worker_cv.notify_all();
-    if (std::this_thread::get_id() == state_->worker.get_id()) {
-        // Destroyed by its own work: the worker runs what is left and ends on
-        // its own, keeping the state alive through its reference.
+    if (std::this_thread::get_id() == state_->worker.get_id() || isCurrent()) {
+        // Destroyed by its own work (on the worker or inside `sync`): the
+        // worker runs what is left and ends on its own, keeping the state
+        // alive through its reference.
         state_->worker.detach();
         return;
     }
@@ -131,7 +132,10 @@ void SerialQueue::async(std::function<void()> fn) {
 }
 
 void SerialQueue::sync(const std::function<void()>& fn) {
-    State* s = state_.get();
+    // The work may destroy this queue (its worker then ends on its own); keep
+    // the state alive until the queue has been let go.
+    const std::shared_ptr<State> keep = state_;
+    State* s = keep.get();
     for (State* q : tls_queue_stack) {
         if (q == s) {
             std::fprintf(stderr,
