@@ -91,7 +91,6 @@ public:
     static Object array(std::vector<Object> items, bool isMutable = false) {
         return Object(Storage(std::in_place_index<4>, umbrix::archive::Array{std::move(items), isMutable}));
     }
-    static Object array(umbrix::archive::Array a) { return Object(Storage(std::in_place_index<4>, std::move(a))); }
     static Object dictionary(umbrix::archive::Dictionary d) {
         return Object(Storage(std::in_place_index<5>, std::move(d)));
     }

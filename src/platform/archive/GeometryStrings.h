@@ -1,8 +1,8 @@
 #pragma once
 // Geometry in the platform's string notation: "{x, y}", "{w, h}",
-// "{{x, y}, {w, h}}". Numbers are printed in the shortest form that reads back
-// to the same double (at most 17 significant digits, "%.17g" style: "{500, 333}",
-// "{3.4028234663852886e+38, 3.4028234663852886e+38}").
+// "{{x, y}, {w, h}}". Numbers are printed like printf("%.17g") in the C locale,
+// which reads back to the same double: "{500, 333}",
+// "{3.4028234663852886e+38, 3.4028234663852886e+38}", "{0.10000000000000001, 1}".
 #include <optional>
 #include <string>
 #include <string_view>

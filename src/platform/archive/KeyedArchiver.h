@@ -10,7 +10,7 @@
 //   * Strings, numbers and data are plain primitives referenced by UID.
 //   * encodeInt32/Int64/Bool/Float/Double write the value inline (no UID).
 //   * encodeSize/Rect/Point write a string object "{w, h}", "{{x, y}, {w, h}}",
-//     "{x, y}" (numbers printed with %.17g, shortest form that reads back).
+//     "{x, y}" (numbers printed like %.17g, see GeometryStrings.h).
 //   * Arrays: { "NS.objects": [UIDs] }, class NSArray or NSMutableArray;
 //     dictionaries: { "NS.keys": [UIDs], "NS.objects": [UIDs] }.
 //   * A point value: { "NS.special": 1, "NS.pointval": UID -> "{x, y}" }, class NSValue.
@@ -20,16 +20,18 @@
 // Determinism (equal contents give byte-identical archives; preset identifiers
 // are digests of these bytes):
 //   1. UIDs are assigned in depth-first encode order: an object takes the next
-//      UID when it is first met, before its own keys are encoded; its class
-//      entry takes a UID right after its keys (the first time that class is met).
+//      UID when it is first met, before anything it contains is encoded; a
+//      class entry takes the next UID right after the keys of the first
+//      instance of that class. A dictionary's keys are encoded before its values.
 //   2. Instances are uniqued by identity (the same pointer is written once and
-//      referenced again); strings, numbers and data are uniqued by value; class
-//      entries by class name.
-//   3. An instance's keys appear in encode-call order, after "$class".
+//      referenced again); strings and numbers are uniqued by value (a number's
+//      kind and exact bits); class entries by class name. Data, arrays,
+//      dictionaries and point values are written each time they are encoded.
+//   3. An instance's keys appear in encode-call order, followed by "$class".
 //   4. Dictionary entries are sorted by key (byte order) before encoding.
-//   5. Reals are written as 64-bit values; floats widen to double exactly and
-//      read back bit for bit. No value goes through decimal text except geometry
-//      strings.
+//   5. Reals are plist reals (libplist picks their width from the value alone);
+//      floats widen to double exactly and read back bit for bit. No value goes
+//      through decimal text except geometry strings.
 //   6. The writer refuses what the reader would refuse: non-finite reals,
 //      cycles, nesting deeper than the reader's limit, unregistered classes and
 //      archives of 4 GiB or more.

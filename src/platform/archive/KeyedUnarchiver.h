@@ -112,6 +112,7 @@ private:
     KeyedUnarchiver& u_;
     const void* dict_;  // the plist dictionary of the object
     std::string className_;
+    int depth_ = 0;
     int nextUnkeyed_ = 0;
 };
 

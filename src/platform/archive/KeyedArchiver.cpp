@@ -1,0 +1,482 @@
+#include "platform/archive/KeyedArchiver.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numeric>
+#include <set>
+#include <unordered_map>
+
+#include "platform/archive/ClassRegistry.h"
+#include "platform/archive/GeometryStrings.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/archive/PlistNode.h"
+#include "platform/archive/PropertyList.h"
+
+namespace umbrix::archive {
+
+namespace detail {
+bool isPlistSafeUtf8(const std::string& s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned c = p[i];
+        if (c == 0) return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len;
+        uint32_t cp;
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (size_t k = 1; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (p[i + k] & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+            (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+}  // namespace detail
+
+using detail::PlistPtr;
+
+namespace {
+std::string escapedKey(std::string_view key) {
+    std::string k(key);
+    if (!k.empty() && k[0] == '$') k.insert(k.begin(), '$');
+    return k;
+}
+
+// Number uniquing key: kind and exact bits.
+std::pair<int, uint64_t> numberKey(const Number& n) {
+    if (n.isBool()) return {0, std::get<bool>(n.value) ? 1u : 0u};
+    if (n.isInteger()) return {1, static_cast<uint64_t>(std::get<int64_t>(n.value))};
+    uint64_t bits;
+    const double d = std::get<double>(n.value);
+    std::memcpy(&bits, &d, sizeof bits);
+    return {2, bits};
+}
+}  // namespace
+
+struct KeyedArchiver::Impl {
+    struct Frame {
+        plist_t dict;
+        int depth;
+        int nextUnkeyed = 0;
+    };
+
+    std::vector<plist_t> objects;  // owned until moved into "$objects"
+    std::unordered_map<const Archivable*, uint64_t> instanceUids;
+    std::set<const Archivable*> active;
+    std::map<std::string, uint64_t> stringUids;
+    std::map<std::pair<int, uint64_t>, uint64_t> numberUids;
+    std::map<std::string, uint64_t> classUids;
+    std::vector<Frame> frames;
+    std::string error;
+    uint64_t payloadBytes = 0;
+    Limits limits;
+    Encoder* encoder = nullptr;
+
+    ~Impl() {
+        for (plist_t p : objects)
+            if (p) plist_free(p);
+    }
+
+    bool failed() const { return !error.empty(); }
+    void fail(std::string message) {
+        if (error.empty()) error = message.empty() ? "encoding failed" : std::move(message);
+    }
+
+    uint64_t add(plist_t node) {
+        objects.push_back(node);
+        return objects.size() - 1;
+    }
+
+    bool checkCounts(size_t extraBytes) {
+        payloadBytes += extraBytes + 16;
+        if (objects.size() >= limits.maxObjects) {
+            fail("too many objects to archive");
+            return false;
+        }
+        if (payloadBytes >= kMaxBinaryPlistBytes - 4096) {
+            fail("the archive would reach 4 GiB");
+            return false;
+        }
+        return true;
+    }
+
+    uint64_t stringUid(const std::string& s) {
+        if (failed()) return 0;
+        auto it = stringUids.find(s);
+        if (it != stringUids.end()) return it->second;
+        if (!detail::isPlistSafeUtf8(s)) {
+            fail("a string is not valid UTF-8 or contains NUL");
+            return 0;
+        }
+        if (!checkCounts(s.size())) return 0;
+        const uint64_t uid = add(plist_new_string(s.c_str()));
+        stringUids.emplace(s, uid);
+        return uid;
+    }
+
+    uint64_t numberUid(const Number& n) {
+        if (failed()) return 0;
+        const auto key = numberKey(n);
+        auto it = numberUids.find(key);
+        if (it != numberUids.end()) return it->second;
+        plist_t node;
+        if (n.isBool()) {
+            node = plist_new_bool(std::get<bool>(n.value) ? 1 : 0);
+        } else if (n.isInteger()) {
+            node = plist_new_uint(static_cast<uint64_t>(std::get<int64_t>(n.value)));
+        } else {
+            const double d = std::get<double>(n.value);
+            if (!std::isfinite(d)) {
+                fail("a number object is not finite");
+                return 0;
+            }
+            node = plist_new_real(d);
+        }
+        if (!checkCounts(8)) {
+            plist_free(node);
+            return 0;
+        }
+        const uint64_t uid = add(node);
+        numberUids.emplace(key, uid);
+        return uid;
+    }
+
+    uint64_t dataUid(const Data& d) {
+        if (failed()) return 0;
+        if (d.size() > limits.maxDataBytes) {
+            fail("a data object is too large");
+            return 0;
+        }
+        if (!checkCounts(d.size())) return 0;
+        return add(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+    }
+
+    uint64_t classUid(const std::string& name, const std::vector<std::string>& chain) {
+        auto it = classUids.find(name);
+        if (it != classUids.end()) return it->second;
+        plist_t dict = plist_new_dict();
+        plist_t classes = plist_new_array();
+        for (const auto& c : chain) plist_array_append_item(classes, plist_new_string(c.c_str()));
+        plist_dict_set_item(dict, "$classes", classes);
+        plist_dict_set_item(dict, "$classname", plist_new_string(name.c_str()));
+        const uint64_t uid = add(dict);
+        classUids.emplace(name, uid);
+        return uid;
+    }
+
+    static const std::vector<std::string>& builtinChain(const std::string& name) {
+        static const std::map<std::string, std::vector<std::string>> chains = {
+            {"NSArray", {"NSArray", "NSObject"}},
+            {"NSMutableArray", {"NSMutableArray", "NSArray", "NSObject"}},
+            {"NSDictionary", {"NSDictionary", "NSObject"}},
+            {"NSMutableDictionary", {"NSMutableDictionary", "NSDictionary", "NSObject"}},
+            {"NSValue", {"NSValue", "NSObject"}},
+        };
+        return chains.at(name);
+    }
+
+    bool enter(int depth) {
+        if (depth > limits.maxDepth) {
+            fail("the object graph is nested too deeply");
+            return false;
+        }
+        return checkCounts(0);
+    }
+
+    plist_t uidArray(const std::vector<uint64_t>& uids) {
+        plist_t a = plist_new_array();
+        for (uint64_t u : uids) plist_array_append_item(a, plist_new_uid(u));
+        return a;
+    }
+
+    uint64_t objectUid(const Object& o, int depth) {
+        if (failed()) return 0;
+        switch (o.kind()) {
+            case Object::Kind::Null: return 0;
+            case Object::Kind::String: return stringUid(o.stringValue());
+            case Object::Kind::Number: return numberUid(o.numberValue());
+            case Object::Kind::Data: return dataUid(o.dataValue());
+            case Object::Kind::Array: {
+                if (!enter(depth)) return 0;
+                const auto& a = o.arrayValue();
+                if (a.items.size() > limits.maxCount) {
+                    fail("an array has too many elements");
+                    return 0;
+                }
+                const uint64_t uid = add(nullptr);
+                std::vector<uint64_t> items;
+                items.reserve(a.items.size());
+                for (const Object& item : a.items) {
+                    if (item.isNull()) {
+                        fail("an array cannot hold nil");
+                        return 0;
+                    }
+                    items.push_back(objectUid(item, depth + 1));
+                }
+                if (failed()) return 0;
+                const std::string cls = a.isMutable ? "NSMutableArray" : "NSArray";
+                plist_t dict = plist_new_dict();
+                objects[uid] = dict;
+                plist_dict_set_item(dict, "NS.objects", uidArray(items));
+                plist_dict_set_item(dict, "$class", plist_new_uid(classUid(cls, builtinChain(cls))));
+                return uid;
+            }
+            case Object::Kind::Dictionary: {
+                if (!enter(depth)) return 0;
+                const auto& d = o.dictionaryValue();
+                if (d.keys.size() != d.values.size()) {
+                    fail("a dictionary has unequal key and value counts");
+                    return 0;
+                }
+                if (d.size() > limits.maxCount) {
+                    fail("a dictionary has too many entries");
+                    return 0;
+                }
+                std::vector<size_t> order(d.size());
+                std::iota(order.begin(), order.end(), size_t(0));
+                std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return d.keys[a] < d.keys[b]; });
+                for (size_t i = 1; i < order.size(); ++i) {
+                    if (d.keys[order[i]] == d.keys[order[i - 1]]) {
+                        fail("a dictionary has a duplicate key");
+                        return 0;
+                    }
+                }
+                const uint64_t uid = add(nullptr);
+                std::vector<uint64_t> keys, values;
+                for (size_t i : order) keys.push_back(stringUid(d.keys[i]));
+                for (size_t i : order) {
+                    if (d.values[i].isNull()) {
+                        fail("a dictionary cannot hold nil");
+                        return 0;
+                    }
+                    values.push_back(objectUid(d.values[i], depth + 1));
+                }
+                if (failed()) return 0;
+                const std::string cls = d.isMutable ? "NSMutableDictionary" : "NSDictionary";
+                plist_t dict = plist_new_dict();
+                objects[uid] = dict;
+                plist_dict_set_item(dict, "NS.keys", uidArray(keys));
+                plist_dict_set_item(dict, "NS.objects", uidArray(values));
+                plist_dict_set_item(dict, "$class", plist_new_uid(classUid(cls, builtinChain(cls))));
+                return uid;
+            }
+            case Object::Kind::PointValue: {
+                if (!enter(depth)) return 0;
+                const umbrix::Point p = o.pointValue();
+                if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                    fail("a point value is not finite");
+                    return 0;
+                }
+                const uint64_t uid = add(nullptr);
+                const uint64_t str = stringUid(stringFromPoint(p));
+                if (failed()) return 0;
+                plist_t dict = plist_new_dict();
+                objects[uid] = dict;
+                plist_dict_set_item(dict, "NS.pointval", plist_new_uid(str));
+                plist_dict_set_item(dict, "NS.special", plist_new_uint(1));
+                plist_dict_set_item(dict, "$class", plist_new_uid(classUid("NSValue", builtinChain("NSValue"))));
+                return uid;
+            }
+            case Object::Kind::Instance: return encodeAny(*encoder, o, depth);
+        }
+        return 0;
+    }
+
+    uint64_t instanceUid(const Archivable& obj, int depth);
+
+    uint64_t encodeAny(Encoder& enc, const Object& o, int depth) {
+        if (failed()) return 0;
+        if (!o.isInstance()) return objectUid(o, depth);
+        // Instances go through the class's own encoder, which can nest further objects.
+        const Archivable& obj = *o.instanceValue();
+        const size_t framesBefore = frames.size();
+        const uint64_t uid = instanceUid(obj, depth);
+        if (failed() || frames.size() == framesBefore) return uid;  // failed, or written before
+        obj.encodeWithCoder(enc);
+        frames.pop_back();
+        active.erase(&obj);
+        if (failed()) return 0;
+        auto info = ClassRegistry::shared().find(obj.archiveClassName());
+        if (!info) {
+            fail("class " + obj.archiveClassName() + " is not registered for archiving");
+            return 0;
+        }
+        plist_dict_set_item(objects[uid], "$class", plist_new_uid(classUid(info->name, info->classes)));
+        return uid;
+    }
+};
+
+KeyedArchiver::KeyedArchiver() : impl_(std::make_unique<Impl>()) {}
+KeyedArchiver::~KeyedArchiver() = default;
+
+uint64_t KeyedArchiver::Impl::instanceUid(const Archivable& obj, int depth) {
+    auto it = instanceUids.find(&obj);
+    if (it != instanceUids.end()) {
+        if (active.count(&obj)) fail("an object contains itself");
+        return it->second;
+    }
+    if (!enter(depth)) return 0;
+    const std::string name = obj.archiveClassName();
+    auto info = ClassRegistry::shared().find(name);
+    if (!info) {
+        fail("class " + name + " is not registered for archiving");
+        return 0;
+    }
+    const uint64_t uid = add(nullptr);
+    instanceUids.emplace(&obj, uid);
+    plist_t dict = plist_new_dict();
+    objects[uid] = dict;
+    active.insert(&obj);
+    frames.push_back(Frame{dict, depth});
+    return uid;
+}
+
+// Encoder -------------------------------------------------------------------
+
+#define IMPL (*archiver_.impl_)
+
+void Encoder::encodeObject(const Object& object, std::string_view key) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    const int depth = impl.frames.back().depth + 1;
+    const uint64_t uid = impl.encodeAny(*this, object, depth);
+    if (impl.failed()) return;
+    plist_dict_set_item(impl.frames.back().dict, escapedKey(key).c_str(), plist_new_uid(uid));
+}
+
+void Encoder::encodeObject(const Object& object) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    const std::string key = "$" + std::to_string(impl.frames.back().nextUnkeyed++);
+    const int depth = impl.frames.back().depth + 1;
+    const uint64_t uid = impl.encodeAny(*this, object, depth);
+    if (impl.failed()) return;
+    plist_dict_set_item(impl.frames.back().dict, key.c_str(), plist_new_uid(uid));
+}
+
+void Encoder::encodeString(const std::string& value, std::string_view key) { encodeObject(Object::string(value), key); }
+void Encoder::encodeData(const Data& value, std::string_view key) { encodeObject(Object::data(value), key); }
+void Encoder::encodeNumber(const Number& value, std::string_view key) { encodeObject(Object::number(value), key); }
+void Encoder::encodeArray(const std::vector<Object>& items, std::string_view key, bool isMutable) {
+    encodeObject(Object::array(items, isMutable), key);
+}
+void Encoder::encodeDictionary(const Dictionary& dictionary, std::string_view key) {
+    encodeObject(Object::dictionary(dictionary), key);
+}
+void Encoder::encodePointValue(umbrix::Point point, std::string_view key) {
+    encodeObject(Object::pointValue(point), key);
+}
+
+void Encoder::encodeInt32(int32_t value, std::string_view key) { encodeInt64(value, key); }
+
+void Encoder::encodeInt64(int64_t value, std::string_view key) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    plist_dict_set_item(impl.frames.back().dict, escapedKey(key).c_str(), plist_new_uint(static_cast<uint64_t>(value)));
+}
+
+void Encoder::encodeBool(bool value, std::string_view key) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    plist_dict_set_item(impl.frames.back().dict, escapedKey(key).c_str(), plist_new_bool(value ? 1 : 0));
+}
+
+void Encoder::encodeFloat(float value, std::string_view key) { encodeDouble(static_cast<double>(value), key); }
+
+void Encoder::encodeDouble(double value, std::string_view key) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    if (!std::isfinite(value)) {
+        impl.fail("value for key " + std::string(key) + " is not finite");
+        return;
+    }
+    plist_dict_set_item(impl.frames.back().dict, escapedKey(key).c_str(), plist_new_real(value));
+}
+
+void Encoder::encodeSize(umbrix::Size value, std::string_view key) {
+    if (!std::isfinite(value.width) || !std::isfinite(value.height)) {
+        fail("size for key " + std::string(key) + " is not finite");
+        return;
+    }
+    encodeString(stringFromSize(value), key);
+}
+
+void Encoder::encodeRect(const umbrix::Rect& value, std::string_view key) {
+    if (!value.isFinite()) {
+        fail("rectangle for key " + std::string(key) + " is not finite");
+        return;
+    }
+    encodeString(stringFromRect(value), key);
+}
+
+void Encoder::encodePoint(umbrix::Point value, std::string_view key) {
+    if (!std::isfinite(value.x) || !std::isfinite(value.y)) {
+        fail("point for key " + std::string(key) + " is not finite");
+        return;
+    }
+    encodeString(stringFromPoint(value), key);
+}
+
+void Encoder::fail(std::string message) { IMPL.fail(std::move(message)); }
+bool Encoder::failed() const { return archiver_.impl_->failed(); }
+
+#undef IMPL
+
+Result<Data> KeyedArchiver::archivedData(const Archivable& root) {
+    return archivedData(Object::instance(std::shared_ptr<Archivable>(std::shared_ptr<void>(), const_cast<Archivable*>(&root))));
+}
+
+Result<Data> KeyedArchiver::archivedData(const Object& root) {
+    KeyedArchiver archiver;
+    auto& impl = *archiver.impl_;
+    impl.add(plist_new_string("$null"));
+    Encoder encoder(archiver);
+    impl.encoder = &encoder;
+    const uint64_t rootUid = impl.encodeAny(encoder, root, 0);
+    if (impl.failed()) return ArchiveError{ArchiveError::Code::EncodeFailed, impl.error};
+
+    PlistPtr top(plist_new_dict());
+    plist_t objects = plist_new_array();
+    for (plist_t& node : impl.objects) {
+        plist_array_append_item(objects, node);
+        node = nullptr;  // now owned by the array
+    }
+    plist_t topKeys = plist_new_dict();
+    plist_dict_set_item(topKeys, "root", plist_new_uid(rootUid));
+    plist_dict_set_item(top.get(), "$version", plist_new_uint(100000));
+    plist_dict_set_item(top.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(top.get(), "$top", topKeys);
+    plist_dict_set_item(top.get(), "$objects", objects);
+
+    char* bin = nullptr;
+    uint32_t len = 0;
+    plist_to_bin(top.get(), &bin, &len);
+    if (!bin) return ArchiveError{ArchiveError::Code::EncodeFailed, "the property list writer failed"};
+    Data out(reinterpret_cast<uint8_t*>(bin), reinterpret_cast<uint8_t*>(bin) + len);
+    plist_to_bin_free(bin);
+    return out;
+}
+
+}  // namespace umbrix::archive
