@@ -1,0 +1,413 @@
+#include "imaging/split_image_to_details/dt_bilateral.h"
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <oneapi/tbb/partitioner.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Clamps to [0, hi]; NaN goes to 0.
+inline float clamp_position(float p, float hi)
+{
+    if (!(p >= 0.0f))
+        return 0.0f;
+    return p > hi ? hi : p;
+}
+
+inline float clamp_unit(float v) { return clamp_position(v, 1.0f); }
+
+float sane_spatial_sigma(float s) { return (s >= 1.0f && s <= 1e30f) ? s : (s > 1e30f ? 1e30f : 1.0f); }
+float sane_range_sigma(float s)
+{
+    constexpr float kMin = 1.0f / 255.0f;
+    return (s >= kMin && s <= 1e30f) ? s : (s > 1e30f ? 1e30f : kMin);
+}
+
+// round(extent / sigma) clamped to lo..hi, plus one.
+int grid_cells(float extent, float sigma, float lo, float hi)
+{
+    float n = std::round(extent / sigma);
+    n = std::min(std::max(n, lo), hi);
+    return int(n) + 1;
+}
+
+// Lower cell and fraction of a position along one axis.
+struct Cell {
+    int i;
+    float f;
+};
+
+inline Cell cell_of(float position, int size)
+{
+    const float p = clamp_position(position, float(size - 1));
+    const int i = int(std::min(p, float(size - 2)));
+    return {i, p - float(i)};
+}
+
+std::vector<Cell> axis_cells(int pixels, float inverse_sigma, int size)
+{
+    std::vector<Cell> cells(std::size_t(std::max(pixels, 0)));
+    for (int p = 0; p < pixels; ++p)
+        cells[std::size_t(p)] = cell_of(float(p) * inverse_sigma, size);
+    return cells;
+}
+
+// Adds one pixel's density to the eight cells around it; dy = 0 and dy = 1
+// are added only when the calling task owns that grid row.
+inline void splat_pixel(float* buf, std::size_t ox, std::size_t oy, std::size_t oz, Cell cx, Cell cy, Cell cz,
+                        float norm, bool add_y0, bool add_y1)
+{
+    const float wx[2] = {1.0f - cx.f, cx.f};
+    const float wy[2] = {1.0f - cy.f, cy.f};
+    const float wz[2] = {1.0f - cz.f, cz.f};
+    const std::size_t base = std::size_t(cx.i) * ox + std::size_t(cy.i) * oy + std::size_t(cz.i) * oz;
+    for (int dz = 0; dz < 2; ++dz)
+        for (int dy = 0; dy < 2; ++dy) {
+            if (!(dy ? add_y1 : add_y0))
+                continue;
+            for (int dx = 0; dx < 2; ++dx)
+                buf[base + dx * ox + dy * oy + dz * oz] += wx[dx] * wy[dy] * wz[dz] * norm;
+        }
+}
+
+inline float interpolate(const float* buf, std::size_t ox, std::size_t oy, std::size_t oz, Cell cx, Cell cy, Cell cz)
+{
+    const float wx[2] = {1.0f - cx.f, cx.f};
+    const float wy[2] = {1.0f - cy.f, cy.f};
+    const float wz[2] = {1.0f - cz.f, cz.f};
+    const std::size_t base = std::size_t(cx.i) * ox + std::size_t(cy.i) * oy + std::size_t(cz.i) * oz;
+    float r = 0.0f;
+    for (int dz = 0; dz < 2; ++dz)
+        for (int dy = 0; dy < 2; ++dy)
+            for (int dx = 0; dx < 2; ++dx)
+                r += wx[dx] * wy[dy] * wz[dz] * buf[base + dx * ox + dy * oy + dz * oz];
+    return r;
+}
+
+// Splats the image rows that touch grid rows [y0, y1), adding only to those
+// grid rows. Rows and the pixels of a row are taken in ascending order, so
+// every cell sums its contributions in the same order as a single pass over
+// the image would, whichever task owns it.
+void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int y0, int y1, int lanes)
+{
+    const std::size_t ox = 1, oy = std::size_t(b->size_x), oz = oy * std::size_t(b->size_y);
+    const float norm = 100.0f / (b->sigma_s * b->sigma_s);
+    const float inv_r = 1.0f / b->sigma_r;
+    const int zsize = b->size_z;
+    const int w = b->width;
+    // Rows whose lower cell lies in y0 - 1 .. y1 - 1 (cells are monotonic in the row).
+    const Cell* rows_end = rows + b->height;
+    const Cell* first = std::lower_bound(rows, rows_end, y0 - 1, [](const Cell& c, int v) { return c.i < v; });
+    const Cell* last = std::upper_bound(rows, rows_end, y1 - 1, [](int v, const Cell& c) { return v < c.i; });
+    for (const Cell* r = first; r < last; ++r) {
+        const int j = int(r - rows);
+        const Cell cy = *r;
+        const bool add0 = cy.i >= y0 && cy.i < y1;
+        const bool add1 = cy.i + 1 >= y0 && cy.i + 1 < y1;
+        const float* row = in + std::size_t(j) * std::size_t(w);
+        int i = 0;
+        if (lanes == 4) {
+            for (; i + 4 <= w; i += 4) {
+                Cell cz[4];
+                for (int k = 0; k < 4; ++k)
+                    cz[k] = cell_of(clamp_unit(row[i + k]) * inv_r, zsize);
+                for (int k = 0; k < 4; ++k)
+                    splat_pixel(b->buf, ox, oy, oz, cols[i + k], cy, cz[k], norm, add0, add1);
+            }
+        }
+        for (; i < w; ++i)
+            splat_pixel(b->buf, ox, oy, oz, cols[i], cy, cell_of(clamp_unit(row[i]) * inv_r, zsize), norm, add0,
+                        add1);
+    }
+}
+
+void slice_row(const dt_bilateral_t* b, const float* in, float* out, const Cell* cols, Cell cy, float norm,
+               bool add_to_output, int lanes)
+{
+    const std::size_t ox = 1, oy = std::size_t(b->size_x), oz = oy * std::size_t(b->size_y);
+    const float inv_r = 1.0f / b->sigma_r;
+    const int zsize = b->size_z;
+    const int w = b->width;
+    auto one = [&](int i, float v, Cell cz) {
+        const float r = interpolate(b->buf, ox, oy, oz, cols[i], cy, cz);
+        const float base = add_to_output ? out[i] : v;
+        const float o = base + norm * r;
+        out[i] = o > 0.0f ? o : 0.0f;
+    };
+    int i = 0;
+    if (lanes == 4) {
+        for (; i + 4 <= w; i += 4) {
+            float v[4];
+            Cell cz[4];
+            for (int k = 0; k < 4; ++k) {
+                v[k] = clamp_unit(in[i + k]);
+                cz[k] = cell_of(v[k] * inv_r, zsize);
+            }
+            for (int k = 0; k < 4; ++k)
+                one(i + k, v[k], cz[k]);
+        }
+    }
+    for (; i < w; ++i) {
+        const float v = clamp_unit(in[i]);
+        one(i, v, cell_of(v * inv_r, zsize));
+    }
+}
+
+// Five-tap binomial of one line (n >= 5) with the outside taps dropped.
+template <typename Get, typename Put>
+inline void binomial5(int n, Get b, Put put)
+{
+    put(0, 0.375f * b(0) + 0.25f * b(1) + 0.0625f * b(2));
+    put(1, 0.375f * b(1) + 0.25f * (b(0) + b(2)) + 0.0625f * b(3));
+    for (int i = 2; i < n - 2; ++i)
+        put(i, 0.375f * b(i) + 0.25f * (b(i - 1) + b(i + 1)) + 0.0625f * (b(i - 2) + b(i + 2)));
+    put(n - 2, 0.375f * b(n - 2) + 0.25f * (b(n - 3) + b(n - 1)) + 0.0625f * b(n - 4));
+    put(n - 1, 0.375f * b(n - 1) + 0.25f * b(n - 2) + 0.0625f * b(n - 3));
+}
+
+void blur_line(float* line, int n, std::vector<float>& scratch)
+{
+    scratch.assign(line, line + n);
+    const float* s = scratch.data();
+    binomial5(n, [s](int i) { return s[i]; }, [line](int i, float v) { line[i] = v; });
+}
+
+// Rows of `plane` (size_y rows of size_x) filtered vertically from a copy.
+void blur_vertical(float* plane, int sx, int sy, std::vector<float>& scratch)
+{
+    scratch.assign(plane, plane + std::size_t(sx) * std::size_t(sy));
+    const float* s = scratch.data();
+    auto row = [s, sx](int y) { return s + std::size_t(y) * std::size_t(sx); };
+    auto out = [plane, sx](int y) { return plane + std::size_t(y) * std::size_t(sx); };
+    const int n = sy;
+    {
+        const float *b0 = row(0), *b1 = row(1), *b2 = row(2);
+        float* o = out(0);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.375f * b0[x] + 0.25f * b1[x] + 0.0625f * b2[x];
+    }
+    {
+        const float *b0 = row(0), *b1 = row(1), *b2 = row(2), *b3 = row(3);
+        float* o = out(1);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.375f * b1[x] + 0.25f * (b0[x] + b2[x]) + 0.0625f * b3[x];
+    }
+    for (int y = 2; y < n - 2; ++y) {
+        const float *bm2 = row(y - 2), *bm1 = row(y - 1), *b = row(y), *bp1 = row(y + 1), *bp2 = row(y + 2);
+        float* o = out(y);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.375f * b[x] + 0.25f * (bm1[x] + bp1[x]) + 0.0625f * (bm2[x] + bp2[x]);
+    }
+    {
+        const float *b4 = row(n - 4), *b3 = row(n - 3), *b2 = row(n - 2), *b1 = row(n - 1);
+        float* o = out(n - 2);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.375f * b2[x] + 0.25f * (b3[x] + b1[x]) + 0.0625f * b4[x];
+    }
+    {
+        const float *b3 = row(n - 3), *b2 = row(n - 2), *b1 = row(n - 1);
+        float* o = out(n - 1);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.375f * b1[x] + 0.25f * b2[x] + 0.0625f * b3[x];
+    }
+}
+
+// Derivative along z of every (x, y) line of one grid row y, computed on
+// whole x rows at a time (the arithmetic per cell is that of one line).
+void blur_line_z(dt_bilateral_t* b, int y, std::vector<float>& scratch)
+{
+    const int sx = b->size_x, sy = b->size_y, n = b->size_z;
+    const std::size_t plane = std::size_t(sx) * std::size_t(sy);
+    float* first = b->buf + std::size_t(y) * std::size_t(sx);
+    scratch.resize(std::size_t(n) * std::size_t(sx));
+    for (int z = 0; z < n; ++z)
+        std::memcpy(scratch.data() + std::size_t(z) * sx, first + z * plane, sizeof(float) * std::size_t(sx));
+    const float* s = scratch.data();
+    auto row = [s, sx](int z) { return s + std::size_t(z) * std::size_t(sx); };
+    auto out = [first, plane](int z) { return first + std::size_t(z) * plane; };
+    {
+        const float *b1 = row(1), *b2 = row(2);
+        float* o = out(0);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.25f * b1[x] + 0.125f * b2[x];
+    }
+    {
+        const float *b0 = row(0), *b2 = row(2), *b3 = row(3);
+        float* o = out(1);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.25f * (b2[x] - b0[x]) + 0.125f * b3[x];
+    }
+    for (int z = 2; z < n - 2; ++z) {
+        const float *bm2 = row(z - 2), *bm1 = row(z - 1), *bp1 = row(z + 1), *bp2 = row(z + 2);
+        float* o = out(z);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.25f * (bp1[x] - bm1[x]) + 0.125f * (bp2[x] - bm2[x]);
+    }
+    {
+        const float *b4 = row(n - 4), *b3 = row(n - 3), *b1 = row(n - 1);
+        float* o = out(n - 2);
+        for (int x = 0; x < sx; ++x)
+            o[x] = 0.25f * (b1[x] - b3[x]) - 0.125f * b4[x];
+    }
+    {
+        const float *b3 = row(n - 3), *b2 = row(n - 2);
+        float* o = out(n - 1);
+        for (int x = 0; x < sx; ++x)
+            o[x] = -0.25f * b2[x] - 0.125f * b3[x];
+    }
+}
+
+}  // namespace
+
+dt_bilateral_t* dt_bilateral_init(int width, int height, float sigma_s, float sigma_r)
+{
+    sigma_s = sane_spatial_sigma(sigma_s);
+    sigma_r = sane_range_sigma(sigma_r);
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    auto* b = static_cast<dt_bilateral_t*>(std::malloc(sizeof(dt_bilateral_t)));
+    if (!b)
+        return nullptr;
+    b->size_x = grid_cells(float(width), sigma_s, 4.0f, 900.0f);
+    b->size_y = grid_cells(float(height), sigma_s, 4.0f, 900.0f);
+    b->size_z = grid_cells(1.0f, sigma_r, 4.0f, 50.0f);
+    b->width = width;
+    b->height = height;
+    b->sigma_s = std::max(float(height) / float(b->size_y - 1), float(width) / float(b->size_x - 1));
+    b->sigma_r = 1.0f / float(b->size_z - 1);
+    // A zero-sized image would leave the spatial step at 0; any positive
+    // step serves since nothing is splatted or sliced.
+    if (!(b->sigma_s > 0.0f))
+        b->sigma_s = 1.0f;
+    const std::size_t bytes = std::size_t(b->size_x) * std::size_t(b->size_y) * std::size_t(b->size_z) * sizeof(float);
+    const std::size_t rounded = (bytes + 63) & ~std::size_t(63);
+    b->buf = static_cast<float*>(std::aligned_alloc(64, rounded));
+    if (!b->buf) {
+        std::free(b);
+        return nullptr;
+    }
+    std::memset(b->buf, 0, rounded);
+    return b;
+}
+
+void dt_bilateral_free(dt_bilateral_t* b)
+{
+    if (!b)
+        return;
+    std::free(b->buf);
+    std::free(b);
+}
+
+namespace dt_bilateral_detail {
+
+void splat_rows(dt_bilateral_t* b, const float* in, int lanes)
+{
+    const float inv_s = 1.0f / b->sigma_s;
+    const std::vector<Cell> cols = axis_cells(b->width, inv_s, b->size_x);
+    const std::vector<Cell> rows = axis_cells(b->height, inv_s, b->size_y);
+    // Each task owns whole grid rows; see splat_band for the summation order.
+    tbb::parallel_for(tbb::blocked_range<int>(0, b->size_y, 4),
+                      [&](const tbb::blocked_range<int>& r) {
+                          splat_band(b, in, cols.data(), rows.data(), r.begin(), r.end(), lanes);
+                      },
+                      tbb::auto_partitioner());
+}
+
+void slice_rows(const dt_bilateral_t* b, const float* in, float* out, float detail, bool add_to_output, int lanes)
+{
+    const float norm = detail * b->sigma_r * -0.04f;
+    const float inv_s = 1.0f / b->sigma_s;
+    const std::vector<Cell> cols = axis_cells(b->width, inv_s, b->size_x);
+    const std::size_t w = std::size_t(b->width);
+    tbb::parallel_for(tbb::blocked_range<int>(0, b->height, 1),
+                      [&](const tbb::blocked_range<int>& r) {
+                          for (int j = r.begin(); j != r.end(); ++j) {
+                              const Cell cy = cell_of(float(j) * inv_s, b->size_y);
+                              slice_row(b, in + std::size_t(j) * w, out + std::size_t(j) * w, cols.data(), cy, norm,
+                                        add_to_output, lanes);
+                          }
+                      },
+                      tbb::auto_partitioner());
+}
+
+}  // namespace dt_bilateral_detail
+
+void dt_bilateral_splat(dt_bilateral_t* b, const float* in) { dt_bilateral_detail::splat_rows(b, in, 4); }
+
+void dt_bilateral_blur(dt_bilateral_t* b)
+{
+    const int sx = b->size_x, sy = b->size_y, sz = b->size_z;
+    const std::size_t plane = std::size_t(sx) * std::size_t(sy);
+    // Along x: every line of constant (y, z), one task per z plane.
+    tbb::parallel_for(tbb::blocked_range<int>(0, sz, 1), [&](const tbb::blocked_range<int>& r) {
+        std::vector<float> scratch;
+        for (int z = r.begin(); z != r.end(); ++z)
+            for (int y = 0; y < sy; ++y)
+                blur_line(b->buf + std::size_t(z) * plane + std::size_t(y) * std::size_t(sx), sx, scratch);
+    });
+    // Along y: whole rows of a z plane at a time.
+    tbb::parallel_for(tbb::blocked_range<int>(0, sz, 1), [&](const tbb::blocked_range<int>& r) {
+        std::vector<float> scratch;
+        for (int z = r.begin(); z != r.end(); ++z)
+            blur_vertical(b->buf + std::size_t(z) * plane, sx, sy, scratch);
+    });
+    // Along z: derivative, one task per block of grid rows.
+    tbb::parallel_for(tbb::blocked_range<int>(0, sy, 1), [&](const tbb::blocked_range<int>& r) {
+        std::vector<float> scratch;
+        for (int y = r.begin(); y != r.end(); ++y)
+            blur_line_z(b, y, scratch);
+    });
+}
+
+void dt_bilateral_slice(const dt_bilateral_t* b, const float* in, float* out, float detail)
+{
+    dt_bilateral_detail::slice_rows(b, in, out, detail, false, 4);
+}
+
+void dt_bilateral_slice_to_output(const dt_bilateral_t* b, const float* in, float* out, float detail)
+{
+    dt_bilateral_detail::slice_rows(b, in, out, detail, true, 4);
+}
+
+void dt_bilateral_gray(const float* in, float* out, std::uint32_t width, std::uint32_t height, float sigma_s,
+                       float sigma_r)
+{
+    if (width == 0 || height == 0)
+        return;
+    dt_bilateral_t* b = nullptr;
+    if (width <= 0x7fffffffu && height <= 0x7fffffffu)
+        b = dt_bilateral_init(int(width), int(height), sigma_s, sigma_r);
+    if (!b) {
+        std::fprintf(stderr, "dt_bilateral_gray: cannot allocate the bilateral grid for %ux%u; copying the source\n",
+                     width, height);
+        std::memcpy(out, in, std::size_t(width) * std::size_t(height) * sizeof(float));
+        return;
+    }
+    dt_bilateral_splat(b, in);
+    dt_bilateral_blur(b);
+    dt_bilateral_slice(b, in, out, -1.0f);
+    dt_bilateral_free(b);
+}
+
+std::uint64_t dt_bilateral_memory_use(int width, int height, float sigma_s, float sigma_r)
+{
+    sigma_s = sane_spatial_sigma(sigma_s);
+    sigma_r = sane_range_sigma(sigma_r);
+    const std::uint64_t sx = std::uint64_t(grid_cells(float(std::max(width, 0)), sigma_s, 4.0f, 900.0f));
+    const std::uint64_t sy = std::uint64_t(grid_cells(float(std::max(height, 0)), sigma_s, 4.0f, 900.0f));
+    const std::uint64_t sz = std::uint64_t(grid_cells(100.0f, sigma_r, 4.0f, 50.0f));
+    return sx * sy * sz * sizeof(float);
+}
+
+std::uint64_t dt_bilateral_singlebuffer_size(int width, int height, float sigma_s, float sigma_r)
+{
+    return dt_bilateral_memory_use(width, height, sigma_s, sigma_r);
+}

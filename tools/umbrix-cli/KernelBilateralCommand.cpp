@@ -1,0 +1,267 @@
+// umbrix-cli kernel bilateral / kernel pyramid: run the edge-preserving
+// filters on the gray plane (0.299 R + 0.587 G + 0.114 B) of an image file.
+#include "CliRegistry.h"
+
+#include "imaging/split_image_to_details/dt_bilateral.h"
+#include "imaging/split_image_to_details/split_image_to_details.h"
+#include "imaging/truncated_kernel_bf/truncated_kernel_bf.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using umbrix::cli::failure;
+using umbrix::cli::usageError;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<float> argb;  // interleaved A, R, G, B floats
+};
+
+std::optional<Picture> readPicture(const std::string& path, std::string& error)
+{
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        error = "cannot read '" + path + "': " + OIIO::geterror();
+        return std::nullopt;
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    const int nc = spec.nchannels;
+    if (spec.width <= 0 || spec.height <= 0 || nc <= 0 || spec.depth > 1) {
+        error = "'" + path + "' has no readable image plane";
+        return std::nullopt;
+    }
+    const std::size_t pixels = std::size_t(spec.width) * std::size_t(spec.height);
+    std::vector<float> raw(pixels * std::size_t(nc));
+    if (!in->read_image(0, 0, 0, nc, OIIO::TypeDesc::FLOAT, raw.data())) {
+        error = "cannot decode '" + path + "': " + in->geterror();
+        return std::nullopt;
+    }
+    Picture p;
+    p.width = spec.width;
+    p.height = spec.height;
+    p.argb.resize(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const float* s = &raw[i * std::size_t(nc)];
+        float* d = &p.argb[i * 4];
+        d[0] = 1.0f;
+        d[1] = s[0];
+        d[2] = nc >= 3 ? s[1] : s[0];
+        d[3] = nc >= 3 ? s[2] : s[0];
+    }
+    return p;
+}
+
+std::vector<float> grayPlane(const Picture& p)
+{
+    std::vector<float> g(std::size_t(p.width) * std::size_t(p.height));
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        const float* px = &p.argb[i * 4];
+        g[i] = 0.299f * px[1] + 0.587f * px[2] + 0.114f * px[3];
+    }
+    return g;
+}
+
+// Writes one gray plane: float for formats that hold floats, 8 bits for
+// the 8-bit-only formats, 16 bits otherwise (converted here, values clamped).
+bool writePlane(const std::string& path, const float* plane, int width, int height, std::string& error)
+{
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    auto out = OIIO::ImageOutput::create(path);
+    if (!out) {
+        error = "cannot write '" + path + "': " + OIIO::geterror();
+        return false;
+    }
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
+    bool ok = false;
+    if (ext == ".exr" || ext == ".hdr" || ext == ".pfm") {
+        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::FLOAT);
+        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, plane);
+    } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp") {
+        std::vector<std::uint8_t> bytes(n);
+        for (std::size_t i = 0; i < n; ++i)
+            bytes[i] = std::uint8_t(std::lround(unit(plane[i]) * 255.0f));
+        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT8);
+        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+    } else {
+        std::vector<std::uint16_t> words(n);
+        for (std::size_t i = 0; i < n; ++i)
+            words[i] = std::uint16_t(std::lround(unit(plane[i]) * 65535.0f));
+        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT16);
+        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT16, words.data());
+    }
+    if (!ok)
+        error = "cannot write '" + path + "': " + out->geterror();
+    if (!out->close() && ok) {
+        error = "cannot finish '" + path + "': " + out->geterror();
+        ok = false;
+    }
+    return ok;
+}
+
+// Option parsing shared by both commands.
+struct Options {
+    float ss = -1.0f;
+    float sr = -1.0f;
+    int levels = 4;
+    bool grid = false;
+    std::vector<std::string> positional;
+};
+
+bool parseNumber(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return !text.empty() && end && *end == '\0' && std::isfinite(value);
+}
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args, bool allowLevels, std::string& error)
+{
+    Options o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](double& v) {
+            if (i + 1 >= args.size() || !parseNumber(args[i + 1], v)) {
+                error = a + " needs a number";
+                return false;
+            }
+            ++i;
+            return true;
+        };
+        double v = 0;
+        if (a == "--ss") {
+            if (!value(v))
+                return std::nullopt;
+            if (!(v > 0 && v <= 1e6)) {
+                error = "--ss must be a positive number of pixels";
+                return std::nullopt;
+            }
+            o.ss = float(v);
+        } else if (a == "--sr") {
+            if (!value(v))
+                return std::nullopt;
+            if (!(v > 0 && v <= 1e6)) {
+                error = "--sr must be a positive range width";
+                return std::nullopt;
+            }
+            o.sr = float(v);
+        } else if (a == "--levels" && allowLevels) {
+            if (!value(v))
+                return std::nullopt;
+            if (!(v >= 1 && v <= 16 && v == std::floor(v))) {
+                error = "--levels must be a whole number from 1 to 16";
+                return std::nullopt;
+            }
+            o.levels = int(v);
+        } else if (a == "--grid") {
+            o.grid = true;
+        } else if (a.size() > 1 && a[0] == '-' && a != "-") {
+            error = "unknown option " + a;
+            return std::nullopt;
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return o;
+}
+
+int runBilateral(const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto o = parseOptions(args, false, error);
+    if (!o)
+        return usageError("kernel bilateral: " + error);
+    if (o->positional.size() != 2 || o->ss < 0 || o->sr < 0)
+        return usageError("usage: umbrix-cli kernel bilateral --ss S --sr R [--grid] IN OUT");
+    const auto picture = readPicture(o->positional[0], error);
+    if (!picture)
+        return usageError(error);
+    const std::vector<float> gray = grayPlane(*picture);
+    std::vector<float> out(gray.size());
+    if (o->grid)
+        dt_bilateral_gray(gray.data(), out.data(), std::uint32_t(picture->width), std::uint32_t(picture->height),
+                          o->ss, o->sr);
+    else
+        truncated_kernel_bf_gray(gray.data(), out.data(), std::uint64_t(picture->width),
+                                 std::uint64_t(picture->height), o->ss, o->sr);
+    if (!writePlane(o->positional[1], out.data(), picture->width, picture->height, error))
+        return failure(error);
+    return 0;
+}
+
+int runPyramid(const std::vector<std::string>& args)
+{
+    std::string error;
+    const auto o = parseOptions(args, true, error);
+    if (!o)
+        return usageError("kernel pyramid: " + error);
+    if (o->positional.size() != 2)
+        return usageError("usage: umbrix-cli kernel pyramid --levels N [--ss S] [--sr R] [--grid] IN OUTDIR");
+    const auto picture = readPicture(o->positional[0], error);
+    if (!picture)
+        return usageError(error);
+    const std::filesystem::path dir(o->positional[1]);
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec || !std::filesystem::is_directory(dir))
+        return failure("cannot create directory '" + dir.string() + "'");
+
+    // Level k smooths level k - 1 with twice the spatial width of level k - 1.
+    const float base = o->ss > 0 ? o->ss : std::max(2.0f, float(std::max(picture->width, picture->height)) / 200.0f);
+    const float range = o->sr > 0 ? o->sr : 0.1f;
+    std::vector<float> sigmaS(std::size_t(o->levels), 1.0f), sigmaR(std::size_t(o->levels), 1.0f);
+    for (int k = 1; k < o->levels; ++k) {
+        sigmaS[std::size_t(k)] = base * float(1 << (k - 1));
+        sigmaR[std::size_t(k)] = range;
+    }
+    std::vector<float*> levels(std::size_t(o->levels), nullptr);
+    struct Free {
+        std::vector<float*>& l;
+        ~Free()
+        {
+            for (float* p : l)
+                std::free(p);
+        }
+    } release{levels};
+    split_color_image_to_gray_details_f(picture->argb.data(), levels.data(), sigmaS.data(), sigmaR.data(),
+                                        std::uint64_t(o->levels), std::uint64_t(picture->width),
+                                        std::uint64_t(picture->height), o->grid ? 1 : 0);
+    for (int k = 0; k < o->levels; ++k) {
+        if (!levels[std::size_t(k)])
+            return failure("level " + std::to_string(k) + " could not be computed");
+        const std::string path = (dir / ("level" + std::to_string(k) + ".png")).string();
+        if (!writePlane(path, levels[std::size_t(k)], picture->width, picture->height, error))
+            return failure(error);
+        std::cout << path << "  spatial " << (k ? sigmaS[std::size_t(k)] : 0.0f) << "  range "
+                  << (k ? sigmaR[std::size_t(k)] : 0.0f) << "\n";
+    }
+    return 0;
+}
+
+umbrix::cli::CliRegistrar bilateralRegistrar(
+    {"kernel bilateral", "--ss S --sr R [--grid] IN OUT",
+     "Edge-preserving smoothing of the image's gray plane (truncated-kernel bilateral filter, or the bilateral "
+     "grid with --grid).",
+     runBilateral});
+
+umbrix::cli::CliRegistrar pyramidRegistrar(
+    {"kernel pyramid", "--levels N [--ss S] [--sr R] [--grid] IN OUTDIR",
+     "Writes the gray detail pyramid of the image as OUTDIR/level0.png ... (level k smooths level k-1 with "
+     "spatial width S * 2^(k-1), range width R; defaults S = max(2, longest side / 200), R = 0.1).",
+     runPyramid});
+
+}  // namespace
