@@ -1,0 +1,39 @@
+#include "platform/foundation/UndoContext.h"
+
+#include <mutex>
+#include <utility>
+
+namespace umbrix {
+
+namespace {
+std::mutex gProviderMutex;
+UndoContext::Provider& provider() {
+    static UndoContext::Provider* const p = new UndoContext::Provider;
+    return *p;
+}
+}  // namespace
+
+UndoManager* UndoContext::current() {
+    Provider p;
+    {
+        std::lock_guard<std::mutex> lock(gProviderMutex);
+        p = provider();
+    }
+    return p ? p() : nullptr;
+}
+
+UndoContext::Provider UndoContext::setProvider(Provider next) {
+    std::lock_guard<std::mutex> lock(gProviderMutex);
+    return std::exchange(provider(), std::move(next));
+}
+
+void UndoContext::setCurrent(UndoManager* manager) {
+    if (manager) setProvider([manager] { return manager; });
+    else setProvider(nullptr);
+}
+
+void registerUndo(std::function<void()> inverse) {
+    if (UndoManager* manager = UndoContext::current()) manager->registerUndo(std::move(inverse));
+}
+
+}  // namespace umbrix

@@ -1,0 +1,41 @@
+#pragma once
+// Where edits register their inverses: the undo manager of the current
+// document. The application installs a provider answering the current
+// document's manager; the answer may be none (no document, the extension
+// build, batch work, most tests), and then registrations do nothing.
+#include <functional>
+
+#include "platform/foundation/UndoManager.h"
+
+namespace umbrix {
+
+class UndoContext {
+public:
+    using Provider = std::function<UndoManager*()>;
+
+    // The current document's undo manager, or null.
+    static UndoManager* current();
+
+    // Installs the provider (null: no manager anywhere). Answers the previous.
+    static Provider setProvider(Provider provider);
+    // Installs a provider answering `manager` (which the caller keeps alive).
+    static void setCurrent(UndoManager* manager);
+};
+
+// Registers `inverse` with the current document's undo manager, if any.
+void registerUndo(std::function<void()> inverse);
+
+// Installs `manager` as the current one for the lifetime of this object.
+class ScopedUndoContext {
+public:
+    explicit ScopedUndoContext(UndoManager* manager)
+        : previous_(UndoContext::setProvider([manager] { return manager; })) {}
+    ~ScopedUndoContext() { UndoContext::setProvider(std::move(previous_)); }
+    ScopedUndoContext(const ScopedUndoContext&) = delete;
+    ScopedUndoContext& operator=(const ScopedUndoContext&) = delete;
+
+private:
+    UndoContext::Provider previous_;
+};
+
+}  // namespace umbrix
