@@ -177,7 +177,6 @@ TEST(SerialQueueDeathTest, SyncOntoTheQueueItselfAbortsWithAMessage) {
         {
             SerialQueue other("other");
             other.async([&] { other.sync([] {}); });
-            other.sync([] {});
             std::this_thread::sleep_for(std::chrono::seconds(5));
         },
         "queue \"other\" from code already running on it would deadlock");
