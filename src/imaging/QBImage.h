@@ -20,11 +20,15 @@
 #include "imaging/ImageBuffer.h"
 #include "imaging/ImageProperties.h"
 #include "imaging/PlatformBitmap.h"
+#include "platform/archive/Archivable.h"
 #include "platform/foundation/Geometry.h"
 
 class LibRaw;
+namespace umbrix::archive {
+class Decoder;
+}
 
-class QBImage {
+class QBImage : public umbrix::archive::Archivable {
     struct PrivateTag {
         explicit PrivateTag() = default;
     };
@@ -41,7 +45,7 @@ public:
     static std::shared_ptr<QBImage> createWithSize(std::size_t width, std::size_t height);
 
     explicit QBImage(PrivateTag);
-    ~QBImage();
+    ~QBImage() override;
     QBImage(const QBImage&) = delete;
     QBImage& operator=(const QBImage&) = delete;
 
@@ -151,6 +155,18 @@ public:
     // The platform image for saving: the export depth, or with restore-alpha
     // the source's depth and alpha layout. Null without a buffer.
     std::shared_ptr<umbrix::PlatformBitmap> newCGImageForExport() const;
+
+    // ---- Keyed archive -----------------------------------------------------
+    // Archived as class "QBImage". Call registerArchiveClass() before decoding.
+    std::string archiveClassName() const override { return "QBImage"; }
+    void encodeWithCoder(umbrix::archive::Encoder& coder) const override;
+    // Null (and the decode failed) unless: "_bytesPerRow" = 16 x width and
+    // 16 x width x height fits; 128 bits a pixel and 32 a component (0 and 0
+    // are accepted for an image without "_data"); "_data", when present, of
+    // exactly 16 x width x height bytes; "_camData" of exactly 320 bytes and
+    // "_exifData" of exactly 16; "_originalAlphaInfo" within 32 bits.
+    static std::shared_ptr<QBImage> initWithCoder(umbrix::archive::Decoder& coder);
+    static void registerArchiveClass();
 
     // ---- Swap to disk (dormant: nothing calls it) --------------------------
     // Swap files live in a per-user cache folder, are created exclusively
