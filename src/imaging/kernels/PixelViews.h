@@ -100,6 +100,16 @@ using PlaneF = PackedView<float, 1>;
 using ConstPlaneF = PackedView<const float, 1>;
 using ImageARGBF = PackedView<float, 4>;
 using ConstImageARGBF = PackedView<const float, 4>;
+// A packed 8-bit plane (one byte per pixel, row length = width).
+using Plane8 = PackedView<std::uint8_t, 1>;
+using ConstPlane8 = PackedView<const std::uint8_t, 1>;
+
+// An A,R,G,B float image seen as a plane of 4 x width floats per row (the way
+// the planar conversions treat interleaved buffers).
+template <typename T>
+constexpr PackedView<T, 1> asPlanar(const PackedView<T, 4>& image) noexcept {
+    return PackedView<T, 1>(image.data(), image.width() * 4, image.height());
+}
 
 // Lane indices of an ARGB pixel (float or 8-bit).
 enum ARGBLane : int { kLaneA = 0, kLaneR = 1, kLaneG = 2, kLaneB = 3 };
@@ -198,5 +208,12 @@ private:
 
 using ImageARGB8 = ARGB8View<std::uint8_t>;
 using ConstImageARGB8 = ARGB8View<const std::uint8_t>;
+
+// A packed 8-bit A,R,G,B image seen as a plane of 4 x width bytes per row.
+// Precondition: image.packed().
+template <typename T>
+constexpr PackedView<T, 1> asPlanar(const ARGB8View<T>& image) noexcept {
+    return PackedView<T, 1>(image.data(), image.width() * 4, image.height());
+}
 
 }  // namespace umbrix::kernels
