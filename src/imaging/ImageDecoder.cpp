@@ -1,0 +1,301 @@
+#include "imaging/ImageDecoder.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include <unistd.h>
+
+#include <OpenImageIO/filesystem.h>
+
+#include "imaging/ImageLoadLimits.h"
+#include "imaging/ImageTypes.h"
+
+namespace umbrix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool startsWith(const uint8_t* b, size_t n, const char* magic, size_t m, size_t at = 0) {
+    return n >= at + m && std::memcmp(b + at, magic, m) == 0;
+}
+
+// Looks through the first IFD of a TIFF stream for the marks of a camera raw:
+// a DNG version tag, or a reduced-resolution first image (the preview most
+// raw formats put first).
+std::string sniffTiffRaw(const uint8_t* b, size_t n) {
+    const bool le = b[0] == 'I';
+    auto rd16 = [&](size_t at) -> uint32_t {
+        return le ? uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 : uint32_t(b[at]) << 8 | uint32_t(b[at + 1]);
+    };
+    auto rd32 = [&](size_t at) -> uint32_t {
+        return le ? rd16(at) | rd16(at + 2) << 16 : rd16(at) << 16 | rd16(at + 2);
+    };
+    if (n >= 10 && b[8] == 'C' && b[9] == 'R') return "cr2";
+    if (n < 8) return {};
+    const uint32_t ifd = rd32(4);
+    if (ifd > n || n - ifd < 2) return {};
+    const uint32_t count = rd16(ifd);
+    bool reduced = false, hasMake = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t e = size_t(ifd) + 2 + size_t(i) * 12;
+        if (e + 12 > n) break;
+        const uint32_t tag = rd16(e);
+        if (tag == 50706) return "dng";
+        if (tag == 254) {
+            const uint32_t type = rd16(e + 2);
+            const uint32_t v = type == 3 ? rd16(e + 8) : rd32(e + 8);
+            reduced = (v & 1) != 0;
+        }
+        if (tag == 271) hasMake = true;
+    }
+    return reduced && hasMake ? "nef" : std::string();
+}
+
+// Writes bytes into a private temporary file (mode 0600) with `extension`.
+fs::path spillToTempFile(const std::vector<uint8_t>& bytes, const std::string& extension) {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) dir = "/tmp";
+    std::string templ = (dir / "umbrix-decode-XXXXXX").string();
+    const std::string suffix = extension.empty() ? std::string() : "." + extension;
+    templ += suffix;
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    const int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+    if (fd < 0) return {};
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w <= 0) break;
+        done += static_cast<size_t>(w);
+    }
+    ::close(fd);
+    if (done != bytes.size()) {
+        ::unlink(name.data());
+        return {};
+    }
+    return fs::path(name.data());
+}
+
+bool isRawExtension(const std::string& ext) {
+    return ext == "dng" || ext == "cr2" || ext == "nef" || ext == "orf" || ext == "rw2" || ext == "raf" ||
+           ext == "x3f" || ext == "cr3" || ext == "mrw" || ext == "crw";
+}
+
+std::string lowerExtension(const fs::path& p) {
+    std::string e = p.extension().string();
+    if (!e.empty() && e[0] == '.') e.erase(0, 1);
+    for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+OIIO::ImageSpec openConfig() {
+    OIIO::ImageSpec config;
+    // Keep unassociated alpha as stored: the staging wants the file's values.
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    return config;
+}
+
+}  // namespace
+
+std::string sniffImageExtension(const uint8_t* b, size_t n) {
+    if (!b || n < 4) return {};
+    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return "jpg";
+    if (startsWith(b, n, "\x89PNG", 4)) return "png";
+    if (startsWith(b, n, "IIRO", 4) || startsWith(b, n, "IIRS", 4) || startsWith(b, n, "MMOR", 4)) return "orf";
+    if (startsWith(b, n, "IIU\0", 4)) return "rw2";
+    if (startsWith(b, n, "II\x1a\0\0\0HEAPCCDR", 14)) return "crw";
+    if (startsWith(b, n, "II*\0", 4) || startsWith(b, n, "MM\0*", 4)) {
+        const std::string raw = sniffTiffRaw(b, n);
+        return raw.empty() ? "tif" : raw;
+    }
+    if (startsWith(b, n, "FUJIFILM", 8)) return "raf";
+    if (startsWith(b, n, "FOVb", 4)) return "x3f";
+    if (startsWith(b, n, "\0MRM", 4)) return "mrw";
+    if (startsWith(b, n, "ftypcrx ", 8, 4)) return "cr3";
+    if (startsWith(b, n, "ftypheic", 8, 4) || startsWith(b, n, "ftypheix", 8, 4) ||
+        startsWith(b, n, "ftypmif1", 8, 4))
+        return "heic";
+    if (startsWith(b, n, "GIF8", 4)) return "gif";
+    if (startsWith(b, n, "BM", 2)) return "bmp";
+    if (startsWith(b, n, "RIFF", 4) && startsWith(b, n, "WEBP", 4, 8)) return "webp";
+    if (startsWith(b, n, "\x76\x2f\x31\x01", 4)) return "exr";
+    if (startsWith(b, n, "\0\0\0\x0cjP  ", 8) || startsWith(b, n, "\xff\x4f\xff\x51", 4)) return "jp2";
+    if (startsWith(b, n, "8BPS", 4)) return "psd";
+    return {};
+}
+
+ImageDecoder::~ImageDecoder() {
+    if (input_) input_->close();
+    input_.reset();
+    if (!tempFile_.empty()) {
+        std::error_code ec;
+        fs::remove(tempFile_, ec);
+    }
+}
+
+std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return nullptr;
+    std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    const OIIO::ImageSpec config = openConfig();
+    d->input_ = OIIO::ImageInput::open(path.string(), &config);
+    if (!d->input_) {
+        (void)OIIO::geterror();  // clear the thread's message
+        return nullptr;
+    }
+    return d->finishOpen(lowerExtension(path)) ? std::move(d) : nullptr;
+}
+
+std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return nullptr;
+    std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
+    OIIO::ImageSpec config = openConfig();
+    if (!ext.empty() && !isRawExtension(ext)) {
+        d->proxy_ = std::make_unique<OIIO::Filesystem::IOMemReader>(bytes.data(), bytes.size());
+        void* proxy = d->proxy_.get();
+        config.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+        d->input_ = OIIO::ImageInput::open("memory." + ext, &config);
+        if (!d->input_) {
+            (void)OIIO::geterror();
+            d->proxy_.reset();
+            config = openConfig();
+        }
+    }
+    if (!d->input_) {
+        // Readers without in-memory support (camera raws) and unknown formats
+        // read from a private temporary file.
+        d->tempFile_ = spillToTempFile(bytes, ext);
+        if (d->tempFile_.empty()) return nullptr;
+        d->input_ = OIIO::ImageInput::open(d->tempFile_.string(), &config);
+        if (!d->input_) {
+            (void)OIIO::geterror();
+            return nullptr;
+        }
+    }
+    return d->finishOpen(ext) ? std::move(d) : nullptr;
+}
+
+bool ImageDecoder::finishOpen(const std::string& extension) {
+    format_ = input_->format_name();
+    type_ = typeIdentifierForFormat(format_, extension);
+    if (type_.empty()) type_ = typeIdentifierForExtension(extension);
+    if (type_.empty()) type_ = "public.image";  // a readable image of a format we do not name
+    return true;
+}
+
+const OIIO::ImageSpec& ImageDecoder::spec() const { return input_->spec(); }
+
+ImageProperties ImageDecoder::properties() const {
+    ImageProperties p = ImageProperties::fromImageSpec(spec());
+    // OpenImageIO reads the ISO ratings back as the newer tag name.
+    if (!p.find(kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings)) {
+        if (const PropertyValue* iso = p.find(kImagePropertyExifDictionary, "PhotographicSensitivity"))
+            p.set(kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings, *iso);
+    }
+    return p;
+}
+
+ColorModel ImageDecoder::colorModel() const {
+    const OIIO::ImageSpec& s = spec();
+    const int photometric = s.get_int_attribute("tiff:PhotometricInterpretation", -1);
+    if (photometric == 5) return ColorModel::CMYK;
+    if (photometric == 8 || photometric == 9 || photometric == 10) return ColorModel::Lab;
+    for (const char* key : {"tiff:ColorSpace", "jpeg:ColorSpace", "psd:ColorMode"}) {
+        std::string cs = s.get_string_attribute(key);
+        for (char& c : cs) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (cs == "CMYK" || cs == "YCCK") return ColorModel::CMYK;
+        if (cs == "CIELAB" || cs == "ICCLAB" || cs == "ITULAB" || cs == "LAB") return ColorModel::Lab;
+    }
+    const std::string iccSpace = s.get_string_attribute("ICCProfile:color_space");
+    if (iccSpace == "CMYK") return ColorModel::CMYK;
+    if (iccSpace == "Lab") return ColorModel::Lab;
+    const int colour = s.nchannels - (s.alpha_channel >= 0 ? 1 : 0);
+    if (colour == 1) return ColorModel::Monochrome;
+    if (colour >= 3) return ColorModel::RGB;
+    return ColorModel::Unknown;
+}
+
+int ImageDecoder::storedBitsPerComponent() const {
+    const int bits = spec().get_int_attribute("oiio:BitsPerSample", 0);
+    return bits > 0 ? bits : static_cast<int>(spec().format.size() * 8);
+}
+
+std::vector<uint8_t> ImageDecoder::iccProfile() const {
+    const OIIO::ParamValue* p = spec().find_attribute("ICCProfile");
+    if (!p || p->type().basetype != OIIO::TypeDesc::UINT8 || p->datasize() == 0) return {};
+    const auto* b = static_cast<const uint8_t*>(p->data());
+    return std::vector<uint8_t>(b, b + p->datasize());
+}
+
+bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    if (!out) return fail("no output");
+    const OIIO::ImageSpec& s = spec();
+    if (s.width <= 0 || s.height <= 0 || s.depth > 1 || s.nchannels <= 0)
+        return fail("unsupported image layout");
+    if (!imageSizeAllowed(uint64_t(s.width), uint64_t(s.height)))
+        return fail("image of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
+                    " pixels exceeds the size limit");
+    const ColorModel model = colorModel();
+    if (model != ColorModel::Monochrome && model != ColorModel::RGB) return fail("unsupported colour model");
+
+    const bool gray = model == ColorModel::Monochrome;
+    const int colour = gray ? 1 : 3;
+    const bool alpha = s.alpha_channel == colour;  // alpha right after the colour channels
+    const int components = colour + (alpha ? 1 : 0);
+
+    OIIO::TypeDesc format;
+    int bits;
+    switch (s.format.basetype) {
+        case OIIO::TypeDesc::UINT8:
+        case OIIO::TypeDesc::INT8:
+            format = OIIO::TypeDesc::UINT8;
+            bits = 8;
+            break;
+        case OIIO::TypeDesc::UINT16:
+        case OIIO::TypeDesc::INT16:
+            format = OIIO::TypeDesc::UINT16;
+            bits = 16;
+            break;
+        default:
+            format = OIIO::TypeDesc::FLOAT;
+            bits = 32;
+            break;
+    }
+    const size_t width = size_t(s.width), height = size_t(s.height);
+    size_t rowBytes = 0, total = 0;
+    if (!checkedMultiply(width, size_t(components) * (bits / 8), &rowBytes) ||
+        !checkedMultiply(rowBytes, height, &total))
+        return fail("image too large");
+    ImageBuffer buffer = ImageBuffer::tryAllocate(total);
+    if (!buffer) return fail("out of memory");
+    if (!input_->read_image(0, 0, 0, components, format, buffer.data())) {
+        const std::string m = input_->geterror();
+        return fail(m.empty() ? "cannot read the pixels" : m);
+    }
+    out->width = width;
+    out->height = height;
+    out->components = components;
+    out->bitsPerComponent = bits;
+    out->isFloat = bits == 32;
+    out->alpha = alpha ? PlatformBitmap::AlphaPosition::Last : PlatformBitmap::AlphaPosition::None;
+    out->alphaInfo = !alpha ? kAlphaInfoNone
+                     : s.get_int_attribute("oiio:UnassociatedAlpha", 0) ? kAlphaInfoLast
+                                                                         : kAlphaInfoPremultipliedLast;
+    out->littleEndian = true;
+    out->colorModel = model;
+    out->bytesPerRow = rowBytes;
+    out->bytes = std::move(buffer);
+    out->icc = iccProfile();
+    return true;
+}
+
+}  // namespace umbrix

@@ -1,0 +1,73 @@
+#pragma once
+// The image decoder behind the loaders: an OpenImageIO ImageInput over a file
+// or over encoded bytes, with the property dictionary, the colour model and
+// the first image's pixels in the form the loaders stage from.
+//
+// Bytes are decoded in memory where the format allows it; formats whose
+// reader needs a file (camera raws) go through a private temporary file that
+// is removed when the decoder closes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <OpenImageIO/imageio.h>
+
+#include "imaging/ImageProperties.h"
+#include "imaging/PlatformBitmap.h"
+
+namespace umbrix {
+
+class ImageDecoder {
+public:
+    // Null when no reader opens the file.
+    static std::unique_ptr<ImageDecoder> openFile(const std::filesystem::path& path);
+    // Null when no reader opens the bytes. The decoder keeps a pointer to
+    // `bytes`: they must outlive it.
+    static std::unique_ptr<ImageDecoder> openData(const std::vector<std::uint8_t>& bytes);
+    ~ImageDecoder();
+    ImageDecoder(const ImageDecoder&) = delete;
+    ImageDecoder& operator=(const ImageDecoder&) = delete;
+
+    const OIIO::ImageSpec& spec() const;
+    // OpenImageIO's format name ("jpeg", "tiff", "raw", ...).
+    const std::string& formatName() const { return format_; }
+    // The type identifier of the source ("public.jpeg", "com.adobe.raw-image", ...).
+    const std::string& typeIdentifier() const { return type_; }
+
+    // The first image's properties: OpenImageIO metadata mapped to the
+    // dictionary's names (ISO from "PhotographicSensitivity" when the
+    // ratings are absent). Nothing is removed.
+    ImageProperties properties() const;
+
+    // Colour model of the stored pixels (OpenImageIO turns CMYK and Lab into
+    // RGB on read; the file's own photometric tags tell).
+    ColorModel colorModel() const;
+    // Bits a component as stored in the file.
+    int storedBitsPerComponent() const;
+    // Embedded ICC bytes (empty when none).
+    std::vector<std::uint8_t> iccProfile() const;
+
+    // Decodes the first image into 8-bit, 16-bit or float samples (gray,
+    // gray + alpha, RGB or RGBA; unassociated alpha kept as stored). Sizes
+    // above the image-load limits are refused before allocating. False with
+    // a message on failure.
+    bool decode(PlatformBitmap* out, std::string* error = nullptr);
+
+private:
+    ImageDecoder() = default;
+    bool finishOpen(const std::string& extension);
+
+    std::unique_ptr<OIIO::ImageInput> input_;
+    std::unique_ptr<OIIO::Filesystem::IOProxy> proxy_;
+    std::filesystem::path tempFile_;
+    std::string format_;
+    std::string type_;
+};
+
+// Sniffs encoded bytes: the file extension of their format ("jpg", "png",
+// "tif", "dng", "cr2", ...), empty when unknown.
+std::string sniffImageExtension(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace umbrix

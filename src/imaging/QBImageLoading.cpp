@@ -1,0 +1,600 @@
+// Image loading: the decoder road (OpenImageIO + Little CMS), the raw road
+// (LibRaw through RawLoader) and the thumbnail road.
+#include "imaging/QBImageLoading.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include <lcms2.h>
+#include <libraw/libraw.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
+#include <tbb/parallel_for.h>
+
+#include "imaging/ColorTemperature.h"
+#include "imaging/ImageDecoder.h"
+#include "imaging/ImageLoadLimits.h"
+#include "imaging/QBImage.h"
+#include "imaging/RawLoader.h"
+
+using umbrix::ImageBuffer;
+using umbrix::ImageDecoder;
+using umbrix::ImageProperties;
+using umbrix::PlatformBitmap;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void logLoad(const std::string& message) { std::cerr << "QBImage: " << message << "\n"; }
+
+void lcmsLog(cmsContext, cmsUInt32Number code, const char* text) {
+    std::cerr << "Little CMS (" << code << "): " << (text ? text : "") << "\n";
+}
+
+void installLcmsLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { cmsSetLogErrorHandler(lcmsLog); });
+}
+
+// A gray profile with the sRGB tone curve and a D65 white, for gray sources
+// without a profile of their own.
+cmsHPROFILE createGraySRGBProfile() {
+    const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+    if (!curve) return nullptr;
+    cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    return p;
+}
+
+std::string extensionOf(const fs::path& url) {
+    std::string e = url.extension().string();
+    if (!e.empty() && e[0] == '.') e.erase(0, 1);
+    return e;
+}
+
+// The orientation steps of the EXIF orientation table, pixel buffer to pixel
+// buffer. Answers false when the second buffer cannot be had.
+bool applyOrientation(ImageBuffer& buffer, size_t* width, size_t* height, std::int64_t orientation) {
+    enum Step { MirrorLR, MirrorTB, Rotate180, RotateCW, RotateCCW };
+    std::vector<Step> steps;
+    switch (orientation) {
+        case 2: steps = {MirrorLR}; break;
+        case 3: steps = {Rotate180}; break;
+        case 4: steps = {MirrorTB}; break;
+        case 5: steps = {MirrorLR, RotateCCW}; break;
+        case 6: steps = {RotateCW}; break;
+        case 7: steps = {MirrorTB, RotateCCW}; break;
+        case 8: steps = {RotateCCW}; break;
+        default: return true;
+    }
+    ImageBuffer other = ImageBuffer::tryAllocate(buffer.size());
+    if (!other) return false;
+    size_t w = *width, h = *height;
+    for (Step step : steps) {
+        const bool turn = step == RotateCW || step == RotateCCW;
+        const size_t nw = turn ? h : w, nh = turn ? w : h;
+        cv::Mat src(static_cast<int>(h), static_cast<int>(w), CV_32FC4, buffer.data(), w * 16);
+        cv::Mat dst(static_cast<int>(nh), static_cast<int>(nw), CV_32FC4, other.data(), nw * 16);
+        switch (step) {
+            case MirrorLR: cv::flip(src, dst, 1); break;
+            case MirrorTB: cv::flip(src, dst, 0); break;
+            case Rotate180: cv::rotate(src, dst, cv::ROTATE_180); break;
+            case RotateCW: cv::rotate(src, dst, cv::ROTATE_90_CLOCKWISE); break;
+            case RotateCCW: cv::rotate(src, dst, cv::ROTATE_90_COUNTERCLOCKWISE); break;
+        }
+        std::swap(buffer, other);
+        w = nw;
+        h = nh;
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+void removeOrientation(ImageProperties& p, std::int64_t* orientation) {
+    if (orientation) *orientation = p.integer(umbrix::kImagePropertyOrientation).value_or(0);
+    p.remove(umbrix::kImagePropertyOrientation);
+    if (p.hasGroup(umbrix::kImagePropertyTIFFDictionary)) {
+        const auto tiffOrientation =
+            p.integer(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyOrientation);
+        if (tiffOrientation && orientation) *orientation = *tiffOrientation;
+        p.remove(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyOrientation);
+    } else {
+        p.group(umbrix::kImagePropertyTIFFDictionary);
+    }
+}
+
+}  // namespace
+
+// ---- Free functions -----------------------------------------------------------
+
+std::string QBSoftwareName() {
+#if defined(UMBRIX_BUNDLE_NAME) && defined(UMBRIX_VERSION)
+    return std::string(UMBRIX_BUNDLE_NAME) + " " + UMBRIX_VERSION;
+#else
+    return "Umbrix";
+#endif
+}
+
+std::shared_ptr<ImageProperties> ExtractProperties(const ImageDecoder* source) {
+    if (!source) return nullptr;
+    auto p = std::make_shared<ImageProperties>(source->properties());
+    p->remove(umbrix::kImagePropertyOrientation);
+    if (p->hasGroup(umbrix::kImagePropertyTIFFDictionary))
+        p->remove(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyOrientation);
+    else
+        p->group(umbrix::kImagePropertyTIFFDictionary);
+    return p;
+}
+
+void ExtractTechnnicalInfo(const ImageProperties* properties, ExifData* exif) {
+    if (!exif) return;
+    *exif = ExifDataEmpty();
+    if (!properties) return;
+    const char* g = umbrix::kImagePropertyExifDictionary;
+    auto value = [&](const char* key) { return properties->number(g, key).value_or(0.0); };
+    exif->shutter = static_cast<float>(value(umbrix::kImagePropertyExifExposureTime));
+    exif->iso_speed = static_cast<float>(value(umbrix::kImagePropertyExifISOSpeedRatings));
+    exif->FNumber = static_cast<float>(value(umbrix::kImagePropertyExifFNumber));
+    if (exif->FNumber == 0.0f) {
+        const double av = value(umbrix::kImagePropertyExifApertureValue);
+        if (av != 0.0) exif->FNumber = static_cast<float>(std::pow(1.4142135623730951, av));
+    }
+    exif->focal_len = static_cast<float>(value(umbrix::kImagePropertyExifFocalLength));
+}
+
+bool CreateCGImageFromSource(ImageDecoder* source, PlatformBitmap* image, std::int64_t* orientation,
+                             std::int64_t* depth, std::shared_ptr<ImageProperties>* properties, std::string* type,
+                             ExifData* exif) {
+    if (type) *type = source ? source->typeIdentifier() : std::string();
+    PlatformBitmap decoded;
+    std::string error;
+    const bool ok = source && source->decode(&decoded, &error);
+    if (!ok) {
+        if (source && !error.empty()) logLoad("cannot decode the image: " + error);
+        if (orientation) *orientation = -1;
+        if (depth) *depth = 8;
+        if (properties) properties->reset();
+        return false;
+    }
+    auto p = std::make_shared<ImageProperties>(source->properties());
+    std::int64_t o = 0;
+    removeOrientation(*p, &o);
+    if (exif) ExtractTechnnicalInfo(p.get(), exif);
+    if (depth) *depth = p->integer(umbrix::kImagePropertyDepth).value_or(0);
+    p->set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFSoftware, QBSoftwareName());
+    if (orientation) *orientation = o;
+    if (properties) *properties = std::move(p);
+    if (image) *image = std::move(decoded);
+    return true;
+}
+
+void pseudoinverse(const double (*in)[3], double (*out)[3], int size) {
+    double work[3][6];
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 6; ++j) work[i][j] = j == i + 3 ? 1.0 : 0.0;
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < size; ++k) work[i][j] += in[k][i] * in[k][j];
+    }
+    bool singular = false;
+    for (int i = 0; i < 3 && !singular; ++i) {
+        int pivot = i;
+        for (int r = i + 1; r < 3; ++r)
+            if (std::fabs(work[r][i]) > std::fabs(work[pivot][i])) pivot = r;
+        if (!(std::fabs(work[pivot][i]) >= 1e-12)) {
+            singular = true;
+            break;
+        }
+        if (pivot != i) std::swap(work[i], work[pivot]);
+        const double num = work[i][i];
+        for (int j = 0; j < 6; ++j) work[i][j] /= num;
+        for (int k = 0; k < 3; ++k) {
+            if (k == i) continue;
+            const double f = work[k][i];
+            for (int j = 0; j < 6; ++j) work[k][j] -= work[i][j] * f;
+        }
+    }
+    if (singular) {
+        for (int i = 0; i < size; ++i)
+            for (int j = 0; j < 3; ++j) out[i][j] = i == j ? 1.0 : 0.0;
+        return;
+    }
+    for (int i = 0; i < size; ++i)
+        for (int j = 0; j < 3; ++j) {
+            out[i][j] = 0;
+            for (int k = 0; k < 3; ++k) out[i][j] += work[j][k + 3] * in[i][k];
+        }
+}
+
+bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
+    const size_t width = image.width, height = image.height;
+    const int comps = image.components;
+    const int bits = image.bitsPerComponent;
+    const int bytes = bits / 8;
+    const bool gray = image.colorModel == umbrix::ColorModel::Monochrome;
+    const int colour = gray ? 1 : 3;
+    if (!out || width == 0 || height == 0 || comps < colour || comps > colour + 1 ||
+        (bits != 8 && bits != 16 && bits != 32) || (bits == 32) != image.isFloat)
+        return false;
+    const size_t step = size_t(bytes) * comps;
+    size_t minRow = 0;
+    if (!umbrix::checkedMultiply(step, width, &minRow) || image.bytesPerRow < minRow || image.bytes.empty() ||
+        image.bytes.size() / image.bytesPerRow < height)
+        return false;
+    const bool first = comps > colour && umbrix::alphaInfoIsFirst(image.alphaInfo);
+    const int k = gray ? 0 : (first ? 1 : 0);
+    const int grayAt = gray && first ? 1 : 0;
+
+    // The colour transform into the working space. Gray sources convert to
+    // the working space's gray (its tone curve) so that R = G = B stays exact;
+    // a gray source without a profile of its own already is that.
+    installLcmsLog();
+    auto working = QBImage::imageColorSpace();
+    cmsHPROFILE source = nullptr;
+    if (!image.icc.empty()) {
+        source = cmsOpenProfileFromMem(image.icc.data(), static_cast<cmsUInt32Number>(image.icc.size()));
+        if (!source) logLoad("the embedded colour profile cannot be read; using the default one");
+    }
+    cmsHTRANSFORM transform = nullptr;
+    const bool needsTransform = !gray || source;
+    if (needsTransform) {
+        if (!source) source = cmsCreate_sRGBProfile();
+        cmsUInt32Number inFormat = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colour) |
+                                   EXTRA_SH(comps - colour) | BYTES_SH(bits == 32 ? 4 : bytes);
+        if (bits == 32) inFormat |= FLOAT_SH(1);
+        if (first) inFormat |= SWAPFIRST_SH(1);
+        if (bits == 16 && !image.littleEndian) inFormat |= ENDIAN16_SH(1);
+        // Little CMS's precalculated 16-bit tables stray by up to a few
+        // percent on deep sources; those get the exact pipeline.
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (bits > 8 ? cmsFLAGS_NOOPTIMIZE : 0);
+        cmsHPROFILE target = gray ? createGraySRGBProfile() : (working ? working->handle() : nullptr);
+        if (source && target)
+            transform = cmsCreateTransform(source, inFormat, target, gray ? TYPE_GRAY_16 : TYPE_ARGB_16,
+                                           INTENT_PERCEPTUAL, flags);
+        if (gray && target) cmsCloseProfile(target);
+        if (!transform)
+            logLoad("no colour transform from the image's profile to the working space; colours are left "
+                    "unconverted");
+    }
+    if (source) cmsCloseProfile(source);
+
+    // Staging in blocks of rows: pre-fill X, R, G, B, convert, scale to floats.
+    tbb::enumerable_thread_specific<std::vector<uint16_t>> stagingPool, grayPool;
+    const size_t grain = std::max<size_t>(1, 16384 / std::max<size_t>(1, width));
+    const bool swap16 = bits == 16 && !image.littleEndian;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
+        std::vector<uint16_t>& staging = stagingPool.local();
+        const size_t count = rows.size();
+        staging.resize(count * width * 4);
+        for (size_t r = 0; r < count; ++r) {
+            const uint8_t* src = image.row(rows.begin() + r);
+            uint16_t* st = staging.data() + r * width * 4;
+            for (size_t x = 0; x < width; ++x) {
+                const uint8_t* px = src + x * step;
+                uint16_t v[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int at = gray ? grayAt : k + c;
+                    if (bits == 8) {
+                        v[c] = static_cast<uint16_t>(static_cast<float>(px[at]) / 255.0f * 65535.0f);
+                    } else if (bits == 16) {
+                        uint16_t s;
+                        std::memcpy(&s, px + 2 * at, 2);
+                        v[c] = swap16 ? static_cast<uint16_t>(s << 8 | s >> 8) : s;
+                    } else {
+                        float f;
+                        std::memcpy(&f, px + 4 * at, 4);
+                        f = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
+                        v[c] = static_cast<uint16_t>(f * 65535.0f);
+                    }
+                }
+                st[4 * x + 0] = 65535;
+                st[4 * x + 1] = v[0];
+                st[4 * x + 2] = v[1];
+                st[4 * x + 3] = v[2];
+            }
+        }
+        if (transform && !gray) {
+            cmsDoTransformLineStride(transform, image.row(rows.begin()), staging.data(),
+                                     static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(count),
+                                     static_cast<cmsUInt32Number>(image.bytesPerRow),
+                                     static_cast<cmsUInt32Number>(width * 8), 0, 0);
+        } else if (transform) {
+            std::vector<uint16_t>& grayRows = grayPool.local();
+            grayRows.resize(count * width);
+            cmsDoTransformLineStride(transform, image.row(rows.begin()), grayRows.data(),
+                                     static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(count),
+                                     static_cast<cmsUInt32Number>(image.bytesPerRow),
+                                     static_cast<cmsUInt32Number>(width * 2), 0, 0);
+            for (size_t i = 0; i < count * width; ++i)
+                staging[4 * i + 1] = staging[4 * i + 2] = staging[4 * i + 3] = grayRows[i];
+        }
+        constexpr float kScale = 1.5259022e-05f;
+        const uint16_t* st = staging.data();
+        float* dst = out + rows.begin() * width * 4;
+        const size_t n = count * width * 4;
+        for (size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(st[i]) * kScale;
+    });
+    if (transform) cmsDeleteTransform(transform);
+    return true;
+}
+
+// ---- Class operations -----------------------------------------------------------
+
+std::shared_ptr<QBImage> QBImage::imageWithURL(const fs::path& url) {
+    auto image = create();
+    return image->initWithURL(url) ? image : nullptr;
+}
+
+std::shared_ptr<QBImage> QBImage::imageWithPath(const std::string& path) { return imageWithURL(fs::path(path)); }
+
+std::shared_ptr<QBImage> QBImage::imageWithData(const std::vector<std::uint8_t>& data) {
+    auto image = create();
+    return image->initWithData(data) ? image : nullptr;
+}
+
+std::shared_ptr<QBImage> QBImage::thumbImageWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
+    auto image = create();
+    return image->initWithURL(url, thumbnailSize) ? image : nullptr;
+}
+
+bool QBImage::canReadImageAtURL(const fs::path& url) {
+    if (auto source = ImageDecoder::openFile(url)) return ExtractProperties(source.get()) != nullptr;
+    const auto& exceptional = exceptionalImageTypes();
+    return std::find(exceptional.begin(), exceptional.end(), extensionOf(url)) != exceptional.end();
+}
+
+const std::vector<std::string>& QBImage::exceptionalImageTypes() {
+    static const std::vector<std::string> types = {"x3f"};
+    return types;
+}
+
+bool QBImage::checkForUnsupportedLibrawFormat(const std::string& typeIdentifier) {
+    return typeIdentifier.find("raw") != std::string::npos;
+}
+
+// ---- Roads -------------------------------------------------------------------------
+
+bool QBImage::initWithURL(const fs::path& url) {
+    auto source = ImageDecoder::openFile(url);
+    auto properties = ExtractProperties(source.get());
+    setImageProperties(properties);
+    ExifData exif;
+    ExtractTechnnicalInfo(properties.get(), &exif);
+    setExifData(exif);
+
+    const auto& exceptional = exceptionalImageTypes();
+    const bool isExceptional = std::find(exceptional.begin(), exceptional.end(), extensionOf(url)) != exceptional.end();
+    if (!isExceptional && !properties) return false;
+
+    if (isExceptional || (source && checkForUnsupportedLibrawFormat(source->typeIdentifier()))) {
+        if (auto record = RawLoader::loadDataFromPath(url.string())) {
+            source.reset();
+            umbrix::Size overrideSize{0, 0};
+            if (properties) {
+                const auto w = properties->integer(umbrix::kImagePropertyPixelWidth);
+                const auto h = properties->integer(umbrix::kImagePropertyPixelHeight);
+                if (w && h) overrideSize = umbrix::Size{static_cast<double>(*w), static_cast<double>(*h)};
+            }
+            return initWithLibrawData(record->data(), overrideSize);
+        }
+    }
+    if (!source) return false;
+    PlatformBitmap bitmap;
+    std::int64_t orientation = 0, depth = 0;
+    std::shared_ptr<ImageProperties> props;
+    std::string type;
+    const bool decoded = CreateCGImageFromSource(source.get(), &bitmap, &orientation, &depth, &props, &type, &exif);
+    setImageProperties(props);
+    setType(type);
+    if (decoded) setExifData(exif);
+    source.reset();
+    if (!decoded) return false;
+    return extractBitmap(bitmap, orientation);
+}
+
+bool QBImage::initWithData(const std::vector<std::uint8_t>& data) {
+    auto source = ImageDecoder::openData(data);
+    if (!source) return false;
+    auto properties = ExtractProperties(source.get());
+    setImageProperties(properties);
+    ExifData exif;
+    ExtractTechnnicalInfo(properties.get(), &exif);
+    setExifData(exif);
+    if (checkForUnsupportedLibrawFormat(source->typeIdentifier())) {
+        if (auto record = RawLoader::loadDataFromData(data.data(), data.size())) {
+            source.reset();
+            umbrix::Size overrideSize{0, 0};
+            const auto w = properties->integer(umbrix::kImagePropertyPixelWidth);
+            const auto h = properties->integer(umbrix::kImagePropertyPixelHeight);
+            if (w && h) overrideSize = umbrix::Size{static_cast<double>(*w), static_cast<double>(*h)};
+            return initWithLibrawData(record->data(), overrideSize);
+        }
+    }
+    PlatformBitmap bitmap;
+    std::int64_t orientation = 0, depth = 0;
+    std::shared_ptr<ImageProperties> props;
+    std::string type;
+    const bool decoded = CreateCGImageFromSource(source.get(), &bitmap, &orientation, &depth, &props, &type, &exif);
+    setImageProperties(props);
+    setType(type);
+    if (decoded) setExifData(exif);
+    source.reset();
+    if (!decoded) return false;
+    return extractBitmap(bitmap, orientation);
+}
+
+bool QBImage::initWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
+    auto source = ImageDecoder::openFile(url);
+    if (!source) return false;
+    auto properties = std::make_shared<ImageProperties>(source->properties());
+    std::int64_t orientation = 0;
+    removeOrientation(*properties, &orientation);
+    if (properties->hasGroup(umbrix::kImagePropertyExifDictionary))
+        properties->remove(umbrix::kImagePropertyExifDictionary, umbrix::kImagePropertyExifColorSpace);
+    properties->set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFSoftware, QBSoftwareName());
+    double W = static_cast<double>(properties->integer(umbrix::kImagePropertyPixelWidth).value_or(0));
+    double H = static_cast<double>(properties->integer(umbrix::kImagePropertyPixelHeight).value_or(0));
+    if (orientation > 4) std::swap(W, H);
+    setImageProperties(properties);
+    setType(source->typeIdentifier());
+
+    PlatformBitmap full;
+    std::string error;
+    if (W <= 0 || H <= 0 || !source->decode(&full, &error)) {
+        if (!error.empty()) logLoad("cannot decode the thumbnail: " + error);
+        return false;
+    }
+    source.reset();
+    const double s = std::min(1.0, std::max(thumbnailSize.width / W, thumbnailSize.height / H));
+    const double maxPixelSize = std::max(s * W, s * H);
+    const double longSide = static_cast<double>(std::max(full.width, full.height));
+    if (maxPixelSize < longSide && maxPixelSize >= 1.0) {
+        const double scale = maxPixelSize / longSide;
+        const int tw = std::max(1, static_cast<int>(std::lround(full.width * scale)));
+        const int th = std::max(1, static_cast<int>(std::lround(full.height * scale)));
+        const int depthCode = full.bitsPerComponent == 8 ? CV_8U : full.bitsPerComponent == 16 ? CV_16U : CV_32F;
+        const int type = CV_MAKETYPE(depthCode, full.components);
+        PlatformBitmap thumb;
+        thumb.width = static_cast<size_t>(tw);
+        thumb.height = static_cast<size_t>(th);
+        thumb.components = full.components;
+        thumb.bitsPerComponent = full.bitsPerComponent;
+        thumb.isFloat = full.isFloat;
+        thumb.alpha = full.alpha;
+        thumb.alphaInfo = full.alphaInfo;
+        thumb.littleEndian = full.littleEndian;
+        thumb.colorModel = full.colorModel;
+        thumb.bytesPerRow = thumb.width * static_cast<size_t>(full.components) * (full.bitsPerComponent / 8);
+        thumb.bytes = ImageBuffer::tryAllocate(thumb.bytesPerRow * thumb.height);
+        thumb.icc = full.icc;
+        if (!thumb.bytes) return false;
+        cv::Mat src(static_cast<int>(full.height), static_cast<int>(full.width), type, full.bytes.data(),
+                    full.bytesPerRow);
+        cv::Mat dst(th, tw, type, thumb.bytes.data(), thumb.bytesPerRow);
+        cv::resize(src, dst, dst.size(), 0, 0, cv::INTER_AREA);
+        full = std::move(thumb);
+    }
+    return extractBitmap(full, orientation);
+}
+
+bool QBImage::extractBitmap(const PlatformBitmap& image, std::int64_t orientation) {
+    size_t width = image.width, height = image.height;
+    setCamData(CamDataDefault());
+    setColorSpace(imageColorSpace());
+    setSize(width, height);
+    setOriginalAlphaInfo(image.alphaInfo);
+    setOriginalColorSpace(image.icc.empty() ? nullptr : umbrix::IccProfile::fromBytes(image.icc));
+    setOriginalBitsPerComponent(image.bitsPerComponent);
+    setExportDepth(image.bitsPerComponent);
+    if (image.colorModel != umbrix::ColorModel::Monochrome && image.colorModel != umbrix::ColorModel::RGB)
+        return false;
+    if (image.bytes.empty() || width == 0 || height == 0) return false;
+    if (!umbrix::imageSizeAllowed(width, height)) return false;
+    size_t bytes = 0;
+    if (!umbrix::checkedMultiply(width * height, 16, &bytes)) return false;
+    ImageBuffer buffer = ImageBuffer::tryAllocate(bytes);
+    if (!buffer) {
+        logLoad("cannot allocate " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return false;
+    }
+    if (!QBConvertBitmapToWorkingFloat(image, buffer.floats())) return false;
+    if (!applyOrientation(buffer, &width, &height, orientation)) return false;
+    setSize(width, height);
+    setData(std::move(buffer));
+    return true;
+}
+
+bool QBImage::initWithLibrawData(LibRaw* raw, umbrix::Size overridenSize) {
+    if (!raw) return false;
+    setOriginalBitsPerComponent(16);
+    setExportDepth(16);
+    auto& params = raw->imgdata.params;
+    params.output_bps = 16;
+    params.highlight = 1;
+    params.output_color = 0;
+    params.gamm[0] = 1.0;
+    params.gamm[1] = 1.0;
+
+    const auto& other = raw->imgdata.other;
+    ExifData exif = exifData();
+    if (exif.shutter == 0) exif.shutter = other.shutter;
+    if (exif.FNumber == 0) exif.FNumber = other.aperture;
+    if (exif.iso_speed == 0) exif.iso_speed = other.iso_speed;
+    if (exif.focal_len == 0) exif.focal_len = other.focal_len;
+    setExifData(exif);
+
+    auto& color = raw->imgdata.color;
+    CamData cam = CamDataDefault();
+    double in[3][3], out[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) in[i][j] = color.rgb_cam[j][i];
+    pseudoinverse(in, out, 3);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) cam.cam_rgb[i][j] = out[i][j];
+
+    // White level scaled by powers of two into the 16-bit range, in 64 bits;
+    // a maximum of 0 takes the full range.
+    std::int64_t v = color.maximum;
+    if (v <= 0) {
+        v = 65535;
+    } else {
+        while (2 * v < 65536) v *= 2;
+    }
+    cam.rgbMax = static_cast<std::int32_t>(std::min<std::int64_t>(v, INT32_MAX));
+    cam.colors = raw->imgdata.idata.colors;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            cam.rgb_cam[i][j] = color.rgb_cam[i][j];
+            cam.cam_xyz[i][j] = color.cam_xyz[i][j];
+        }
+    for (int c = 0; c < 4; ++c) cam.pre_mul[c] = color.pre_mul[c];
+    for (float& m : color.cam_mul)
+        if (m == 0) m = 1;
+    double white[3];
+    for (int c = 0; c < 3; ++c) {
+        white[c] = 0;
+        for (int k = 0; k < 3; ++k) white[c] += static_cast<double>(color.rgb_cam[c][k] * color.pre_mul[k] / color.cam_mul[k]);
+    }
+    double temperature = 6500, green = 1;
+    RGB_to_Temperature(white, &temperature, &green);
+    if (!std::isfinite(temperature)) temperature = 6500;
+    if (!std::isfinite(green)) green = 1;
+    cam.default_temperature = static_cast<float>(temperature);
+    cam.default_green = static_cast<float>(green);
+    setCamData(cam);
+
+    // The decoder's size is upright; LibRaw's is the sensor's.
+    const auto& sizes = raw->imgdata.sizes;
+    double W = overridenSize.width, H = overridenSize.height;
+    if (sizes.flip & 4) std::swap(W, H);
+    if (W > sizes.width || H > sizes.height) return false;
+    if (W != 0 || H != 0) {
+        params.cropbox[0] = static_cast<unsigned>((sizes.width - W) * 0.5);
+        params.cropbox[1] = static_cast<unsigned>((sizes.height - H) * 0.5);
+        params.cropbox[2] = static_cast<unsigned>(W);
+        params.cropbox[3] = static_cast<unsigned>(H);
+    }
+
+    ImageBuffer buffer;
+    size_t width = 0, height = 0;
+    float* pixels = nullptr;
+    const bool ok = RawLoader::extractDataAndRecycle(raw, &width, &height, &pixels, [&](size_t count) -> float* {
+        size_t bytes = 0;
+        if (!umbrix::checkedMultiply(count, sizeof(float), &bytes)) return nullptr;
+        buffer = ImageBuffer::tryAllocate(bytes);
+        return buffer.floats();
+    });
+    if (!ok || !pixels) return false;
+    setColorSpace(imageColorSpace());
+    setSize(width, height);
+    setData(std::move(buffer));
+    convertToPreviewMode();
+    return true;
+}
