@@ -38,27 +38,31 @@ void fillClampedSpline(float* table, int count, Input input) {
     const float* xs = kExposureControlPointsX;
     const float* ys = kExposureControlPointsY;
     const int m = kExposureControlPointCount;
-    tbb::parallel_for(tbb::blocked_range<int>(0, count, kBlock), [&](const tbb::blocked_range<int>& r) {
-        for (int begin = r.begin(); begin < r.end(); begin += kBlock) {
-            const int len = std::min(kBlock, r.end() - begin);
-            float u[kBlock];
-            float sum[kBlock];
-            float product[kBlock];
-            for (int b = 0; b < len; ++b) {
+    const int blocks = (count + kBlock - 1) / kBlock;
+    tbb::parallel_for(tbb::blocked_range<int>(0, blocks), [&](const tbb::blocked_range<int>& r) {
+        // Whole blocks (a fixed trip count keeps the loops vectorised); the
+        // last block computes a few inputs past the end and drops them.
+        alignas(64) float u[kBlock];
+        alignas(64) float sum[kBlock];
+        alignas(64) float product[kBlock];
+        for (int block = r.begin(); block < r.end(); ++block) {
+            const int begin = block * kBlock;
+            for (int b = 0; b < kBlock; ++b) {
                 u[b] = input(begin + b);
                 sum[b] = 0.0f;
             }
             for (int j = 0; j < m; ++j) {
-                for (int b = 0; b < len; ++b) product[b] = 1.0f;
+                for (int b = 0; b < kBlock; ++b) product[b] = 1.0f;
                 for (int k = 0; k < m; ++k) {
                     if (k == j) continue;
                     const float xk = xs[k];
                     const float denominator = xs[j] - xk;
-                    for (int b = 0; b < len; ++b) product[b] *= (u[b] - xk) / denominator;
+                    for (int b = 0; b < kBlock; ++b) product[b] *= (u[b] - xk) / denominator;
                 }
                 const float yj = ys[j];
-                for (int b = 0; b < len; ++b) sum[b] += yj * product[b];
+                for (int b = 0; b < kBlock; ++b) sum[b] += yj * product[b];
             }
+            const int len = std::min(kBlock, count - begin);
             for (int b = 0; b < len; ++b) table[begin + b] = std::min(std::max(sum[b], 0.0f), 1.0f);
         }
     });
