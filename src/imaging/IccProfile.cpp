@@ -1,5 +1,6 @@
 #include "imaging/IccProfile.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace umbrix {
@@ -21,7 +22,13 @@ std::vector<std::uint8_t> buildWorkingProfile() {
         if (!cmsSaveProfileToMem(p, bytes.data(), &size)) bytes.clear();
     }
     cmsCloseProfile(p);
-    if (bytes.empty()) throw std::runtime_error("cannot serialise the sRGB working profile");
+    if (bytes.size() < 128) throw std::runtime_error("cannot serialise the sRGB working profile");
+    // The header carries the creation time; pin it (2000-01-01 00:00:00) so
+    // that the working profile is the same bytes in every run and every export.
+    static const std::uint8_t kFixedDate[12] = {0x07, 0xd0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0};
+    std::memcpy(bytes.data() + 24, kFixedDate, sizeof kFixedDate);
+    // A profile ID, when present, is the digest of the header and would no longer match.
+    std::memset(bytes.data() + 84, 0, 16);
     return bytes;
 }
 }  // namespace

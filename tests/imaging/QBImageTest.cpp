@@ -199,6 +199,10 @@ TEST(QBImageTest, WorkingProfileIsAnSRGBProfile) {
     ASSERT_NE(cs->handle(), nullptr);
     EXPECT_EQ(cmsGetColorSpace(cs->handle()), cmsSigRgbData);
     EXPECT_EQ(cs->description(), "sRGB");
+    // The bytes do not depend on when the process runs (fixed creation date).
+    EXPECT_EQ(bytes[24], 0x07);
+    EXPECT_EQ(bytes[25], 0xd0);
+    EXPECT_EQ(cmsGetEncodedICCversion(cs->handle()) >> 24, 4u);
     // White maps to D50 white through the profile.
     cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(cs->handle(), TYPE_RGB_FLT, lab, TYPE_Lab_DBL,
