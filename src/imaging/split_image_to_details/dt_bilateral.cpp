@@ -60,49 +60,53 @@ std::vector<Cell> axis_cells(int pixels, float inverse_sigma, int size)
     return cells;
 }
 
-// Adds one pixel's density to the eight cells around it; dy = 0 and dy = 1
-// are added only when the calling task owns that grid row.
-inline void splat_pixel(float* buf, std::size_t ox, std::size_t oy, std::size_t oz, Cell cx, Cell cy, Cell cz,
-                        float norm, bool add_y0, bool add_y1)
+// A row table (the grid's x and z extent for one image row) pays off when it
+// is small next to the row; otherwise pixels go to the grid directly.
+inline bool use_row_table(const dt_bilateral_t* b)
 {
-    const float wx[2] = {1.0f - cx.f, cx.f};
-    const float wy[2] = {1.0f - cy.f, cy.f};
-    const float wz[2] = {1.0f - cz.f, cz.f};
-    const std::size_t base = std::size_t(cx.i) * ox + std::size_t(cy.i) * oy + std::size_t(cz.i) * oz;
-    for (int dz = 0; dz < 2; ++dz)
-        for (int dy = 0; dy < 2; ++dy) {
-            if (!(dy ? add_y1 : add_y0))
-                continue;
-            for (int dx = 0; dx < 2; ++dx)
-                buf[base + dx * ox + dy * oy + dz * oz] += wx[dx] * wy[dy] * wz[dz] * norm;
-        }
+    return std::size_t(b->size_x) * std::size_t(b->size_z) <= 2 * std::size_t(b->width);
 }
 
-inline float interpolate(const float* buf, std::size_t ox, std::size_t oy, std::size_t oz, Cell cx, Cell cy, Cell cz)
+// A pixel's x and z spread: weights of the four (x, z) corners.
+struct Spread {
+    std::size_t x, z;  // lower corner
+    float w00, w10, w01, w11;
+};
+
+inline Spread spread_of(Cell cx, Cell cz)
 {
-    const float wx[2] = {1.0f - cx.f, cx.f};
-    const float wy[2] = {1.0f - cy.f, cy.f};
-    const float wz[2] = {1.0f - cz.f, cz.f};
-    const std::size_t base = std::size_t(cx.i) * ox + std::size_t(cy.i) * oy + std::size_t(cz.i) * oz;
-    float r = 0.0f;
-    for (int dz = 0; dz < 2; ++dz)
-        for (int dy = 0; dy < 2; ++dy)
-            for (int dx = 0; dx < 2; ++dx)
-                r += wx[dx] * wy[dy] * wz[dz] * buf[base + dx * ox + dy * oy + dz * oz];
-    return r;
+    const float x0 = 1.0f - cx.f, x1 = cx.f;
+    const float z0 = 1.0f - cz.f, z1 = cz.f;
+    return {std::size_t(cx.i), std::size_t(cz.i), x0 * z0, x1 * z0, x0 * z1, x1 * z1};
+}
+
+// Bilinear read over x and z of the grid interpolated along y; `t00` etc.
+// are the y-interpolated corner values.
+inline float bilinear(Cell cx, Cell cz, float t00, float t10, float t01, float t11)
+{
+    const float lo = (1.0f - cx.f) * t00 + cx.f * t10;
+    const float hi = (1.0f - cx.f) * t01 + cx.f * t11;
+    return (1.0f - cz.f) * lo + cz.f * hi;
 }
 
 // Splats the image rows that touch grid rows [y0, y1), adding only to those
-// grid rows. Rows and the pixels of a row are taken in ascending order, so
-// every cell sums its contributions in the same order as a single pass over
-// the image would, whichever task owns it.
-void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int y0, int y1, int lanes)
+// grid rows. Each image row is first gathered into a zeroed (x, z) table,
+// then added to its two grid rows with the row's y weights. Rows and the
+// pixels of a row are taken in ascending order, so every cell sums the same
+// terms in the same order whichever task owns it and however the grid rows
+// are split between tasks: the result does not depend on thread timing.
+void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int y0, int y1, int lanes,
+                std::vector<float>& table)
 {
-    const std::size_t ox = 1, oy = std::size_t(b->size_x), oz = oy * std::size_t(b->size_y);
+    const std::size_t sx = std::size_t(b->size_x), sy = std::size_t(b->size_y), sz = std::size_t(b->size_z);
+    const std::size_t plane = sx * sy;
     const float norm = 100.0f / (b->sigma_s * b->sigma_s);
     const float inv_r = 1.0f / b->sigma_r;
     const int zsize = b->size_z;
     const int w = b->width;
+    const bool tabled = use_row_table(b);
+    if (tabled)
+        table.resize(sx * sz);
     // Rows whose lower cell lies in y0 - 1 .. y1 - 1 (cells are monotonic in the row).
     const Cell* rows_end = rows + b->height;
     const Cell* first = std::lower_bound(rows, rows_end, y0 - 1, [](const Cell& c, int v) { return c.i < v; });
@@ -110,34 +114,96 @@ void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell
     for (const Cell* r = first; r < last; ++r) {
         const int j = int(r - rows);
         const Cell cy = *r;
-        const bool add0 = cy.i >= y0 && cy.i < y1;
-        const bool add1 = cy.i + 1 >= y0 && cy.i + 1 < y1;
         const float* row = in + std::size_t(j) * std::size_t(w);
+        const bool add[2] = {cy.i >= y0 && cy.i < y1, cy.i + 1 >= y0 && cy.i + 1 < y1};
+        const float wy[2] = {(1.0f - cy.f) * norm, cy.f * norm};
+        float* layer[2] = {b->buf + std::size_t(cy.i) * sx, b->buf + std::size_t(cy.i + 1) * sx};
+
+        auto put = [&](const Spread& p) {
+            if (tabled) {
+                float* t = table.data() + p.z * sx + p.x;
+                t[0] += p.w00;
+                t[1] += p.w10;
+                t[sx] += p.w01;
+                t[sx + 1] += p.w11;
+                return;
+            }
+            for (int dy = 0; dy < 2; ++dy) {
+                if (!add[dy])
+                    continue;
+                float* g = layer[dy] + p.z * plane + p.x;
+                g[0] += wy[dy] * p.w00;
+                g[1] += wy[dy] * p.w10;
+                g[plane] += wy[dy] * p.w01;
+                g[plane + 1] += wy[dy] * p.w11;
+            }
+        };
+        if (tabled)
+            std::fill(table.begin(), table.end(), 0.0f);
         int i = 0;
         if (lanes == 4) {
             for (; i + 4 <= w; i += 4) {
-                Cell cz[4];
+                Spread p[4];
                 for (int k = 0; k < 4; ++k)
-                    cz[k] = cell_of(clamp_unit(row[i + k]) * inv_r, zsize);
+                    p[k] = spread_of(cols[i + k], cell_of(clamp_unit(row[i + k]) * inv_r, zsize));
                 for (int k = 0; k < 4; ++k)
-                    splat_pixel(b->buf, ox, oy, oz, cols[i + k], cy, cz[k], norm, add0, add1);
+                    put(p[k]);
             }
         }
         for (; i < w; ++i)
-            splat_pixel(b->buf, ox, oy, oz, cols[i], cy, cell_of(clamp_unit(row[i]) * inv_r, zsize), norm, add0,
-                        add1);
+            put(spread_of(cols[i], cell_of(clamp_unit(row[i]) * inv_r, zsize)));
+
+        if (!tabled)
+            continue;
+        for (int dy = 0; dy < 2; ++dy) {
+            if (!add[dy])
+                continue;
+            for (std::size_t z = 0; z < sz; ++z) {
+                float* g = layer[dy] + z * plane;
+                const float* t = table.data() + z * sx;
+                for (std::size_t x = 0; x < sx; ++x)
+                    g[x] += wy[dy] * t[x];
+            }
+        }
     }
 }
 
-void slice_row(const dt_bilateral_t* b, const float* in, float* out, const Cell* cols, Cell cy, float norm,
-               bool add_to_output, int lanes)
+// The grid interpolated along y for one image row: sz layers of sx floats.
+void row_table(const dt_bilateral_t* b, Cell cy, std::vector<float>& table)
 {
-    const std::size_t ox = 1, oy = std::size_t(b->size_x), oz = oy * std::size_t(b->size_y);
+    const std::size_t sx = std::size_t(b->size_x), sy = std::size_t(b->size_y), sz = std::size_t(b->size_z);
+    table.resize(sx * sz);
+    const float w0 = 1.0f - cy.f, w1 = cy.f;
+    for (std::size_t z = 0; z < sz; ++z) {
+        const float* g0 = b->buf + z * sx * sy + std::size_t(cy.i) * sx;
+        const float* g1 = g0 + sx;
+        float* t = table.data() + z * sx;
+        for (std::size_t x = 0; x < sx; ++x)
+            t[x] = w0 * g0[x] + w1 * g1[x];
+    }
+}
+
+void slice_row(const dt_bilateral_t* b, const float* in, float* out, const Cell* cols, Cell cy,
+               const float* table, float norm, bool add_to_output, int lanes)
+{
+    const std::size_t sx = std::size_t(b->size_x), plane = sx * std::size_t(b->size_y);
     const float inv_r = 1.0f / b->sigma_r;
     const int zsize = b->size_z;
     const int w = b->width;
+    const float* g0 = b->buf + std::size_t(cy.i) * sx;
+    const float* g1 = g0 + sx;
+    const float w0 = 1.0f - cy.f, w1 = cy.f;
     auto one = [&](int i, float v, Cell cz) {
-        const float r = interpolate(b->buf, ox, oy, oz, cols[i], cy, cz);
+        const Cell cx = cols[i];
+        float r;
+        if (table) {
+            const float* t = table + std::size_t(cz.i) * sx + std::size_t(cx.i);
+            r = bilinear(cx, cz, t[0], t[1], t[sx], t[sx + 1]);
+        } else {
+            const std::size_t k = std::size_t(cz.i) * plane + std::size_t(cx.i);
+            r = bilinear(cx, cz, w0 * g0[k] + w1 * g1[k], w0 * g0[k + 1] + w1 * g1[k + 1],
+                         w0 * g0[k + plane] + w1 * g1[k + plane], w0 * g0[k + plane + 1] + w1 * g1[k + plane + 1]);
+        }
         const float base = add_to_output ? out[i] : v;
         const float o = base + norm * r;
         out[i] = o > 0.0f ? o : 0.0f;
@@ -316,7 +382,8 @@ void splat_rows(dt_bilateral_t* b, const float* in, int lanes)
     // Each task owns whole grid rows; see splat_band for the summation order.
     tbb::parallel_for(tbb::blocked_range<int>(0, b->size_y, 4),
                       [&](const tbb::blocked_range<int>& r) {
-                          splat_band(b, in, cols.data(), rows.data(), r.begin(), r.end(), lanes);
+                          std::vector<float> table;
+                          splat_band(b, in, cols.data(), rows.data(), r.begin(), r.end(), lanes, table);
                       },
                       tbb::auto_partitioner());
 }
@@ -329,10 +396,14 @@ void slice_rows(const dt_bilateral_t* b, const float* in, float* out, float deta
     const std::size_t w = std::size_t(b->width);
     tbb::parallel_for(tbb::blocked_range<int>(0, b->height, 1),
                       [&](const tbb::blocked_range<int>& r) {
+                          std::vector<float> table;
+                          const bool tabled = use_row_table(b);
                           for (int j = r.begin(); j != r.end(); ++j) {
                               const Cell cy = cell_of(float(j) * inv_s, b->size_y);
-                              slice_row(b, in + std::size_t(j) * w, out + std::size_t(j) * w, cols.data(), cy, norm,
-                                        add_to_output, lanes);
+                              if (tabled)
+                                  row_table(b, cy, table);
+                              slice_row(b, in + std::size_t(j) * w, out + std::size_t(j) * w, cols.data(), cy,
+                                        tabled ? table.data() : nullptr, norm, add_to_output, lanes);
                           }
                       },
                       tbb::auto_partitioner());

@@ -143,6 +143,9 @@ public:
     tbb_process_result_t(const Filter* filter, const grid_type* grid, const Axis* columns, const Axis* rows)
         : filter_(filter), grid_(grid), columns_(columns), rows_(rows) {}
 
+    // Each row first interpolates the grid along y into a table of nx * nz
+    // cells when that table is small next to the row; otherwise the same
+    // y-interpolated corners are computed per pixel. Both give the same values.
     void operator()(const tbb::blocked_range<unsigned long>& range) const
     {
         const Filter& f = *filter_;
@@ -150,11 +153,25 @@ public:
         const float emin = float(f.edge_min_);
         const float zmax = float(f.nz_ - 1);
         const std::uint32_t nz1 = std::uint32_t(f.nz_ - 1);
-        const std::uint64_t nz = f.nz_;
-        const std::uint64_t ny = f.ny_;
+        const std::uint64_t nx = f.nx_, ny = f.ny_, nz = f.nz_;
         const Mixed_vector* g = grid_->data();
+        const bool tabled = nx * nz <= 2 * f.width_;
+        std::vector<Mixed_vector> table(tabled ? nx * nz : 0);
         for (unsigned long y = range.begin(); y != range.end(); ++y) {
             const Axis ry = rows_[y];
+            const float wy0 = 1.0f - ry.a, wy1 = ry.a;
+            auto lerp_y = [wy0, wy1](const Mixed_vector& lo, const Mixed_vector& hi) {
+                return Mixed_vector{wy0 * lo.value + wy1 * hi.value, wy0 * lo.weight + wy1 * hi.weight};
+            };
+            if (tabled) {
+                for (std::uint64_t gx = 0; gx < nx; ++gx) {
+                    const Mixed_vector* lo = g + (gx * ny + ry.i) * nz;
+                    const Mixed_vector* hi = g + (gx * ny + ry.j) * nz;
+                    Mixed_vector* t = table.data() + gx * nz;
+                    for (std::uint64_t z = 0; z < nz; ++z)
+                        t[z] = lerp_y(lo[z], hi[z]);
+                }
+            }
             const auto* edge_row = f.edge_ + y * f.width_;
             auto* out_row = f.output_ + y * f.width_;
             for (std::uint64_t x = 0; x < f.width_; ++x) {
@@ -164,23 +181,29 @@ public:
                 const std::uint32_t iz = std::min(std::uint32_t(fz), nz1);
                 const std::uint32_t jz = std::min(iz + 1, nz1);
                 const float az = fz - float(iz);
-
-                const Mixed_vector* c00 = g + (rx.i * ny + ry.i) * nz;
-                const Mixed_vector* c01 = g + (rx.i * ny + ry.j) * nz;
-                const Mixed_vector* c10 = g + (rx.j * ny + ry.i) * nz;
-                const Mixed_vector* c11 = g + (rx.j * ny + ry.j) * nz;
-                const float wx0 = 1.0f - rx.a, wx1 = rx.a;
-                const float wy0 = 1.0f - ry.a, wy1 = ry.a;
-                const float wz0 = 1.0f - az, wz1 = az;
-                const float w[8] = {wx0 * wy0 * wz0, wx0 * wy0 * wz1, wx0 * wy1 * wz0, wx0 * wy1 * wz1,
-                                    wx1 * wy0 * wz0, wx1 * wy0 * wz1, wx1 * wy1 * wz0, wx1 * wy1 * wz1};
-                const Mixed_vector* cells[8] = {c00 + iz, c00 + jz, c01 + iz, c01 + jz,
-                                                c10 + iz, c10 + jz, c11 + iz, c11 + jz};
-                float v = 0.0f, wt = 0.0f;
-                for (int k = 0; k < 8; ++k) {
-                    v += w[k] * cells[k]->value;
-                    wt += w[k] * cells[k]->weight;
+                Mixed_vector c[4];  // (ix, iz), (ix, jz), (jx, iz), (jx, jz)
+                if (tabled) {
+                    const Mixed_vector* ti = table.data() + rx.i * nz;
+                    const Mixed_vector* tj = table.data() + rx.j * nz;
+                    c[0] = ti[iz];
+                    c[1] = ti[jz];
+                    c[2] = tj[iz];
+                    c[3] = tj[jz];
+                } else {
+                    const Mixed_vector* li = g + (rx.i * ny + ry.i) * nz;
+                    const Mixed_vector* hi = g + (rx.i * ny + ry.j) * nz;
+                    const Mixed_vector* lj = g + (rx.j * ny + ry.i) * nz;
+                    const Mixed_vector* hj = g + (rx.j * ny + ry.j) * nz;
+                    c[0] = lerp_y(li[iz], hi[iz]);
+                    c[1] = lerp_y(li[jz], hi[jz]);
+                    c[2] = lerp_y(lj[iz], hj[iz]);
+                    c[3] = lerp_y(lj[jz], hj[jz]);
                 }
+                const float wx0 = 1.0f - rx.a, wx1 = rx.a;
+                const float wz0 = 1.0f - az, wz1 = az;
+                const float v = wx0 * (wz0 * c[0].value + wz1 * c[1].value) + wx1 * (wz0 * c[2].value + wz1 * c[3].value);
+                const float wt =
+                    wx0 * (wz0 * c[0].weight + wz1 * c[1].weight) + wx1 * (wz0 * c[2].weight + wz1 * c[3].weight);
                 float r = v / wt;
                 if (r < 0.0f)
                     r = 0.0f;

@@ -60,27 +60,42 @@ TEST(DtBilateral, GridSizesAndFittedSigmas)
     }
 }
 
+// Grids that are large next to an image row take pixels straight into the
+// grid, small ones gather each row first; the cases cover both.
+struct GridCase {
+    int w, h;
+    float ss, sr;
+};
+const GridCase kGridCases[] = {{29, 13, 4.0f, 0.2f}, {203, 61, 20.0f, 0.25f}, {300, 220, 3.0f, 0.05f}};
+
 TEST(DtBilateral, SplatAddsOneUnitOfDensityPerPixel)
 {
-    const int w = 29, h = 13;
-    const std::vector<float> src = noise_plane(std::size_t(w) * h, -0.2f, 1.2f);
-    Grid g = make(w, h, 4.0f, 0.2f);
-    dt_bilateral_splat(g.get(), src.data());
-    double total = 0;
-    for (std::size_t i = 0; i < cells(g.get()); ++i) {
-        ASSERT_GE(g->buf[i], 0.0f);
-        total += g->buf[i];
+    for (const GridCase& c : kGridCases) {
+        SCOPED_TRACE(c.w);
+        const std::vector<float> src = noise_plane(std::size_t(c.w) * c.h, -0.2f, 1.2f);
+        Grid g = make(c.w, c.h, c.ss, c.sr);
+        dt_bilateral_splat(g.get(), src.data());
+        double total = 0;
+        for (std::size_t i = 0; i < cells(g.get()); ++i) {
+            ASSERT_GE(g->buf[i], 0.0f);
+            total += g->buf[i];
+        }
+        EXPECT_NEAR(total, c.w * c.h * 100.0 / (g->sigma_s * g->sigma_s), 1e-3 * total);
     }
-    EXPECT_NEAR(total, w * h * 100.0 / (g->sigma_s * g->sigma_s), 1e-3 * total);
 }
 
 TEST(DtBilateral, VectorAndScalarPathsAgreeForOddWidths)
 {
-    for (int w : {5, 7, 13}) {
+    struct Case {
+        int w;
+        float ss, sr;
+    } cases[] = {{5, 2.0f, 0.1f}, {7, 2.0f, 0.1f}, {13, 2.0f, 0.1f}, {103, 20.0f, 0.25f}};
+    for (const Case& c : cases) {
+        const int w = c.w;
         SCOPED_TRACE(w);
         const int h = 9;
         const std::vector<float> src = noise_plane(std::size_t(w) * h, -0.1f, 1.1f, 99u + w);
-        Grid four = make(w, h, 2.0f, 0.1f), one = make(w, h, 2.0f, 0.1f);
+        Grid four = make(w, h, c.ss, c.sr), one = make(w, h, c.ss, c.sr);
         dt_bilateral_detail::splat_rows(four.get(), src.data(), 4);
         dt_bilateral_detail::splat_rows(one.get(), src.data(), 1);
         ASSERT_EQ(std::memcmp(four->buf, one->buf, cells(four.get()) * sizeof(float)), 0);
@@ -98,17 +113,19 @@ TEST(DtBilateral, VectorAndScalarPathsAgreeForOddWidths)
 
 TEST(DtBilateral, SplatIsBitIdenticalWhateverTheThreadCount)
 {
-    const int w = 300, h = 220;
-    const std::vector<float> src = noise_plane(std::size_t(w) * h, 0.0f, 1.0f);
-    Grid a = make(w, h, 3.0f, 0.05f), b = make(w, h, 3.0f, 0.05f), serial = make(w, h, 3.0f, 0.05f);
-    dt_bilateral_splat(a.get(), src.data());
-    dt_bilateral_splat(b.get(), src.data());
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        dt_bilateral_splat(serial.get(), src.data());
+    for (const GridCase& c : kGridCases) {
+        SCOPED_TRACE(c.w);
+        const std::vector<float> src = noise_plane(std::size_t(c.w) * c.h, 0.0f, 1.0f);
+        Grid a = make(c.w, c.h, c.ss, c.sr), b = make(c.w, c.h, c.ss, c.sr), serial = make(c.w, c.h, c.ss, c.sr);
+        dt_bilateral_splat(a.get(), src.data());
+        dt_bilateral_splat(b.get(), src.data());
+        {
+            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            dt_bilateral_splat(serial.get(), src.data());
+        }
+        EXPECT_EQ(std::memcmp(a->buf, b->buf, cells(a.get()) * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a->buf, serial->buf, cells(a.get()) * sizeof(float)), 0);
     }
-    EXPECT_EQ(std::memcmp(a->buf, b->buf, cells(a.get()) * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(a->buf, serial->buf, cells(a.get()) * sizeof(float)), 0);
 }
 
 // A unit impulse shows the filter taps: binomial along x and y with the

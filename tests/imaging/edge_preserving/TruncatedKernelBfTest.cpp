@@ -135,39 +135,50 @@ TEST(TruncatedKernelBf, SinglePixelRowsAndColumns)
 
 TEST(TruncatedKernelBf, StepEdgeKeepsItsContrastLikeABruteForceBilateral)
 {
-    const int w = 48, h = 16;
-    const float ss = 4.0f, sr = 0.1f;
-    const std::vector<float> src = step_plane(w, h, 0.2f, 0.8f, 0.02f);
-    const std::vector<float> fast = run(src, w, h, ss, sr);
-    const std::vector<float> reference = brute_force_bilateral(src, w, h, ss, sr);
-    const float c_ref = edge_contrast(reference, w, h);
-    const float c_fast = edge_contrast(fast, w, h);
-    ASSERT_GT(c_ref, 0.5f);
-    EXPECT_GT(c_fast, 0.9f * c_ref) << "fast " << c_fast << " reference " << c_ref;
-    // And it does smooth: the noise inside each half goes down.
-    double src_var = 0, out_var = 0;
-    for (int y = 2; y < h - 2; ++y)
-        for (int x = 2; x < w / 2 - 8; ++x) {
-            const std::size_t i = std::size_t(y) * w + x;
-            src_var += (src[i] - 0.2) * (src[i] - 0.2);
-            out_var += (fast[i] - 0.2) * (fast[i] - 0.2);
-        }
-    EXPECT_LT(out_var, 0.5 * src_var);
+    // Narrow grids are read back pixel by pixel, wide ones through a per-row
+    // table; both layouts are covered.
+    struct Case {
+        int w, h;
+        float ss, sr;
+    } cases[] = {{48, 16, 4.0f, 0.1f}, {160, 12, 10.0f, 0.1f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " ss " << c.ss);
+        const int w = c.w, h = c.h;
+        const std::vector<float> src = step_plane(w, h, 0.2f, 0.8f, 0.02f);
+        const std::vector<float> fast = run(src, w, h, c.ss, c.sr);
+        const std::vector<float> reference = brute_force_bilateral(src, w, h, c.ss, c.sr);
+        const float c_ref = edge_contrast(reference, w, h);
+        const float c_fast = edge_contrast(fast, w, h);
+        ASSERT_GT(c_ref, 0.5f);
+        EXPECT_GT(c_fast, 0.9f * c_ref) << "fast " << c_fast << " reference " << c_ref;
+        // And it does smooth: the noise inside each half goes down.
+        double src_var = 0, out_var = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w / 2 - 2 * int(c.ss); ++x) {
+                const std::size_t i = std::size_t(y) * w + x;
+                src_var += (src[i] - 0.2) * (src[i] - 0.2);
+                out_var += (fast[i] - 0.2) * (fast[i] - 0.2);
+            }
+        EXPECT_LT(out_var, 0.5 * src_var);
+    }
 }
 
 TEST(TruncatedKernelBf, TwoRunsAreBitIdenticalWhateverTheThreadCount)
 {
     const int w = 257, h = 131;
     const std::vector<float> src = noise_plane(std::size_t(w) * h, 0.0f, 1.0f);
-    const std::vector<float> a = run(src, w, h, 2.0f, 0.05f);
-    const std::vector<float> b = run(src, w, h, 2.0f, 0.05f);
-    std::vector<float> serial;
-    {
-        tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
-        serial = run(src, w, h, 2.0f, 0.05f);
+    for (float ss : {2.0f, 24.0f}) {  // read back per pixel and per row table
+        SCOPED_TRACE(ss);
+        const std::vector<float> a = run(src, w, h, ss, 0.05f);
+        const std::vector<float> b = run(src, w, h, ss, 0.05f);
+        std::vector<float> serial;
+        {
+            tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+            serial = run(src, w, h, ss, 0.05f);
+        }
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(a.data(), serial.data(), a.size() * sizeof(float)), 0);
     }
-    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0);
-    EXPECT_EQ(std::memcmp(a.data(), serial.data(), a.size() * sizeof(float)), 0);
 }
 
 TEST(TruncatedKernelBf, DegenerateSigmasAreClampedAndTheGridIsCapped)
