@@ -74,6 +74,7 @@ bool RawLoader::extractDataAndRecycle(LibRaw* record, size_t* width, size_t* hei
     if (!record || !width || !height || !data) return false;
     *data = nullptr;
     auto& params = record->imgdata.params;
+    params.output_bps = 16;
     params.no_auto_bright = 1;
     params.use_camera_wb = 0;
     params.use_auto_wb = 0;
