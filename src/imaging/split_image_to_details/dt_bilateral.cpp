@@ -89,14 +89,13 @@ inline float bilinear(Cell cx, Cell cz, float t00, float t10, float t01, float t
     return (1.0f - cz.f) * lo + cz.f * hi;
 }
 
-// Splats the image rows that touch grid rows [y0, y1), adding only to those
-// grid rows. Each image row is first gathered into a zeroed (x, z) table,
-// then added to its two grid rows with the row's y weights. Rows and the
-// pixels of a row are taken in ascending order, so every cell sums the same
-// terms in the same order whichever task owns it and however the grid rows
-// are split between tasks: the result does not depend on thread timing.
-void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int y0, int y1, int lanes,
-                std::vector<float>& table)
+// Splats the image rows whose lower grid row is `group`; they add to grid
+// rows group and group + 1 only. Each image row is first gathered into a
+// zeroed (x, z) table when that pays off, then added to its two grid rows
+// with the row's y weights. Rows and the pixels of a row are taken in
+// ascending order.
+void splat_group(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int group, int lanes,
+                 std::vector<float>& table)
 {
     const std::size_t sx = std::size_t(b->size_x), sy = std::size_t(b->size_y), sz = std::size_t(b->size_z);
     const std::size_t plane = sx * sy;
@@ -107,15 +106,14 @@ void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell
     const bool tabled = use_row_table(b);
     if (tabled)
         table.resize(sx * sz);
-    // Rows whose lower cell lies in y0 - 1 .. y1 - 1 (cells are monotonic in the row).
+    // The rows of the group are contiguous (cells are monotonic in the row).
     const Cell* rows_end = rows + b->height;
-    const Cell* first = std::lower_bound(rows, rows_end, y0 - 1, [](const Cell& c, int v) { return c.i < v; });
-    const Cell* last = std::upper_bound(rows, rows_end, y1 - 1, [](int v, const Cell& c) { return v < c.i; });
+    const Cell* first = std::lower_bound(rows, rows_end, group, [](const Cell& c, int v) { return c.i < v; });
+    const Cell* last = std::upper_bound(first, rows_end, group, [](int v, const Cell& c) { return v < c.i; });
     for (const Cell* r = first; r < last; ++r) {
         const int j = int(r - rows);
         const Cell cy = *r;
         const float* row = in + std::size_t(j) * std::size_t(w);
-        const bool add[2] = {cy.i >= y0 && cy.i < y1, cy.i + 1 >= y0 && cy.i + 1 < y1};
         const float wy[2] = {(1.0f - cy.f) * norm, cy.f * norm};
         float* layer[2] = {b->buf + std::size_t(cy.i) * sx, b->buf + std::size_t(cy.i + 1) * sx};
 
@@ -129,8 +127,6 @@ void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell
                 return;
             }
             for (int dy = 0; dy < 2; ++dy) {
-                if (!add[dy])
-                    continue;
                 float* g = layer[dy] + p.z * plane + p.x;
                 g[0] += wy[dy] * p.w00;
                 g[1] += wy[dy] * p.w10;
@@ -156,8 +152,6 @@ void splat_band(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell
         if (!tabled)
             continue;
         for (int dy = 0; dy < 2; ++dy) {
-            if (!add[dy])
-                continue;
             for (std::size_t z = 0; z < sz; ++z) {
                 float* g = layer[dy] + z * plane;
                 const float* t = table.data() + z * sx;
@@ -379,13 +373,22 @@ void splat_rows(dt_bilateral_t* b, const float* in, int lanes)
     const float inv_s = 1.0f / b->sigma_s;
     const std::vector<Cell> cols = axis_cells(b->width, inv_s, b->size_x);
     const std::vector<Cell> rows = axis_cells(b->height, inv_s, b->size_y);
-    // Each task owns whole grid rows; see splat_band for the summation order.
-    tbb::parallel_for(tbb::blocked_range<int>(0, b->size_y, 4),
-                      [&](const tbb::blocked_range<int>& r) {
-                          std::vector<float> table;
-                          splat_band(b, in, cols.data(), rows.data(), r.begin(), r.end(), lanes, table);
-                      },
-                      tbb::auto_partitioner());
+    // Row groups g write grid rows g and g + 1, so the even groups never
+    // touch the same cells, nor do the odd ones: splat all even groups in
+    // parallel, then all odd ones. Every cell thus receives its terms in one
+    // fixed order (its own group's rows, then those of the group below it,
+    // or the reverse), whatever the thread count or timing.
+    const int groups = b->size_y - 1;
+    for (int parity = 0; parity < 2; ++parity) {
+        const int count = (groups - parity + 1) / 2;
+        tbb::parallel_for(tbb::blocked_range<int>(0, count, 1),
+                          [&](const tbb::blocked_range<int>& r) {
+                              std::vector<float> table;
+                              for (int k = r.begin(); k != r.end(); ++k)
+                                  splat_group(b, in, cols.data(), rows.data(), 2 * k + parity, lanes, table);
+                          },
+                          tbb::auto_partitioner());
+    }
 }
 
 void slice_rows(const dt_bilateral_t* b, const float* in, float* out, float detail, bool add_to_output, int lanes)
