@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <tbb/task_arena.h>
+
 #include "platform/dispatch/ParallelFor.h"
 
 namespace umbrix {
@@ -20,6 +22,12 @@ constexpr int kLobes = 3;
 constexpr float kPreviewExponent = 0.41666666f;
 
 using v4sf = float __attribute__((vector_size(16)));
+// The same, readable from addresses aligned to a float only.
+using v4su = float __attribute__((vector_size(16), aligned(4)));
+using v16sf = float __attribute__((vector_size(64)));
+using v16su = float __attribute__((vector_size(64), aligned(4)));
+// An unaligned 16-float load (vector types may alias their element type).
+#define UMBRIX_LOAD16(p) (*reinterpret_cast<const v16su*>(p))
 
 // Per-axis filter table: result index i reads the contiguous source indices
 // [start[i], start[i] + count[i]) with weights[i * stride + t]. Taps falling
@@ -119,65 +127,87 @@ inline void transformRow(float* __restrict out, const float* __restrict in, std:
 
 inline float clipUnit(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// acc[c] = sum over taps of w[t] * rows[t][c], for c in [0, n).
-void verticalPass(float* __restrict acc, const float* const* rows, const float* w, int taps,
-                  std::size_t n) {
-    // Column chunks keep the accumulator in the first-level cache while the
-    // tap rows stream past.
-    constexpr std::size_t kChunk = 1024;
-    for (std::size_t c0 = 0; c0 < n; c0 += kChunk) {
-        const std::size_t len = std::min(kChunk, n - c0);
-        float* __restrict a = acc + c0;
-        {
-            const float* __restrict r = rows[0] + c0;
-            const float w0 = w[0];
-            for (std::size_t c = 0; c < len; ++c) a[c] = w0 * r[c];
-        }
-        int t = 1;
-        for (; t + 1 < taps; t += 2) {
-            const float* __restrict r0 = rows[t] + c0;
-            const float* __restrict r1 = rows[t + 1] + c0;
-            const float w0 = w[t];
-            const float w1 = w[t + 1];
-            for (std::size_t c = 0; c < len; ++c) a[c] = a[c] + (w0 * r0[c] + w1 * r1[c]);
-        }
-        if (t < taps) {
-            const float* __restrict r = rows[t] + c0;
-            const float wt = w[t];
-            for (std::size_t c = 0; c < len; ++c) a[c] = a[c] + wt * r[c];
-        }
-    }
-}
-
-// One result row from the vertically filtered window row `acc` (pixels from
-// source column `windowBegin`).
-void horizontalPass(float* out, const v4sf* acc, const AxisTable& tx, int windowBegin,
+// One horizontally filtered row: out[i] (a pixel) = sum over taps of
+// w[t] * row[start[i] - windowBegin + t]. Four independent accumulators keep
+// the additions from waiting on each other; their order is fixed, so every
+// instruction set gives the same result.
+void horizontalPass(v4su* out, const v4su* row, const AxisTable& tx, int windowBegin,
                     std::size_t width, bool clip) {
     const std::size_t stride = static_cast<std::size_t>(tx.stride);
+    const v4sf zero = {0.0f, 0.0f, 0.0f, 0.0f}, one = {1.0f, 1.0f, 1.0f, 1.0f};
     for (std::size_t i = 0; i < width; ++i) {
-        const v4sf* p = acc + (tx.start[i] - windowBegin);
+        const v4su* p = row + (tx.start[i] - windowBegin);
         const float* w = &tx.weights[i * stride];
         const int n = tx.count[i];
-        v4sf s = p[0] * w[0];
-        for (int t = 1; t < n; ++t) s += p[t] * w[t];
-        float v[4];
-        std::memcpy(v, &s, sizeof v);
-        if (clip) {
-            for (float& x : v) x = clipUnit(x);
+        v4sf s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        int t = 0;
+        for (; t + 3 < n; t += 4) {
+            s0 += p[t] * w[t];
+            s1 += p[t + 1] * w[t + 1];
+            s2 += p[t + 2] * w[t + 2];
+            s3 += p[t + 3] * w[t + 3];
         }
-        std::memcpy(out + 4 * i, v, sizeof v);
+        for (; t < n; ++t) s0 += p[t] * w[t];
+        v4sf v = (s0 + s1) + (s2 + s3);
+        if (clip) {
+            v = v < zero ? zero : v;
+            v = v > one ? one : v;
+        }
+        out[i] = v;
     }
 }
 
-struct AlignedFloats {
-    explicit AlignedFloats(std::size_t n)
-        : ptr(static_cast<float*>(::operator new[](std::max<std::size_t>(n, 4) * sizeof(float),
-                                                   std::align_val_t(64)))) {}
-    ~AlignedFloats() { ::operator delete[](ptr, std::align_val_t(64)); }
-    AlignedFloats(const AlignedFloats&) = delete;
-    AlignedFloats& operator=(const AlignedFloats&) = delete;
-    float* ptr;
+// out[c] = sum over taps of w[t] * rows[t][c], for c in [0, n); then
+// optionally clipped to 0..1. Written with explicit 16-float vectors so it
+// vectorises at any optimisation level; each instruction-set clone performs
+// the same operations in the same order, so results do not depend on the
+// machine.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void verticalPass(
+    float* out, const float* const* rows, const float* w, int taps, std::size_t n, bool clip) {
+    const std::size_t bulk = n / 16 * 16;
+    const v16sf zero = {}, one = zero + 1.0f;
+    for (std::size_t c = 0; c < bulk; c += 16) {
+        v16sf acc = UMBRIX_LOAD16(rows[0] + c) * w[0];
+        int t = 1;
+        for (; t + 3 < taps; t += 4)
+            acc = acc + ((UMBRIX_LOAD16(rows[t] + c) * w[t] + UMBRIX_LOAD16(rows[t + 1] + c) * w[t + 1]) +
+                         (UMBRIX_LOAD16(rows[t + 2] + c) * w[t + 2] + UMBRIX_LOAD16(rows[t + 3] + c) * w[t + 3]));
+        for (; t < taps; ++t) acc = acc + UMBRIX_LOAD16(rows[t] + c) * w[t];
+        if (clip) {
+            acc = acc < zero ? zero : acc;
+            acc = acc > one ? one : acc;
+        }
+        *reinterpret_cast<v16su*>(out + c) = acc;
+    }
+    for (std::size_t c = bulk; c < n; ++c) {
+        float acc = rows[0][c] * w[0];
+        int t = 1;
+        for (; t + 3 < taps; t += 4)
+            acc = acc + ((rows[t][c] * w[t] + rows[t + 1][c] * w[t + 1]) +
+                         (rows[t + 2][c] * w[t + 2] + rows[t + 3][c] * w[t + 3]));
+        for (; t < taps; ++t) acc = acc + rows[t][c] * w[t];
+        out[c] = clip ? clipUnit(acc) : acc;
+    }
+}
+
+// Scratch memory of the calling thread, kept between calls so that large
+// buffers are not mapped and zeroed by the kernel over and over.
+struct Scratch {
+    float* ptr = nullptr;
+    std::size_t capacity = 0;
+    ~Scratch() { ::operator delete[](ptr, std::align_val_t(64)); }
+    float* get(std::size_t floats) {
+        if (floats > capacity) {
+            ::operator delete[](ptr, std::align_val_t(64));
+            ptr = nullptr;
+            capacity = 0;
+            ptr = static_cast<float*>(::operator new[](floats * sizeof(float), std::align_val_t(64)));
+            capacity = floats;
+        }
+        return ptr;
+    }
 };
+
 
 }  // namespace
 
@@ -206,48 +236,83 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
     const int winBegin = tx.windowBegin();
     const int winEnd = tx.windowEnd();
     const std::size_t winFloats = static_cast<std::size_t>(winEnd - winBegin) * 4;
-    const bool gamma = o.transform == ResampleSourceTransform::PreviewGamma;
-    const int ringSize = ty.stride;
-
-    // Coarse blocks of rows: each block allocates its scratch once.
+    const std::size_t rowFloats = dst.width * 4;
+    const float* window = src.pixels + static_cast<std::size_t>(winBegin) * 4;
     const int rows = static_cast<int>(dst.height);
-    const int grain = std::max(1, std::min(16, rows / 64 + 1));
+    const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
+    const int grain = std::max(4, rows / (4 * workers));
+    const auto verticalWeights = [&](int m) {
+        return &ty.weights[static_cast<std::size_t>(m) * static_cast<std::size_t>(ty.stride)];
+    };
+
+    if (o.transform == ResampleSourceTransform::None) {
+        // Vertical pass first, over column tiles: a tile of the source rows a
+        // few result rows share stays in the second-level cache, so each
+        // source row comes from memory about once per block. The horizontal
+        // pass then works on result rows only.
+        constexpr int kSubBlock = 32;
+        constexpr std::size_t kTile = 2048;  // floats
+        parallelForRows(
+            0, rows,
+            [&](int m0, int m1) {
+                thread_local Scratch verticalScratch;
+                float* vertical =
+                    verticalScratch.get(static_cast<std::size_t>(std::min(kSubBlock, m1 - m0)) * winFloats);
+                std::vector<const float*> tapRows(static_cast<std::size_t>(ty.stride));
+                for (int b0 = m0; b0 < m1; b0 += kSubBlock) {
+                    const int b1 = std::min(m1, b0 + kSubBlock);
+                    for (std::size_t c0 = 0; c0 < winFloats; c0 += kTile) {
+                        const std::size_t len = std::min(kTile, winFloats - c0);
+                        for (int m = b0; m < b1; ++m) {
+                            const int first = ty.start[static_cast<std::size_t>(m)];
+                            const int n = ty.count[static_cast<std::size_t>(m)];
+                            for (int t = 0; t < n; ++t)
+                                tapRows[static_cast<std::size_t>(t)] =
+                                    window + static_cast<std::size_t>(first + t) * src.rowStride + c0;
+                            verticalPass(vertical + static_cast<std::size_t>(m - b0) * winFloats + c0,
+                                         tapRows.data(), verticalWeights(m), n, len, false);
+                        }
+                    }
+                    for (int m = b0; m < b1; ++m)
+                        horizontalPass(reinterpret_cast<v4su*>(dst.pixels + static_cast<std::size_t>(m) * dst.rowStride),
+                                       reinterpret_cast<const v4su*>(vertical + static_cast<std::size_t>(m - b0) * winFloats),
+                                       tx, winBegin, dst.width, o.clipToUnit);
+                }
+            },
+            grain);
+        return true;
+    }
+
+    // With a transform on read, filter horizontally first so every source row
+    // is transformed once per block of result rows; the filtered rows wait in
+    // a ring of as many rows as the vertical filter has taps.
+    const int ringSize = ty.stride;
     parallelForRows(
         0, rows,
         [&](int m0, int m1) {
-            AlignedFloats acc(winFloats);
-            std::unique_ptr<AlignedFloats> ring;
-            std::vector<int> ringTag;
-            if (gamma) {
-                ring = std::make_unique<AlignedFloats>(winFloats * static_cast<std::size_t>(ringSize));
-                ringTag.assign(static_cast<std::size_t>(ringSize), -1);
-            }
+            thread_local Scratch ringScratch, encodedScratch;
+            float* ring = ringScratch.get(rowFloats * static_cast<std::size_t>(ringSize));
+            std::vector<int> ringTag(static_cast<std::size_t>(ringSize), -1);
+            float* encoded = encodedScratch.get(winFloats);
             std::vector<const float*> tapRows(static_cast<std::size_t>(ty.stride));
-
             for (int m = m0; m < m1; ++m) {
                 const int first = ty.start[static_cast<std::size_t>(m)];
                 const int n = ty.count[static_cast<std::size_t>(m)];
                 for (int t = 0; t < n; ++t) {
                     const int r = first + t;
-                    const float* row = src.pixels + static_cast<std::size_t>(r) * src.rowStride +
-                                       static_cast<std::size_t>(winBegin) * 4;
-                    if (gamma) {
-                        const int slot = r % ringSize;
-                        float* cached = ring->ptr + static_cast<std::size_t>(slot) * winFloats;
-                        if (ringTag[static_cast<std::size_t>(slot)] != r) {
-                            transformRow(cached, row, winFloats);
-                            ringTag[static_cast<std::size_t>(slot)] = r;
-                        }
-                        row = cached;
+                    const std::size_t slot = static_cast<std::size_t>(r % ringSize);
+                    float* filtered = ring + slot * rowFloats;
+                    if (ringTag[slot] != r) {
+                        transformRow(encoded, window + static_cast<std::size_t>(r) * src.rowStride, winFloats);
+                        horizontalPass(reinterpret_cast<v4su*>(filtered),
+                                       reinterpret_cast<const v4su*>(encoded), tx, winBegin, dst.width,
+                                       false);
+                        ringTag[slot] = r;
                     }
-                    tapRows[static_cast<std::size_t>(t)] = row;
+                    tapRows[static_cast<std::size_t>(t)] = filtered;
                 }
-                verticalPass(acc.ptr, tapRows.data(),
-                             &ty.weights[static_cast<std::size_t>(m) * static_cast<std::size_t>(ty.stride)],
-                             n, winFloats);
-                horizontalPass(dst.pixels + static_cast<std::size_t>(m) * dst.rowStride,
-                               reinterpret_cast<const v4sf*>(acc.ptr), tx, winBegin, dst.width,
-                               o.clipToUnit);
+                verticalPass(dst.pixels + static_cast<std::size_t>(m) * dst.rowStride, tapRows.data(),
+                             verticalWeights(m), n, rowFloats, o.clipToUnit);
             }
         },
         grain);

@@ -196,7 +196,9 @@ TEST(QBImageResampling, BadRectanglesAreClampedOrEmpty) {
             EXPECT_EQ(newSize, k.expect) << k.rect.minX() << "," << k.rect.minY() << " " << k.rect.width() << "x"
                                          << k.rect.height();
             EXPECT_EQ(static_cast<bool>(buffer), k.expect.width > 0);
-            if (buffer) EXPECT_EQ(buffer.size(), static_cast<std::size_t>(k.expect.width * k.expect.height * 16));
+            if (buffer) {
+                EXPECT_EQ(buffer.size(), static_cast<std::size_t>(k.expect.width * k.expect.height * 16));
+            }
             auto cut = image->QBImageFromRect(k.rect, k.size, hq);
             EXPECT_EQ(static_cast<bool>(cut), k.expect.width > 0);
         }

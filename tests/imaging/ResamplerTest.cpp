@@ -236,3 +236,22 @@ TEST(Resampler, TinySourcesAndFarOriginsClampToTheEdges) {
     ASSERT_TRUE(resampleARGBFFFF(strip.source(), dst.target(), o));
     for (float v : {dst.at(0, 0)[1], dst.at(2, 1)[1]}) EXPECT_FLOAT_EQ(v, 0.9f);
 }
+
+// The transform-on-read road filters in the other order; both must agree with
+// resampling a source that was encoded beforehand.
+TEST(Resampler, TransformOnReadMatchesAnEncodedSource) {
+    Buffer src = picture(97, 61, [](double x, double y) { return 0.5 + 0.45 * std::sin(x * 0.7) * std::cos(y * 0.3); });
+    Buffer encoded = src;
+    for (float& v : encoded.px) v = std::pow(v, 0.41666666f);
+    for (double s : {0.3, 0.5, 1.0}) {
+        Buffer a(20, 15), b(20, 15);
+        ResampleOptions o;
+        o.scale = s;
+        o.originX = 3.7;
+        o.originY = 1.2;
+        ASSERT_TRUE(resampleARGBFFFF(encoded.source(), a.target(), o));
+        o.transform = ResampleSourceTransform::PreviewGamma;
+        ASSERT_TRUE(resampleARGBFFFF(src.source(), b.target(), o));
+        for (std::size_t i = 0; i < a.px.size(); ++i) ASSERT_NEAR(a.px[i], b.px[i], 2e-6f) << "s=" << s << " at " << i;
+    }
+}
