@@ -12,14 +12,28 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace {
 
+// Levels are released by the caller with free(). Large ones are 2 MB
+// aligned and offered huge pages (aligned_alloc memory is free()-able).
 float* allocate_level(std::uint64_t width, std::uint64_t height, std::uint64_t level)
 {
+    constexpr std::uint64_t kHuge = std::uint64_t(2) << 20;
     const std::uint64_t n = width * height;
-    if (height != 0 && n / height != width)
-        return nullptr;
-    float* p = static_cast<float*>(std::malloc(std::max<std::uint64_t>(n, 1) * sizeof(float)));
+    float* p = nullptr;
+    if ((height == 0 || n / height == width) && n < (std::uint64_t(1) << 60) / sizeof(float)) {
+        const std::uint64_t bytes = std::max<std::uint64_t>(n, 1) * sizeof(float);
+        if (bytes >= kHuge) {
+            const std::uint64_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
+            p = static_cast<float*>(std::aligned_alloc(kHuge, rounded));
+            if (p)
+                ::madvise(p, rounded, MADV_HUGEPAGE);
+        } else {
+            p = static_cast<float*>(std::malloc(bytes));
+        }
+    }
     if (!p)
         std::fprintf(stderr, "split_color_image_to_gray_details: cannot allocate level %llu (%llux%llu)\n",
                      (unsigned long long)level, (unsigned long long)width, (unsigned long long)height);
