@@ -183,14 +183,21 @@ void QBImage::raiseToPower(float* data, std::size_t width, std::size_t height, f
     });
 }
 
+bool QBImage::bufferCoversPixels() const {
+    const std::size_t bytes = dataSize();
+    return !_data.empty() && bytes > 0 && _data.size() >= bytes && _bytesPerRow == 16 * _imageWidth;
+}
+
 void QBImage::convertToPreviewMode() {
     if (!isRaw() || _mode != kModeExport) return;
+    if (!bufferCoversPixels()) return;
     raiseToPower(data(), _imageWidth, _imageHeight, 0.41666666f);
     _mode = kModePreview;
 }
 
 void QBImage::convertToExportMode() {
     if (!isRaw() || _mode != kModePreview) return;
+    if (!bufferCoversPixels()) return;
     raiseToPower(data(), _imageWidth, _imageHeight, 2.4f);
     _mode = kModeExport;
 }
@@ -250,13 +257,13 @@ std::shared_ptr<PlatformBitmap> CreateCGImageFromDataF(const float* data, std::s
 }
 
 std::shared_ptr<PlatformBitmap> QBImage::CGImage() const {
-    if (_data.empty()) return nullptr;
+    if (!bufferCoversPixels()) return nullptr;
     auto cs = _colorSpace ? _colorSpace : IccProfile::workingSpace();
     return CreateCGImageFromDataF(data(), _imageWidth, _imageHeight, 8, cs);
 }
 
 std::shared_ptr<PlatformBitmap> QBImage::newCGImageForExport() const {
-    if (_data.empty()) return nullptr;
+    if (!bufferCoversPixels()) return nullptr;
     auto working = _colorSpace && _colorSpace->hasData() ? _colorSpace : IccProfile::workingSpace();
     if (!_restoreAlpha) return CreateCGImageFromDataF(data(), _imageWidth, _imageHeight, _exportDepth, working);
     if (_originalAlphaInfo == umbrix::kAlphaInfoNone)

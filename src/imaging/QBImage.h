@@ -215,6 +215,10 @@ public:
     std::shared_ptr<QBImage> cropByRect(umbrix::Rect rect, double rotation) const;
 
 private:
+    // True when the buffer holds width x height packed pixels; the whole-image
+    // loops do nothing on an image whose buffer and sizes disagree.
+    bool bufferCoversPixels() const;
+
     // Fields in declared order.
     umbrix::ImageBuffer _data;
     std::size_t _imageWidth = 0;

@@ -190,6 +190,17 @@ TEST(QBImageTest, CopyNoDataAndCopy) {
     EXPECT_EQ(img->copyNoData()->originalColorSpace(), nullptr);
 }
 
+TEST(QBImageTest, BufferSmallerThanTheSizesIsNeverRead) {
+    auto img = makeImage(4, 4, true);
+    img->setSize(8, 8);  // sizes now claim four times the buffer
+    const auto before = std::vector<float>(img->data(), img->data() + 64);
+    img->convertToPreviewMode();
+    EXPECT_EQ(img->mode(), QBImage::kModeExport);
+    EXPECT_EQ(std::vector<float>(img->data(), img->data() + 64), before);
+    EXPECT_EQ(img->CGImage(), nullptr);
+    EXPECT_EQ(img->newCGImageForExport(), nullptr);
+}
+
 TEST(QBImageTest, WorkingProfileIsAnSRGBProfile) {
     const auto& bytes = umbrix::workingProfileBytes();
     ASSERT_GT(bytes.size(), 128u);
