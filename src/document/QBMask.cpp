@@ -1,0 +1,621 @@
+#include "document/QBMask.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "imaging/QBCropDescription.h"
+#include "imaging/QBImage.h"
+#include "platform/archive/ClassRegistry.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ParallelFor.h"
+#include "platform/dispatch/ProcessingQueues.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UndoContext.h"
+
+using umbrix::ImageBuffer;
+using umbrix::Point;
+using umbrix::Rect;
+using umbrix::Size;
+
+namespace {
+
+// Archived masks larger than the largest picture the engine opens are refused
+// before anything is allocated.
+constexpr std::size_t kMaxArchivedSide = 65535;
+constexpr std::size_t kMaxArchivedPixels = 250'000'000;
+// The thumbnail goes through OpenCV's warp, which addresses pixels with
+// 16-bit fixed-point coordinates.
+constexpr double kMaxSnapshotSide = 32767;
+
+// Gray of the first-layer placeholder (107/255).
+constexpr std::uint8_t kPlaceholderGray = 107;
+
+// Whole-buffer work is split into chunks of this many bytes.
+constexpr std::size_t kChunk = std::size_t(1) << 18;
+
+thread_local std::optional<Size> tExpectedSize;
+
+// Width, height and their product for a mask of `size`: the truncated
+// integer parts, at least 1 each.
+bool pixelDimensions(Size size, std::size_t* w, std::size_t* h, std::size_t* n) {
+    if (!std::isfinite(size.width) || !std::isfinite(size.height)) return false;
+    if (!(size.width >= 1) || !(size.height >= 1)) return false;
+    // Beyond this no buffer could exist; it also keeps the casts defined.
+    constexpr double kLimit = 4294967296.0;
+    if (size.width >= kLimit || size.height >= kLimit) return false;
+    *w = static_cast<std::size_t>(size.width);
+    *h = static_cast<std::size_t>(size.height);
+    return umbrix::checkedMultiply(*w, *h, n);
+}
+
+void parallelCopy(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    umbrix::parallelFor(chunks, [&](std::size_t c) {
+        const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
+        std::memcpy(dst + b, src + b, e - b);
+    });
+}
+
+void parallelFill(std::uint8_t* dst, std::uint8_t value, std::size_t n) {
+    const std::size_t chunks = (n + kChunk - 1) / kChunk;
+    umbrix::parallelFor(chunks, [&](std::size_t c) {
+        const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
+        std::memset(dst + b, value, e - b);
+    });
+}
+
+// Rows handed to one task: about 64 KiB of mask.
+int rowGrain(std::size_t width) { return static_cast<int>(std::max<std::size_t>(1, (std::size_t(1) << 16) / width)); }
+
+QBMask::DirtyRect wholeRect(std::size_t w, std::size_t h) {
+    return {0, 0, static_cast<std::int32_t>(std::min<std::size_t>(w, INT32_MAX)),
+            static_cast<std::int32_t>(std::min<std::size_t>(h, INT32_MAX))};
+}
+
+// Restores the undo switch when a no-undo block ends, also by an exception.
+struct PrepareUndoRestorer {
+    std::atomic<bool>& flag;
+    bool previous;
+    ~PrepareUndoRestorer() { flag.store(previous); }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Creation
+
+std::shared_ptr<QBMask> QBMask::create(Size size) {
+    std::size_t w = 0, h = 0, n = 0;
+    if (!pixelDimensions(size, &w, &h, &n)) return nullptr;
+    ImageBuffer data = ImageBuffer::tryAllocate(n);
+    ImageBuffer session = ImageBuffer::tryAllocate(n);
+    ImageBuffer blend = ImageBuffer::tryAllocate(n);
+    if (!data || !session || !blend) return nullptr;
+    parallelFill(data.bytes(), 0, n);
+    parallelFill(session.bytes(), 0, n);
+    parallelFill(blend.bytes(), 0, n);
+    return std::make_shared<QBMask>(PrivateTag{}, size, w, h, std::move(data), std::move(session), std::move(blend));
+}
+
+QBMask::QBMask(PrivateTag, Size size, std::size_t width, std::size_t height, ImageBuffer data,
+               ImageBuffer sessionData, ImageBuffer blendData)
+    : data_(std::move(data)),
+      sessionData_(std::move(sessionData)),
+      blendData_(std::move(blendData)),
+      size_(size),
+      width_(width),
+      height_(height),
+      count_(width * height) {}
+
+QBMask::~QBMask() = default;
+
+std::shared_ptr<QBImage> QBMask::originalImage() const {
+    std::lock_guard<std::mutex> lock(originalImageMutex_);
+    return originalImage_;
+}
+
+void QBMask::setOriginalImage(std::shared_ptr<QBImage> image) {
+    std::lock_guard<std::mutex> lock(originalImageMutex_);
+    originalImage_ = std::move(image);
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+const std::uint8_t* QBMask::data() const {
+    return gradientMode_.load() ? sessionData_.bytes() : blendData_.bytes();
+}
+
+const std::uint8_t* QBMask::nonGradientData() const { return blendData_.bytes(); }
+
+std::uint8_t* QBMask::sessionBytes() {
+    sessionWritten_.store(true);
+    return sessionData_.bytes();
+}
+
+// ---------------------------------------------------------------------------
+// Undo and notification plumbing
+
+void QBMask::postDidChange(std::optional<Rect> rect) const {
+    std::weak_ptr<const QBMask> weak = weak_from_this();
+    umbrix::postToMainQueue([weak, rect] {
+        auto mask = weak.lock();
+        if (!mask) return;
+        umbrix::UserInfo info;
+        if (rect) info.set("rect", *rect);
+        umbrix::NotificationCenter::defaultCenter().post(QBMaskDidChangeNotification, mask.get(), std::move(info));
+    });
+}
+
+void QBMask::registerUndoAction(std::function<void(QBMask&)> inverse) const {
+    std::weak_ptr<QBMask> weak = std::const_pointer_cast<QBMask>(shared_from_this());
+    std::function<void()> action = [weak, inverse = std::move(inverse)] {
+        if (auto mask = weak.lock()) inverse(*mask);
+    };
+    // The undo manager belongs to the main thread; a change running elsewhere
+    // (the luminosity mask is computed off the main thread) hands its
+    // registration over.
+    if (!umbrix::MainQueue::current() || umbrix::isMainThread()) {
+        umbrix::registerUndo(std::move(action));
+        return;
+    }
+    umbrix::postToMainQueue([action = std::move(action)]() mutable { umbrix::registerUndo(std::move(action)); });
+}
+
+// ---------------------------------------------------------------------------
+// Grouping
+
+void QBMask::includeInDirtyRect(DirtyRect r) {
+    const auto w = static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX));
+    const auto h = static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX));
+    r.minX = std::clamp(r.minX, 0, w);
+    r.maxX = std::clamp(r.maxX, 0, w);
+    r.minY = std::clamp(r.minY, 0, h);
+    r.maxY = std::clamp(r.maxY, 0, h);
+    if (r.isEmpty()) return;
+    dirty_.minX = std::min(dirty_.minX, r.minX);
+    dirty_.minY = std::min(dirty_.minY, r.minY);
+    dirty_.maxX = std::max(dirty_.maxX, r.maxX);
+    dirty_.maxY = std::max(dirty_.maxY, r.maxY);
+}
+
+void QBMask::beginGrouping() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        if (isGrouping_.load()) return;
+        // A first stroke starts from an empty mask; an erasing one from the full mask.
+        if (firstLayerMode_.load() && !eraseMode_.load()) parallelFill(data_.bytes(), 0, count_);
+        dirty_ = {INT32_MAX, INT32_MAX, 0, 0};
+        isGrouping_.store(true);
+        lastPoint_ = Point{};
+        parallelCopy(blendData_.bytes(), data_.bytes(), count_);
+    });
+}
+
+void QBMask::commitBlend() {
+    parallelCopy(data_.bytes(), blendData_.bytes(), count_);
+    if (sessionWritten_.exchange(false)) parallelFill(sessionData_.bytes(), 0, count_);
+}
+
+void QBMask::endGrouping() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        if (!isGrouping_.load()) return;
+        isGrouping_.store(false);
+        if (firstLayerMode_.load()) {
+            // The mask was full before this change: filling restores it.
+            firstLayerMode_.store(false);
+            registerUndoAction([](QBMask& mask) { mask.fillMask(); });
+            commitBlend();
+            return;
+        }
+        const bool undo = prepareUndo_.load();
+        const DirtyRect rect = dirty_;
+        std::vector<std::uint8_t> record;
+        if (undo) record = getUndoData();
+        commitBlend();
+        if (undo) {
+            registerUndoAction(
+                [record = std::move(record), rect](QBMask& mask) { mask.setUndoData(record, rect); });
+        }
+    });
+}
+
+std::vector<std::uint8_t> QBMask::getUndoData() const {
+    std::vector<std::uint8_t> record;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        const DirtyRect r = dirty_;
+        const std::int64_t w = std::int64_t(r.maxX) - r.minX, h = std::int64_t(r.maxY) - r.minY;
+        if (w <= 0 || h <= 0) return;
+        record.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        const std::uint8_t* src = data_.bytes();
+        umbrix::parallelForRows(
+            0, static_cast<int>(h),
+            [&](int r0, int r1) {
+                for (int j = r0; j < r1; ++j) {
+                    std::memcpy(record.data() + std::size_t(j) * std::size_t(w),
+                                src + (std::size_t(r.minY) + std::size_t(j)) * width_ + std::size_t(r.minX),
+                                static_cast<std::size_t>(w));
+                }
+            },
+            rowGrain(static_cast<std::size_t>(w)));
+    });
+    return record;
+}
+
+void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
+    // Records come from this mask's own changes; anything that does not fit
+    // the mask is dropped rather than written out of bounds.
+    if (rect.isEmpty()) {
+        if (!record.empty()) return;
+    } else {
+        if (rect.minX < 0 || rect.minY < 0 || std::size_t(rect.maxX) > width_ || std::size_t(rect.maxY) > height_)
+            return;
+        const std::size_t w = std::size_t(rect.maxX - rect.minX), h = std::size_t(rect.maxY - rect.minY);
+        if (record.size() != w * h) return;
+    }
+    runSynchronouslyOnImageProcessingQueue([&] {
+        beginGrouping();
+        dirty_ = rect;
+        if (!record.empty()) {
+            const std::size_t w = std::size_t(rect.maxX - rect.minX);
+            std::uint8_t* dst = blendData_.bytes();
+            umbrix::parallelForRows(
+                rect.minY, rect.maxY,
+                [&](int r0, int r1) {
+                    for (int y = r0; y < r1; ++y) {
+                        std::memcpy(dst + std::size_t(y) * width_ + std::size_t(rect.minX),
+                                    record.data() + std::size_t(y - rect.minY) * w, w);
+                    }
+                },
+                rowGrain(w));
+        }
+        endGrouping();
+    });
+    postDidChange();
+}
+
+void QBMask::runNoUndoBlock(const std::function<void()>& block) {
+    PrepareUndoRestorer restore{prepareUndo_, prepareUndo_.exchange(false)};
+    if (block) block();
+}
+
+void QBMask::findMinMaxRect() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        std::mutex combineMutex;
+        DirtyRect box{INT32_MAX, INT32_MAX, 0, 0};
+        const std::uint8_t* d = data_.bytes();
+        const std::size_t w = width_;
+        umbrix::parallelForRows(
+            0, static_cast<int>(height_),
+            [&](int r0, int r1) {
+                DirtyRect local{INT32_MAX, INT32_MAX, 0, 0};
+                for (int y = r0; y < r1; ++y) {
+                    const std::uint8_t* row = d + std::size_t(y) * w;
+                    std::uint8_t any = 0;
+                    for (std::size_t x = 0; x < w; ++x) any |= row[x];
+                    if (!any) continue;
+                    std::size_t first = 0;
+                    while (row[first] == 0) ++first;
+                    std::size_t last = w - 1;
+                    while (row[last] == 0) --last;
+                    local.minX = std::min(local.minX, static_cast<std::int32_t>(first));
+                    local.maxX = std::max(local.maxX, static_cast<std::int32_t>(last + 1));
+                    local.minY = std::min(local.minY, y);
+                    local.maxY = std::max(local.maxY, y + 1);
+                }
+                if (local.isEmpty()) return;
+                std::lock_guard<std::mutex> lock(combineMutex);
+                box.minX = std::min(box.minX, local.minX);
+                box.minY = std::min(box.minY, local.minY);
+                box.maxX = std::max(box.maxX, local.maxX);
+                box.maxY = std::max(box.maxY, local.maxY);
+            },
+            rowGrain(w));
+        dirty_ = box;
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Whole-mask changes
+
+void QBMask::fillBuffers255() {
+    parallelFill(blendData_.bytes(), 255, count_);
+    parallelFill(data_.bytes(), 255, count_);
+}
+
+void QBMask::fillMask() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        const DirtyRect whole = wholeRect(width_, height_);
+        dirty_ = whole;
+        const bool undo = prepareUndo_.load();
+        std::vector<std::uint8_t> previous;
+        if (undo) previous = getUndoData();
+        fillBuffers255();
+        firstLayerMode_.store(true);
+        if (undo) {
+            registerUndoAction(
+                [previous = std::move(previous), whole](QBMask& mask) { mask.setUndoData(previous, whole); });
+        }
+    });
+    postDidChange();
+}
+
+void QBMask::setFirstLayerMode(bool flag) {
+    if (flag == firstLayerMode_.load()) return;
+    if (flag) {
+        runSynchronouslyOnImageProcessingQueue([this] { fillBuffers255(); });
+        firstLayerMode_.store(true);
+        postDidChange();
+    } else {
+        firstLayerMode_.store(false);
+    }
+}
+
+void QBMask::clear() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        beginGrouping();
+        parallelFill(blendData_.bytes(), 0, count_);
+        findMinMaxRect();
+        endGrouping();
+    });
+    postDidChange();
+}
+
+void QBMask::invert() {
+    bool wasFirstLayer = false;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        wasFirstLayer = firstLayerMode_.exchange(false);
+        beginGrouping();
+        const std::uint8_t* src = data_.bytes();
+        std::uint8_t* dst = blendData_.bytes();
+        const std::size_t n = count_;
+        const std::size_t chunks = (n + kChunk - 1) / kChunk;
+        umbrix::parallelFor(chunks, [&](std::size_t c) {
+            const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
+            for (std::size_t i = b; i < e; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+        });
+        runNoUndoBlock([this] { endGrouping(); });
+    });
+    postDidChange();
+    if (prepareUndo_.load()) {
+        if (wasFirstLayer)
+            registerUndoAction([](QBMask& mask) { mask.fillMask(); });
+        else
+            registerUndoAction([](QBMask& mask) { mask.invert(); });
+    }
+}
+
+bool QBMask::generateLuminanceMask() {
+    const std::shared_ptr<QBImage> image = originalImage();
+    if (!image || !image->hasData() || image->imageWidth() != width_ || image->imageHeight() != height_) return false;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        beginGrouping();
+        dirty_ = wholeRect(width_, height_);
+        const float* src = image->data();
+        std::uint8_t* dst = blendData_.bytes();
+        const std::size_t w = width_;
+        umbrix::parallelForRows(
+            0, static_cast<int>(height_),
+            [&](int r0, int r1) {
+                for (int y = r0; y < r1; ++y) {
+                    const float* px = src + std::size_t(y) * w * 4;
+                    std::uint8_t* out = dst + std::size_t(y) * w;
+                    for (std::size_t x = 0; x < w; ++x) {
+                        const float luma = 0.299f * px[4 * x + 1] + 0.587f * px[4 * x + 2] + 0.114f * px[4 * x + 3];
+                        // Clamped, so that values above 1 stay white and NaN gives 0.
+                        const float v = std::max(0.0f, std::min(luma * 255.0f, 255.0f));
+                        out[x] = static_cast<std::uint8_t>(static_cast<int>(v));
+                    }
+                }
+            },
+            rowGrain(w));
+        // Commits and registers the previous bytes of the whole mask, or
+        // fillMask from first-layer mode.
+        endGrouping();
+    });
+    postDidChange();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Copy and archive
+
+std::shared_ptr<QBMask> QBMask::copy() const {
+    auto other = create(size_);
+    if (!other) return nullptr;
+    other->setOriginalImage(originalImage());
+    runSynchronouslyOnImageProcessingQueue([&] {
+        parallelCopy(other->data_.bytes(), data_.bytes(), count_);
+        parallelCopy(other->blendData_.bytes(), blendData_.bytes(), count_);
+        parallelCopy(other->sessionData_.bytes(), sessionData_.bytes(), count_);
+        other->sessionWritten_.store(sessionWritten_.load());
+        other->firstLayerMode_.store(firstLayerMode_.load());
+    });
+    return other;
+}
+
+void QBMask::encodeWithCoder(umbrix::archive::Encoder& coder) const {
+    bool firstLayer = false;
+    umbrix::archive::Data bytes;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        firstLayer = firstLayerMode_.load();
+        if (!firstLayer) bytes.assign(data_.bytes(), data_.bytes() + count_);
+    });
+    coder.encodeBool(firstLayer, "_firstLayerMode");
+    coder.encodeSize(size_, "_size");
+    if (!firstLayer) coder.encodeData(bytes, "_data");
+}
+
+std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
+    const bool firstLayer = coder.decodeBool("_firstLayerMode").value_or(false);
+    const std::optional<Size> size = coder.decodeSize("_size");
+    if (coder.failed()) return nullptr;
+    std::size_t w = 0, h = 0, n = 0;
+    if (!size || !pixelDimensions(*size, &w, &h, &n)) {
+        coder.fail("QBMask: \"_size\" holds no pixel");
+        return nullptr;
+    }
+    if (w > kMaxArchivedSide || h > kMaxArchivedSide || n > kMaxArchivedPixels) {
+        coder.fail("QBMask: \"_size\" is larger than any picture");
+        return nullptr;
+    }
+    if (tExpectedSize) {
+        std::size_t ew = 0, eh = 0, en = 0;
+        if (!pixelDimensions(*tExpectedSize, &ew, &eh, &en) || ew != w || eh != h) {
+            coder.fail("QBMask: the mask's size differs from its image's");
+            return nullptr;
+        }
+    }
+    std::optional<umbrix::archive::Data> bytes;
+    if (!firstLayer) {
+        bytes = coder.decodeData("_data");
+        if (coder.failed()) return nullptr;
+        if (!bytes || bytes->size() != n) {
+            coder.fail("QBMask: \"_data\" does not hold width x height bytes");
+            return nullptr;
+        }
+    }
+    auto mask = create(*size);
+    if (!mask) {
+        coder.fail("QBMask: no memory for the mask");
+        return nullptr;
+    }
+    if (firstLayer) {
+        // Nobody can observe a mask being decoded: fill without notification.
+        mask->fillBuffers255();
+        mask->firstLayerMode_.store(true);
+    } else {
+        parallelCopy(mask->data_.bytes(), bytes->data(), n);
+        parallelCopy(mask->blendData_.bytes(), bytes->data(), n);
+    }
+    return mask;
+}
+
+void QBMask::registerArchiveClass() {
+    umbrix::archive::registerClass(
+        "QBMask", {"QBMask", "NSObject"},
+        [](umbrix::archive::Decoder& coder) -> std::shared_ptr<umbrix::archive::Archivable> {
+            return initWithCoder(coder);
+        });
+}
+
+QBMask::ExpectedSize::ExpectedSize(Size size) : previous_(tExpectedSize) { tExpectedSize = size; }
+
+QBMask::ExpectedSize::~ExpectedSize() { tExpectedSize = previous_; }
+
+std::shared_ptr<QBMask> QBMask::decodeMaskForImageSize(umbrix::archive::Decoder& coder, std::string_view key,
+                                                       Size imageSize) {
+    std::shared_ptr<QBMask> mask;
+    {
+        ExpectedSize expected(imageSize);
+        mask = coder.decodeObjectOfClass<QBMask>(key);
+    }
+    if (!mask) return nullptr;
+    // The same mask may have been decoded earlier in the archive, outside this check.
+    std::size_t ew = 0, eh = 0, en = 0;
+    if (!pixelDimensions(imageSize, &ew, &eh, &en) || ew != mask->width_ || eh != mask->height_) {
+        coder.fail("QBMask: the mask's size differs from its image's");
+        return nullptr;
+    }
+    return mask;
+}
+
+// ---------------------------------------------------------------------------
+// Thumbnail
+
+std::shared_ptr<umbrix::Bitmap8> QBMask::snapshotScaledToSize(Size target, double degrees,
+                                                              const std::shared_ptr<QBCropDescription>& crop) const {
+    const Size reference = crop ? crop->cropRect().size : size_;
+    if (!(reference.width > 0) || !(reference.height > 0)) return nullptr;
+    const double scale = std::min(target.width / reference.width, target.height / reference.height);
+    if (!std::isfinite(scale) || !(scale > 0)) return nullptr;
+    const double W = std::round(double(width_) * scale), H = std::round(double(height_) * scale);
+    double cx = 0, cy = 0, cw = W, ch = H, angle = 0;
+    if (crop) {
+        const Size image = crop->imageSize();
+        if (!(image.width > 0) || !(image.height > 0)) return nullptr;
+        const Rect r = crop->cropRect();
+        cx = std::round(r.origin.x / image.width * W);
+        cy = std::round(r.origin.y / image.height * H);
+        cw = std::round(r.size.width / image.width * W);
+        ch = std::round(r.size.height / image.height * H);
+        angle = crop->rotation();
+    }
+    auto side = [](double v) { return v >= 1 && v <= kMaxSnapshotSide; };
+    if (!side(W) || !side(H) || !side(cw) || !side(ch)) return nullptr;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || std::abs(cx) > 1e9 || std::abs(cy) > 1e9 || !std::isfinite(angle))
+        return nullptr;
+    const auto outW = static_cast<std::size_t>(cw), outH = static_cast<std::size_t>(ch);
+
+    std::shared_ptr<umbrix::Bitmap8> bitmap;
+    const auto sw = static_cast<std::size_t>(W), sh = static_cast<std::size_t>(H);
+    std::size_t scaledBytes = 0;
+    if (!umbrix::checkedMultiply(sw, sh, &scaledBytes)) return nullptr;
+    ImageBuffer scaled;
+    bool placeholder = false;
+
+    // The bytes are sampled on the image-processing queue, so a change that
+    // is running cannot tear the thumbnail.
+    runSynchronouslyOnImageProcessingQueue([&] {
+        placeholder = firstLayerMode_.load() && !isGrouping_.load();
+        if (placeholder) return;
+        scaled = ImageBuffer::tryAllocate(scaledBytes);
+        if (!scaled) return;
+        std::vector<std::size_t> column(sw);
+        for (std::size_t i = 0; i < sw; ++i)
+            column[i] = std::min(static_cast<std::size_t>(std::floor(double(i) / scale)), width_ - 1);
+        const std::uint8_t* committed = data_.bytes();
+        std::uint8_t* out = scaled.bytes();
+        for (std::size_t j = 0; j < sh; ++j) {
+            const std::size_t row = std::min(static_cast<std::size_t>(std::floor(double(j) / scale)), height_ - 1);
+            const std::uint8_t* src = committed + row * width_;
+            std::uint8_t* dst = out + j * sw;
+            for (std::size_t i = 0; i < sw; ++i) dst[i] = src[column[i]];
+        }
+    });
+
+    bitmap = CreateARGBBitmapContext(outW, outH);
+    if (!bitmap) return nullptr;
+
+    if (placeholder) {
+        for (std::size_t y = 0; y < outH; ++y) {
+            for (std::size_t x = 0; x < outW; ++x) {
+                const bool edge = x == 0 || y == 0 || x + 1 == outW || y + 1 == outH;
+                const std::uint8_t g = edge ? 0 : kPlaceholderGray;
+                std::uint8_t* p = bitmap->pixel(x, y);
+                p[0] = 255;
+                p[1] = p[2] = p[3] = g;
+            }
+        }
+        return imageRotated(bitmap, static_cast<float>(degrees));
+    }
+    if (!scaled) return nullptr;
+
+    // The crop rectangle of the scaled mask, turned by -angle about its centre
+    // (y-up drawing coordinates), lands on the cw x ch surface. The matrix
+    // maps each surface pixel back to the scaled mask.
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double tx = cx + cw / 2 + c * (0.5 - cw / 2) + s * (0.5 - ch / 2) - 0.5;
+    const double ty = H - cy - ch / 2 - s * (0.5 - cw / 2) + c * (0.5 - ch / 2) - 0.5;
+    cv::Matx23d M(c, s, tx,  //
+                  -s, c, ty);
+    cv::Mat src(static_cast<int>(sh), static_cast<int>(sw), CV_8UC1, scaled.data());
+    cv::Mat gray(static_cast<int>(outH), static_cast<int>(outW), CV_8UC1, cv::Scalar(0));
+    cv::warpAffine(src, gray, M, gray.size(), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+    for (std::size_t y = 0; y < outH; ++y) {
+        const std::uint8_t* g = gray.ptr<std::uint8_t>(static_cast<int>(y));
+        std::uint8_t* p = bitmap->row(y);
+        for (std::size_t x = 0; x < outW; ++x) {
+            p[4 * x] = 255;
+            p[4 * x + 1] = p[4 * x + 2] = p[4 * x + 3] = g[x];
+        }
+    }
+    return imageRotated(bitmap, static_cast<float>(degrees));
+}

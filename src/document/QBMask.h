@@ -1,0 +1,258 @@
+#pragma once
+// The mask of one layer: one byte a pixel at the full pixel size of the
+// document's uncropped image, rows top first. 0 hides the layer's result, a
+// higher byte lets more of it through.
+//
+// Three buffers of width x height bytes, allocated zero-filled once and never
+// reallocated (pointers to them stay valid for the life of the mask):
+//   committed  the mask as it stands (`data` in the archive)
+//   session    the running stroke, or the pending gradient combined with the
+//              mask; zero outside a stroke or gradient
+//   blend      committed mask combined with the running stroke; equals the
+//              committed mask outside a change
+//
+// First-layer mode is the state of a mask nobody has painted: full (255
+// everywhere) and archived without bytes. The first committed change ends it:
+// a painting stroke starts from an empty mask, an erasing one from the full
+// mask, and the undo of that change is `fillMask`, which returns to the mode.
+//
+// Threads. Every change of the buffers runs on the image-processing queue
+// (runSynchronouslyOnImageProcessingQueue: inline when already there); the
+// caller waits. `data()` and `nonGradientData()` answer the buffer pointers
+// without waiting. Undo is registered with the current document's undo
+// manager (umbrix::UndoContext) on the main thread: directly when the change
+// runs on the main thread (or no main queue is installed), otherwise posted to
+// the main queue. QBMaskDidChangeNotification (object: the mask) is always
+// posted asynchronously on the main queue, so a main queue must be installed
+// (umbrix::MainQueue) wherever masks change.
+//
+// Brush strokes, the linear gradient and the smart brush write the same
+// buffers through the "stroke and gradient support" section below; their
+// code runs on the image-processing queue only.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "imaging/Bitmap8.h"
+#include "imaging/ImageBuffer.h"
+#include "platform/archive/Archivable.h"
+#include "platform/archive/KeyedUnarchiver.h"
+#include "platform/foundation/Geometry.h"
+
+class QBImage;
+class QBCropDescription;
+
+// Posted on the main queue after a change of the mask's bytes; object: the
+// mask. Brush strokes add the user-info key "rect" (umbrix::Rect of the
+// stroke's dirty rectangle in stored rows); every other sender adds nothing.
+inline constexpr char QBMaskDidChangeNotification[] = "QBMaskDidChangeNotification";
+
+class QBMask : public umbrix::archive::Archivable, public std::enable_shared_from_this<QBMask> {
+    struct PrivateTag {
+        explicit PrivateTag() = default;
+    };
+
+public:
+    // The dirty rectangle of the open change, and the rectangle of an undo
+    // record: columns minX <= x < maxX, rows minY <= y < maxY (stored rows,
+    // top first). Empty when maxX <= minX or maxY <= minY.
+    struct DirtyRect {
+        std::int32_t minX = 0;
+        std::int32_t minY = 0;
+        std::int32_t maxX = 0;
+        std::int32_t maxY = 0;
+        bool isEmpty() const { return maxX <= minX || maxY <= minY; }
+        friend bool operator==(const DirtyRect&, const DirtyRect&) = default;
+    };
+
+    // A mask of `size` pixels (width and height are the truncated integer
+    // parts): all zero, not in first-layer mode, undo on, brush radius 125,
+    // opacity 1, softness 0.5. Null for a size without a pixel (zero,
+    // negative or not finite) and when the buffers cannot be allocated.
+    static std::shared_ptr<QBMask> create(umbrix::Size size);
+
+    // A mask is only made with a size.
+    QBMask() = delete;
+    QBMask(PrivateTag, umbrix::Size size, std::size_t width, std::size_t height, umbrix::ImageBuffer data,
+           umbrix::ImageBuffer sessionData, umbrix::ImageBuffer blendData);
+    ~QBMask() override;
+    QBMask(const QBMask&) = delete;
+    QBMask& operator=(const QBMask&) = delete;
+
+    // ---- Size and settings (plain stores, no notification) -----------------
+    umbrix::Size size() const { return size_; }
+    std::size_t width() const { return width_; }
+    std::size_t height() const { return height_; }
+
+    double brushRadius() const { return brushRadius_.load(); }
+    void setBrushRadius(double v) { brushRadius_.store(v); }
+    double opacity() const { return opacity_.load(); }
+    void setOpacity(double v) { opacity_.store(v); }
+    double softness() const { return softness_.load(); }
+    void setSoftness(double v) { softness_.store(v); }
+    bool penAdjustOpacity() const { return penAdjustOpacity_.load(); }
+    void setPenAdjustOpacity(bool v) { penAdjustOpacity_.store(v); }
+    bool penAdjustRadius() const { return penAdjustRadius_.load(); }
+    void setPenAdjustRadius(bool v) { penAdjustRadius_.store(v); }
+    bool eraseMode() const { return eraseMode_.load(); }
+    void setEraseMode(bool v) { eraseMode_.store(v); }
+    bool smartMode() const { return smartMode_.load(); }
+    void setSmartMode(bool v) { smartMode_.store(v); }
+
+    // The image whose pixels the luminosity mask and the smart brush read
+    // (same pixel size as the mask). Not archived; shared by copies.
+    std::shared_ptr<QBImage> originalImage() const;
+    void setOriginalImage(std::shared_ptr<QBImage> image);
+
+    bool firstLayerMode() const { return firstLayerMode_.load(); }
+    // Turning it on fills the mask with 255 and posts the notification;
+    // turning it off only clears the flag. Nothing when unchanged.
+    void setFirstLayerMode(bool flag);
+
+    bool isGrouping() const { return isGrouping_.load(); }
+    bool gradientMode() const { return gradientMode_.load(); }
+    bool prepareUndo() const { return prepareUndo_.load(); }
+    // True during a brush stroke (a change is open and no gradient pending);
+    // the main window blocks undo and redo meanwhile.
+    bool isDrawing() const { return isGrouping() && !gradientMode(); }
+
+    // ---- Reading (any thread) -----------------------------------------------
+    // The session buffer while a gradient is pending, otherwise the blend
+    // buffer: what the preview shows.
+    const std::uint8_t* data() const;
+    // Always the blend buffer: a pending gradient never reaches full-size output.
+    const std::uint8_t* nonGradientData() const;
+
+    // ---- Changes (each waits for the image-processing queue) ----------------
+    // Opens a change; nothing when one is open. In first-layer mode without
+    // erase the committed mask is cleared first (a first stroke starts empty).
+    void beginGrouping();
+    // Commits the open change and registers its inverse; nothing when none is open.
+    void endGrouping();
+    // Writes a record (rows of rect packed without padding) back into the
+    // mask as one change, registering the bytes it replaced (redo). A record
+    // whose rectangle leaves the mask or whose length is not its area is ignored.
+    void setUndoData(std::vector<std::uint8_t> record, DirtyRect rect);
+    // Runs `block` with undo registration off.
+    void runNoUndoBlock(const std::function<void()>& block);
+    // The committed bytes of the dirty rectangle, rows packed; empty for an
+    // empty rectangle.
+    std::vector<std::uint8_t> getUndoData() const;
+    // Sets the dirty rectangle to the bounding box of the non-zero committed
+    // bytes (empty when there is none).
+    void findMinMaxRect();
+
+    // Whole mask 255 and first-layer mode on; undo writes the previous bytes back.
+    void fillMask();
+    // Whole mask 0; undo restores the bounding box of the non-zero bytes (or
+    // fills, from first-layer mode).
+    void clear();
+    // Every byte v becomes 255 - v; undo inverts again (or fills, from
+    // first-layer mode).
+    void invert();
+    // Replaces the mask by the luminance of originalImage:
+    // (0.299 R + 0.587 G + 0.114 B) x 255 in single precision, truncated and
+    // clamped to 0..255. Answers false, changing nothing, when there is no
+    // original image of the mask's size.
+    bool generateLuminanceMask();
+
+    // ---- Copy and archive -------------------------------------------------------
+    // Same size, the three buffers and first-layer mode copied, the original
+    // image shared; every other setting at its default.
+    std::shared_ptr<QBMask> copy() const;
+
+    // Archived as "QBMask": "_firstLayerMode" (bool), "_size" (size), "_data"
+    // (width x height committed bytes, only outside first-layer mode).
+    std::string archiveClassName() const override { return "QBMask"; }
+    void encodeWithCoder(umbrix::archive::Encoder& coder) const override;
+    // Refuses (fails the decode) a size without a pixel or above the largest
+    // picture the engine opens, a size other than the expected one (see
+    // ExpectedSize), and "_data" whose length is not width x height.
+    static std::shared_ptr<QBMask> initWithCoder(umbrix::archive::Decoder& coder);
+    // Adds "QBMask" to the archive registry (idempotent). Call before decoding.
+    static void registerArchiveClass();
+
+    // While alive on a thread, every mask decoded there must have this pixel
+    // size; another size fails the decode before anything is allocated.
+    class ExpectedSize {
+    public:
+        explicit ExpectedSize(umbrix::Size size);
+        ~ExpectedSize();
+        ExpectedSize(const ExpectedSize&) = delete;
+        ExpectedSize& operator=(const ExpectedSize&) = delete;
+
+    private:
+        std::optional<umbrix::Size> previous_;
+    };
+    // For the owner's decoder: the mask under `key` (null when absent or nil),
+    // which must have the pixel size `imageSize`; any other size fails the decode.
+    static std::shared_ptr<QBMask> decodeMaskForImageSize(umbrix::archive::Decoder& coder, std::string_view key,
+                                                         umbrix::Size imageSize);
+
+    // ---- Thumbnail -------------------------------------------------------------
+    // The mask cut to the crop, scaled to fit `target`, turned by the crop's
+    // straightening angle and then by `degrees` (imageRotated), as an 8-bit
+    // surface holding gray in R, G and B (X 255). A mask in first-layer mode
+    // with no open change gives a gray (107) placeholder with a black
+    // one-pixel frame. Null for an empty crop or target.
+    std::shared_ptr<umbrix::Bitmap8> snapshotScaledToSize(umbrix::Size target, double degrees,
+                                                          const std::shared_ptr<QBCropDescription>& crop) const;
+
+    // ---- Stroke and gradient support -------------------------------------------
+    // For the brush, gradient and smart-brush code, on the image-processing
+    // queue only, between beginGrouping and endGrouping (or the gradient's
+    // apply/discard).
+    std::uint8_t* committedBytes() { return data_.bytes(); }
+    std::uint8_t* blendBytes() { return blendData_.bytes(); }
+    // Marks the session buffer as written, so committing clears it.
+    std::uint8_t* sessionBytes();
+    void setGradientMode(bool on) { gradientMode_.store(on); }
+    // Closes the open change without committing (a dropped gradient).
+    void abandonGrouping() { isGrouping_.store(false); }
+    umbrix::Point lastPoint() const { return lastPoint_; }
+    void setLastPoint(umbrix::Point p) { lastPoint_ = p; }
+    DirtyRect dirtyRect() const { return dirty_; }
+    void setDirtyRect(DirtyRect r) { dirty_ = r; }
+    // Grows the dirty rectangle to include r.
+    void includeInDirtyRect(DirtyRect r);
+    // Posts QBMaskDidChangeNotification on the main queue, with "rect" when given.
+    void postDidChange(std::optional<umbrix::Rect> rect = std::nullopt) const;
+    // Registers `inverse(mask)` with the current document's undo manager on
+    // the main thread (posted there when called on another thread).
+    void registerUndoAction(std::function<void(QBMask&)> inverse) const;
+
+private:
+    void fillBuffers255();
+    void commitBlend();
+
+    umbrix::ImageBuffer data_;
+    umbrix::ImageBuffer sessionData_;
+    umbrix::ImageBuffer blendData_;
+    umbrix::Size size_;
+    std::size_t width_ = 0;
+    std::size_t height_ = 0;
+    std::size_t count_ = 0;  // width x height
+    umbrix::Point lastPoint_;
+    std::atomic<bool> isGrouping_{false};
+    std::atomic<bool> gradientMode_{false};
+    std::atomic<bool> prepareUndo_{true};
+    std::atomic<bool> sessionWritten_{false};
+    DirtyRect dirty_;
+    std::atomic<bool> penAdjustOpacity_{false};
+    std::atomic<bool> penAdjustRadius_{false};
+    std::atomic<bool> firstLayerMode_{false};
+    std::atomic<bool> eraseMode_{false};
+    std::atomic<bool> smartMode_{false};
+    std::atomic<double> brushRadius_{125.0};
+    std::atomic<double> opacity_{1.0};
+    std::atomic<double> softness_{0.5};
+    mutable std::mutex originalImageMutex_;
+    std::shared_ptr<QBImage> originalImage_;
+};
