@@ -327,25 +327,41 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
 
 // ---- Class operations -----------------------------------------------------------
 
+namespace {
+// Runs one road; decoders and OpenCV report some failures by throwing, which
+// end the load like any other failure.
+template <class Road>
+std::shared_ptr<QBImage> loadGuarded(Road&& road) {
+    try {
+        auto image = QBImage::create();
+        return road(*image) ? image : nullptr;
+    } catch (const std::exception& e) {
+        logLoad(std::string("load failed: ") + e.what());
+    }
+    return nullptr;
+}
+}  // namespace
+
 std::shared_ptr<QBImage> QBImage::imageWithURL(const fs::path& url) {
-    auto image = create();
-    return image->initWithURL(url) ? image : nullptr;
+    return loadGuarded([&](QBImage& image) { return image.initWithURL(url); });
 }
 
 std::shared_ptr<QBImage> QBImage::imageWithPath(const std::string& path) { return imageWithURL(fs::path(path)); }
 
 std::shared_ptr<QBImage> QBImage::imageWithData(const std::vector<std::uint8_t>& data) {
-    auto image = create();
-    return image->initWithData(data) ? image : nullptr;
+    return loadGuarded([&](QBImage& image) { return image.initWithData(data); });
 }
 
 std::shared_ptr<QBImage> QBImage::thumbImageWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
-    auto image = create();
-    return image->initWithURL(url, thumbnailSize) ? image : nullptr;
+    return loadGuarded([&](QBImage& image) { return image.initWithURL(url, thumbnailSize); });
 }
 
 bool QBImage::canReadImageAtURL(const fs::path& url) {
-    if (auto source = ImageDecoder::openFile(url)) return ExtractProperties(source.get()) != nullptr;
+    try {
+        if (auto source = ImageDecoder::openFile(url)) return ExtractProperties(source.get()) != nullptr;
+    } catch (const std::exception& e) {
+        logLoad(std::string("cannot read the file: ") + e.what());
+    }
     const auto& exceptional = exceptionalImageTypes();
     return std::find(exceptional.begin(), exceptional.end(), extensionOf(url)) != exceptional.end();
 }
