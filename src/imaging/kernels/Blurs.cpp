@@ -52,89 +52,158 @@ std::vector<float> gaussianKernel1D(float sigma) {
 }
 
 // ---------------------------------------------------------------------------
-// Running-sum box blur of columns [x0, x1) of a packed buffer of C floats per
-// pixel. The arithmetic is that of one row at a time:
-//   colsum[x]  = sum of source[clamp(dy)][x], dy = -r..r              (row 0)
-//   s          = sum of colsum[clamp(xx, lo, hi-1)], xx = x0-r..x0+r   (each row)
-//   out[y][x]  = finish(s); s += colsum[min(x+r+1, hi-1)] - colsum[max(x-r, lo)]
-//   colsum[x] += source[min(y+r+1, H-1)][x] - source[max(y-r, 0)][x]
-// with every sum a single-precision float updated in this order. To keep the
-// serial dependency of s from bounding the speed, kBatch consecutive rows run
-// side by side: the column sums of those rows are stored interleaved, and each
-// lane of the vector loops below carries exactly the scalar sequence of one row.
-template <int C, int kBatch, typename Finish>
-void boxBlurColumns(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r, int32_t x0,
-                    int32_t x1, Finish finish) {
-    x0 = std::max<int32_t>(x0, 0);
-    x1 = std::min<int32_t>(x1, width);
-    if (x0 >= x1 || height <= 0 || r < 0) return;
+// Running-sum box blur of packed buffers of C floats per pixel, over a set of
+// column stripes [x0, x1). The arithmetic is that of one stripe processed one
+// row at a time, every sum a single-precision float updated in this order:
+//   lo = max(x0 - r, 0), hi = min(x1 + r, W)
+//   colsum[x]  = sum of source[clamp(dy, 0, H-1)][x] for dy = -r..r       (row 0)
+//   each row y:
+//     s          = sum of colsum[clamp(xx, lo, hi-1)] for xx = x0-r..x0+r
+//     out[y][x]  = finish(s);  s += colsum[min(x+r+1, hi-1)] - colsum[max(x-r, lo)]
+//     colsum[x] += source[min(y+r+1, H-1)][x] - source[max(y-r, 0)][x]
+// A column's sums follow the same sequence whichever stripe holds it, and the
+// horizontal sums restart on every row. So the work is done in bands of rows:
+// first the column sums of the band's rows over the stripes' whole span
+// (column chunks in parallel, carried from band to band), then the horizontal
+// sums (stripes x groups of rows in parallel). kGroup rows of a group run side
+// by side, their column sums interleaved, so that each vector lane carries
+// exactly the scalar sequence of one row. Results do not depend on the thread
+// count, and the cost per pixel does not grow with the radius beyond the
+// 2r + 1 rows of the first column sums.
+struct ColumnStripe {
+    int32_t x0 = 0;
+    int32_t x1 = 0;
+};
 
-    constexpr int kLanes = kBatch * C;
-    const int64_t lo = std::max<int64_t>(int64_t(x0) - r, 0);
-    const int64_t hi = std::min<int64_t>(int64_t(x1) + r, width);
-    const std::size_t n = std::size_t(hi - lo);
+template <int C, int kGroup, typename Finish>
+void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
+                    const ColumnStripe* stripes, int stripeCount, Finish finish) {
+    if (height <= 0 || width <= 0 || r < 0) return;
+    constexpr int kLanes = kGroup * C;
+    constexpr int32_t kBandRows = kGroup * 8;
+    constexpr int32_t kChunkColumns = 512;
+
+    // Clamp the stripes to the image, drop empty ones; the span is the union
+    // of their working spans.
+    ColumnStripe work[kBoxBlurColumnStripes];
+    int n = 0;
+    int64_t spanLo = width, spanHi = 0;
+    for (int i = 0; i < stripeCount && n < kBoxBlurColumnStripes; ++i) {
+        const int32_t x0 = std::max<int32_t>(stripes[i].x0, 0);
+        const int32_t x1 = std::min<int32_t>(stripes[i].x1, width);
+        if (x0 >= x1) continue;
+        work[n++] = {x0, x1};
+        spanLo = std::min<int64_t>(spanLo, std::max<int64_t>(int64_t(x0) - r, 0));
+        spanHi = std::max<int64_t>(spanHi, std::min<int64_t>(int64_t(x1) + r, width));
+    }
+    if (n == 0) return;
+
     const std::size_t rowLen = std::size_t(width) * C;
-    const std::size_t spanLen = n * C;
-    auto srcRow = [&](int64_t y) { return srcBase + std::size_t(y) * rowLen + std::size_t(lo) * C; };
+    const int32_t span = int32_t(spanHi - spanLo);
+    const int32_t chunks = (span + kChunkColumns - 1) / kChunkColumns;
+    const int32_t groupsPerBand = kBandRows / kGroup;
+    auto srcRow = [&](int64_t y) { return srcBase + std::size_t(y) * rowLen; };
 
-    ScratchBuffer<float> colsum(spanLen, true);
-    ScratchBuffer<float> lanes(n * kLanes, true);
+    // colsum over the whole width (only the span is used); band holds the
+    // column sums of kBandRows rows as groups of kGroup interleaved rows:
+    // band[((g * width + x) * kGroup + l) * C + c].
+    ScratchBuffer<float> colsum(rowLen, true);
+    ScratchBuffer<float> band(std::size_t(kBandRows) * rowLen, true);
     float* cs = colsum.data();
-    float* ls = lanes.data();
+    float* bd = band.data();
 
-    // Column sums of row 0.
-    for (int64_t dy = -r; dy <= r; ++dy) {
-        const float* in = srcRow(std::clamp<int64_t>(dy, 0, height - 1));
-        for (std::size_t i = 0; i < spanLen; ++i) cs[i] += in[i];
+    forEachIndex(chunks, [&](int32_t k) {
+        const std::size_t a = std::size_t(spanLo + int64_t(k) * kChunkColumns) * C;
+        const std::size_t b = std::size_t(std::min<int64_t>(spanLo + int64_t(k + 1) * kChunkColumns, spanHi)) * C;
+        for (int64_t dy = -r; dy <= r; ++dy) {
+            const float* in = srcRow(std::clamp<int64_t>(dy, 0, height - 1));
+            for (std::size_t i = a; i < b; ++i) cs[i] += in[i];
+        }
+    });
+
+    for (int32_t yb = 0; yb < height; yb += kBandRows) {
+        const int32_t rows = std::min<int32_t>(kBandRows, height - yb);
+        const int32_t groups = (rows + kGroup - 1) / kGroup;
+
+        // Column sums of rows yb .. yb + rows - 1, moving down one row each time.
+        forEachIndex(chunks, [&](int32_t k) {
+            const int64_t xa = spanLo + int64_t(k) * kChunkColumns;
+            const int64_t xb = std::min<int64_t>(xa + kChunkColumns, spanHi);
+            for (int32_t l = 0; l < rows; ++l) {
+                float* lane = bd + std::size_t(l / kGroup) * rowLen * kGroup + std::size_t(l % kGroup) * C;
+                for (int64_t x = xa; x < xb; ++x)
+                    for (int c = 0; c < C; ++c) lane[std::size_t(x) * kLanes + c] = cs[std::size_t(x) * C + c];
+                const int64_t y = yb + l;
+                const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
+                const float* sub = srcRow(std::max<int64_t>(y - r, 0));
+                for (std::size_t i = std::size_t(xa) * C; i < std::size_t(xb) * C; ++i) cs[i] += add[i] - sub[i];
+            }
+        });
+
+        // Horizontal running sums, one task per stripe and group of rows.
+        forEachIndex(n * groupsPerBand, [&](int32_t task) {
+            const ColumnStripe st = work[task / groupsPerBand];
+            const int32_t g = task % groupsPerBand;
+            if (g >= groups) return;
+            const int nb = std::min<int32_t>(kGroup, rows - g * kGroup);
+            const int64_t lo = std::max<int64_t>(int64_t(st.x0) - r, 0);
+            const int64_t last = std::min<int64_t>(int64_t(st.x1) + r, width) - 1;
+            const float* sums = bd + std::size_t(g) * rowLen * kGroup;
+            float* out = dstBase + std::size_t(yb + g * kGroup) * rowLen;
+
+            float s[kLanes] = {};
+            for (int64_t xx = int64_t(st.x0) - r; xx <= int64_t(st.x0) + r; ++xx) {
+                const float* col = sums + std::size_t(std::clamp<int64_t>(xx, lo, last)) * kLanes;
+                for (int k = 0; k < kLanes; ++k) s[k] += col[k];
+            }
+            auto step = [&](int32_t x, auto rowsInGroup) {
+                for (int l = 0; l < rowsInGroup(); ++l)
+                    finish(out + std::size_t(l) * rowLen + std::size_t(x) * C, s + l * C);
+                const float* plus = sums + std::size_t(std::min<int64_t>(x + r + 1, last)) * kLanes;
+                const float* minus = sums + std::size_t(std::max<int64_t>(x - r, lo)) * kLanes;
+                for (int k = 0; k < kLanes; ++k) s[k] += plus[k] - minus[k];
+            };
+            if (nb == kGroup) {
+                for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
+            } else {
+                for (int32_t x = st.x0; x < st.x1; ++x) step(x, [nb] { return nb; });
+            }
+        });
     }
+}
 
-    const int64_t last = hi - 1;
-    for (int32_t yb = 0; yb < height; yb += kBatch) {
-        const int nb = std::min<int32_t>(kBatch, height - yb);
-        // Column sums of rows yb .. yb+nb-1 into the lanes, moving down a row each time.
-        for (int l = 0; l < nb; ++l) {
-            for (std::size_t i = 0; i < n; ++i)
-                for (int c = 0; c < C; ++c) ls[i * kLanes + std::size_t(l) * C + c] = cs[i * C + c];
-            const int64_t y = yb + l;
-            const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
-            const float* sub = srcRow(std::max<int64_t>(y - r, 0));
-            for (std::size_t i = 0; i < spanLen; ++i) cs[i] += add[i] - sub[i];
-        }
-
-        float s[kLanes] = {};
-        for (int64_t xx = int64_t(x0) - r; xx <= int64_t(x0) + r; ++xx) {
-            const float* col = ls + std::size_t(std::clamp<int64_t>(xx, lo, last) - lo) * kLanes;
-            for (int k = 0; k < kLanes; ++k) s[k] += col[k];
-        }
-
-        for (int32_t x = x0; x < x1; ++x) {
-            for (int l = 0; l < nb; ++l)
-                finish(dstBase + std::size_t(yb + l) * rowLen + std::size_t(x) * C, s + l * C);
-            const float* plus = ls + std::size_t(std::min<int64_t>(x + r + 1, last) - lo) * kLanes;
-            const float* minus = ls + std::size_t(std::max<int64_t>(x - r, lo) - lo) * kLanes;
-            for (int k = 0; k < kLanes; ++k) s[k] += plus[k] - minus[k];
-        }
+template <int C, int kGroup, typename Finish>
+void boxBlurFourStripes(float* dst, const float* src, int32_t width, int32_t height, int64_t r, Finish finish) {
+    ColumnStripe stripes[kBoxBlurColumnStripes];
+    for (int i = 0; i < kBoxBlurColumnStripes; ++i) {
+        const IndexSpan s = stripeBounds(width, i, kBoxBlurColumnStripes);
+        stripes[i] = {s.begin, s.end};
     }
+    boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, finish);
+}
+
+struct PlaneFinish {
+    float q;
+    void operator()(float* out, const float* s) const { out[0] = s[0] * q; }
+};
+struct ARGBFinish {
+    float divisor;
+    void operator()(float* out, const float* s) const {
+        for (int c = 0; c < 4; ++c) out[c] = s[c] / divisor;
+    }
+};
+
+// q = 1/(2r+1)^2, once, in single precision.
+PlaneFinish planeFinish(int64_t r) {
+    const float side = float(2 * r + 1);
+    return {1.0f / (side * side)};
+}
+ARGBFinish argbFinish(int64_t r) {
+    const float side = float(2 * r + 1);
+    return {side * side};
 }
 
 void checkSameSize(bool same) { UMBRIX_KERNEL_ASSERT(same && "destination and source differ in size"); }
-
-void fastBlurColumnsPlanar(PlaneF dst, ConstPlaneF src, int32_t radius, int32_t x0, int32_t x1) {
-    // q = 1/(2r+1)^2, once, in single precision.
-    const float side = float(2 * int64_t(radius) + 1);
-    const float q = 1.0f / (side * side);
-    boxBlurColumns<1, 8>(dst.data(), src.data(), src.width(), src.height(), radius, x0, x1,
-                         [q](float* out, const float* s) { out[0] = s[0] * q; });
-}
-
-void fastBlurColumnsARGB(ImageARGBF dst, ConstImageARGBF src, uint32_t radius, int32_t x0, int32_t x1) {
-    const float side = float(2 * int64_t(radius) + 1);
-    const float divisor = side * side;
-    boxBlurColumns<4, 4>(dst.data(), src.data(), src.width(), src.height(), int64_t(radius), x0, x1,
-                         [divisor](float* out, const float* s) {
-                             for (int c = 0; c < 4; ++c) out[c] = s[c] / divisor;
-                         });
-}
 
 }  // namespace
 
@@ -196,21 +265,20 @@ void PXFX_FastBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius
     if (overlaps(destination, source)) {
         ScratchBuffer<float> scratch(source.elementCount());
         PlaneF tmp(scratch.data(), width, height);
-        forEachColumnStripe(width, kBoxBlurColumnStripes,
-                            [&](int32_t x0, int32_t x1) { fastBlurColumnsPlanar(tmp, source, radius, x0, x1); });
+        boxBlurFourStripes<1, 8>(tmp.data(), source.data(), width, height, radius, planeFinish(radius));
         copyPixels(destination, ConstPlaneF(tmp));
         return;
     }
-    forEachColumnStripe(width, kBoxBlurColumnStripes, [&](int32_t x0, int32_t x1) {
-        fastBlurColumnsPlanar(destination, source, radius, x0, x1);
-    });
+    boxBlurFourStripes<1, 8>(destination.data(), source.data(), width, height, radius, planeFinish(radius));
 }
 
 void PXFX_FastBlurColumnPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius, int32_t firstColumn,
                                 int32_t endColumn) {
     checkSameSize(destination.sameSize(source));
     if (source.empty()) return;
-    fastBlurColumnsPlanar(destination, source, radius, firstColumn, endColumn);
+    const ColumnStripe stripe{firstColumn, endColumn};
+    boxBlurStripes<1, 8>(destination.data(), source.data(), source.width(), source.height(), radius, &stripe, 1,
+                         planeFinish(radius));
 }
 
 void PXFX_FastBlurARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint32_t radius) {
@@ -220,16 +288,17 @@ void PXFX_FastBlurARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint3
         copyPixels(destination, source);
         return;
     }
-    forEachColumnStripe(source.width(), kBoxBlurColumnStripes, [&](int32_t x0, int32_t x1) {
-        fastBlurColumnsARGB(destination, source, radius, x0, x1);
-    });
+    boxBlurFourStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius),
+                             argbFinish(radius));
 }
 
 void PXFX_FastBlurColumnARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint32_t radius,
                                  int32_t firstColumn, int32_t endColumn) {
     checkSameSize(destination.sameSize(source));
     if (source.empty()) return;
-    fastBlurColumnsARGB(destination, source, radius, firstColumn, endColumn);
+    const ColumnStripe stripe{firstColumn, endColumn};
+    boxBlurStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius), &stripe,
+                         1, argbFinish(radius));
 }
 
 void PXFX_FastGaussianBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius) {
