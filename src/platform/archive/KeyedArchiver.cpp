@@ -308,6 +308,10 @@ struct KeyedArchiver::Impl {
 
     uint64_t encodeAny(Encoder& enc, const Object& o, int depth) {
         if (failed()) return 0;
+        if (!o.isNull() && depth > limits.maxDepth) {
+            fail("the object graph is nested too deeply");
+            return 0;
+        }
         if (!o.isInstance()) return objectUid(o, depth);
         // Instances go through the class's own encoder, which can nest further objects.
         const Archivable& obj = *o.instanceValue();

@@ -128,7 +128,14 @@ struct KeyedUnarchiver::Impl {
 
     Object primitive(plist_t node) {
         switch (plist_get_node_type(node)) {
-            case PLIST_STRING: return Object::string(detail::plistString(node));
+            case PLIST_STRING: {
+                std::string str = detail::plistString(node);
+                if (!detail::isPlistSafeUtf8(str)) {
+                    fail(Code::InvalidValue, "a string is not valid UTF-8");
+                    return Object();
+                }
+                return Object::string(std::move(str));
+            }
             case PLIST_BOOLEAN: {
                 uint8_t b = 0;
                 plist_get_bool_val(node, &b);
@@ -255,7 +262,11 @@ struct KeyedUnarchiver::Impl {
     // A string held inline or by reference under a key of a builtin object.
     std::optional<std::string> stringAt(plist_t dict, const char* key, int depth) {
         plist_t n = plist_dict_get_item(dict, key);
-        if (n && plist_get_node_type(n) == PLIST_STRING) return detail::plistString(n);
+        if (n && plist_get_node_type(n) == PLIST_STRING) {
+            Object o = primitive(n);
+            if (failed()) return std::nullopt;
+            return o.stringValue();
+        }
         if (n && plist_get_node_type(n) == PLIST_UID) {
             Object o = decodeUid(detail::plistUid(n), depth + 1);
             if (failed()) return std::nullopt;
@@ -324,6 +335,9 @@ Result<Object> KeyedUnarchiver::unarchive(const uint8_t* bytes, size_t size, con
         return ArchiveError{Code::TooLarge, "the archive is too large"};
     if (size < 8 || std::string_view(reinterpret_cast<const char*>(bytes), 8) != "bplist00")
         return ArchiveError{Code::InvalidPlist, "not a binary property list"};
+
+    if (!detail::binaryPlistStringsAreSafe(bytes, size))
+        return ArchiveError{Code::InvalidPlist, "the property list is damaged or holds a string with a NUL character"};
 
     KeyedUnarchiver u;
     Impl& impl = *u.impl_;

@@ -2,6 +2,7 @@
 // partly read model. CI runs this under AddressSanitizer and UBSan.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -74,6 +75,17 @@ std::vector<uint8_t> nestedArrays(int levels) {
         objs.push_back(d);
     }
     return rawArchive(objs, 2);
+}
+
+// An archive whose root string "abcd" is overwritten in place by 4 other bytes
+// (binary plists store ASCII strings as raw bytes).
+std::vector<uint8_t> patchedString(const char (&replacement)[5]) {
+    auto bytes = *ar::KeyedArchiver::archivedData(ar::Object::string("abcd"));
+    const std::string needle = "abcd";
+    auto it = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    EXPECT_NE(it, bytes.end());
+    if (it != bytes.end()) std::copy(replacement, replacement + 4, it);
+    return bytes;
 }
 
 struct HostileCase {
@@ -264,6 +276,19 @@ TEST(HostileArchives, EachGetsACleanError) {
          },
          Code::TooLarge, smallCounts},
         {"too many objects", [] { return nestedArrays(5); }, Code::TooLarge, fewObjects},
+        {"ASCII string with a NUL", [] { return patchedString("a\0cd"); }, Code::InvalidPlist},
+        {"UTF-16 string with a NUL",
+         [] {
+             // "Ã©" forces UTF-16 storage; its 'a' (00 61) becomes U+0000.
+             auto bytes = *ar::KeyedArchiver::archivedData(ar::Object::string("\xC3\xA9" "abc"));
+             const uint8_t needle[] = {0x00, 0x61, 0x00, 0x62};
+             auto it = std::search(bytes.begin(), bytes.end(), needle, needle + 4);
+             EXPECT_NE(it, bytes.end());
+             if (it != bytes.end()) it[1] = 0;
+             return bytes;
+         },
+         Code::InvalidPlist},
+        {"string that is not UTF-8", [] { return patchedString("a\xff\xfe" "d"); }, Code::InvalidValue},
         {"bare plist array as an object",
          [] { return rawArchive({plist_new_array()}, 1); }, Code::InvalidArchive},
     };
