@@ -94,6 +94,44 @@ inline float bilinear(Cell cx, Cell cz, float t00, float t10, float t01, float t
 // zeroed (x, z) table when that pays off, then added to its two grid rows
 // with the row's y weights. Rows and the pixels of a row are taken in
 // ascending order.
+// Pixels of one row: into the row table (even and odd pixels into two
+// halves, which keeps neighbouring pixels' additions to the same cell apart),
+// or straight into the two grid rows.
+template <bool Tabled>
+void splat_row(const float* row, int w, const Cell* cols, float inv_r, int zsize, std::size_t sx, std::size_t plane,
+               float* t0, float* t1, float* const layer[2], const float wy[2], int lanes)
+{
+    auto put = [&](int i, const Spread& p) {
+        if constexpr (Tabled) {
+            float* t = ((i & 1) ? t1 : t0) + p.z * sx + p.x;
+            t[0] += p.w00;
+            t[1] += p.w10;
+            t[sx] += p.w01;
+            t[sx + 1] += p.w11;
+        } else {
+            for (int dy = 0; dy < 2; ++dy) {
+                float* g = layer[dy] + p.z * plane + p.x;
+                g[0] += wy[dy] * p.w00;
+                g[1] += wy[dy] * p.w10;
+                g[plane] += wy[dy] * p.w01;
+                g[plane + 1] += wy[dy] * p.w11;
+            }
+        }
+    };
+    int i = 0;
+    if (lanes == 4) {
+        for (; i + 4 <= w; i += 4) {
+            Spread p[4];
+            for (int k = 0; k < 4; ++k)
+                p[k] = spread_of(cols[i + k], cell_of(clamp_unit(row[i + k]) * inv_r, zsize));
+            for (int k = 0; k < 4; ++k)
+                put(i + k, p[k]);
+        }
+    }
+    for (; i < w; ++i)
+        put(i, spread_of(cols[i], cell_of(clamp_unit(row[i]) * inv_r, zsize)));
+}
+
 void splat_group(dt_bilateral_t* b, const float* in, const Cell* cols, const Cell* rows, int group, int lanes,
                  std::vector<float>& table)
 {
@@ -104,8 +142,9 @@ void splat_group(dt_bilateral_t* b, const float* in, const Cell* cols, const Cel
     const int zsize = b->size_z;
     const int w = b->width;
     const bool tabled = use_row_table(b);
+    const std::size_t half = sx * sz;
     if (tabled)
-        table.resize(sx * sz);
+        table.resize(2 * half);
     // The rows of the group are contiguous (cells are monotonic in the row).
     const Cell* rows_end = rows + b->height;
     const Cell* first = std::lower_bound(rows, rows_end, group, [](const Cell& c, int v) { return c.i < v; });
@@ -115,46 +154,21 @@ void splat_group(dt_bilateral_t* b, const float* in, const Cell* cols, const Cel
         const Cell cy = *r;
         const float* row = in + std::size_t(j) * std::size_t(w);
         const float wy[2] = {(1.0f - cy.f) * norm, cy.f * norm};
-        float* layer[2] = {b->buf + std::size_t(cy.i) * sx, b->buf + std::size_t(cy.i + 1) * sx};
-
-        auto put = [&](const Spread& p) {
-            if (tabled) {
-                float* t = table.data() + p.z * sx + p.x;
-                t[0] += p.w00;
-                t[1] += p.w10;
-                t[sx] += p.w01;
-                t[sx + 1] += p.w11;
-                return;
-            }
-            for (int dy = 0; dy < 2; ++dy) {
-                float* g = layer[dy] + p.z * plane + p.x;
-                g[0] += wy[dy] * p.w00;
-                g[1] += wy[dy] * p.w10;
-                g[plane] += wy[dy] * p.w01;
-                g[plane + 1] += wy[dy] * p.w11;
-            }
-        };
-        if (tabled)
-            std::fill(table.begin(), table.end(), 0.0f);
-        int i = 0;
-        if (lanes == 4) {
-            for (; i + 4 <= w; i += 4) {
-                Spread p[4];
-                for (int k = 0; k < 4; ++k)
-                    p[k] = spread_of(cols[i + k], cell_of(clamp_unit(row[i + k]) * inv_r, zsize));
-                for (int k = 0; k < 4; ++k)
-                    put(p[k]);
-            }
-        }
-        for (; i < w; ++i)
-            put(spread_of(cols[i], cell_of(clamp_unit(row[i]) * inv_r, zsize)));
-
-        if (!tabled)
+        float* const layer[2] = {b->buf + std::size_t(cy.i) * sx, b->buf + std::size_t(cy.i + 1) * sx};
+        if (!tabled) {
+            splat_row<false>(row, w, cols, inv_r, zsize, sx, plane, nullptr, nullptr, layer, wy, lanes);
             continue;
+        }
+        float* t0 = table.data();
+        float* t1 = t0 + half;
+        std::fill(table.begin(), table.end(), 0.0f);
+        splat_row<true>(row, w, cols, inv_r, zsize, sx, plane, t0, t1, layer, wy, lanes);
+        for (std::size_t k = 0; k < half; ++k)
+            t0[k] += t1[k];
         for (int dy = 0; dy < 2; ++dy) {
             for (std::size_t z = 0; z < sz; ++z) {
                 float* g = layer[dy] + z * plane;
-                const float* t = table.data() + z * sx;
+                const float* t = t0 + z * sx;
                 for (std::size_t x = 0; x < sx; ++x)
                     g[x] += wy[dy] * t[x];
             }

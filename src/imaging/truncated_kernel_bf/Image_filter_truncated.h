@@ -57,33 +57,61 @@ public:
                      const std::uint64_t* slab_first_column, const std::uint32_t* row_cell)
         : filter_(filter), grid_(grid), locks_(locks), slab_first_column_(slab_first_column), row_cell_(row_cell) {}
 
+    // A task takes a run of whole slabs and reads their columns row by row
+    // (one contiguous stretch of each image row). Within a slab, rows sharing
+    // a grid y cell are contiguous: they are gathered in two columns (even
+    // and odd pixels, so that neighbours adding to the same cell do not wait
+    // on each other) and the sum is stored when the grid y cell changes. The
+    // order of additions to every cell is thus fixed by the image alone.
     void operator()(const tbb::blocked_range<unsigned long>& range) const
     {
         const Filter& f = *filter_;
         const float inv_r = float(f.inverse_range_sigma_);
         const float emin = float(f.edge_min_);
         const float zmax = float(f.nz_ - 4);  // highest cell nz - 2, less the offset of 2
-        for (unsigned long gx = range.begin(); gx != range.end(); ++gx) {
-            const std::uint64_t x0 = slab_first_column_[gx];
-            const std::uint64_t x1 = slab_first_column_[gx + 1];
-            if (x0 == x1)
-                continue;
-            tbb::mutex::scoped_lock lock(locks_[gx]);
-            Mixed_vector* slab = grid_->data() + grid_->index(gx, 0, 0);
-            const std::uint64_t nz = f.nz_;
-            for (std::uint64_t y = 0; y < f.height_; ++y) {
-                Mixed_vector* column = slab + std::uint64_t(row_cell_[y]) * nz;
-                const auto* base_row = f.base_ + y * f.width_;
-                const auto* edge_row = f.edge_ + y * f.width_;
-                for (std::uint64_t x = x0; x < x1; ++x) {
+        const std::uint64_t nz = f.nz_;
+        const unsigned long gb = range.begin(), ge = range.end();
+        if (slab_first_column_[gb] == slab_first_column_[ge])
+            return;
+        const std::uint64_t slabs = ge - gb;
+        std::vector<Mixed_vector> scratch(2 * nz * slabs);  // per slab: even column, odd column
+        for (unsigned long gx = gb; gx != ge; ++gx)
+            locks_[gx].lock();
+
+        std::uint32_t current = row_cell_[0];
+        auto flush = [&] {
+            for (std::uint64_t k = 0; k < slabs; ++k) {
+                Mixed_vector* even = scratch.data() + 2 * nz * k;
+                Mixed_vector* odd = even + nz;
+                Mixed_vector* column = grid_->data() + grid_->index(gb + k, current, 0);
+                for (std::uint64_t z = 0; z < nz; ++z) {
+                    column[z] += even[z] + odd[z];
+                    even[z] = odd[z] = Mixed_vector{};
+                }
+            }
+        };
+        for (std::uint64_t y = 0; y < f.height_; ++y) {
+            if (row_cell_[y] != current) {
+                flush();
+                current = row_cell_[y];
+            }
+            const auto* base_row = f.base_ + y * f.width_;
+            const auto* edge_row = f.edge_ + y * f.width_;
+            for (std::uint64_t k = 0; k < slabs; ++k) {
+                Mixed_vector* halves[2] = {scratch.data() + 2 * nz * k, scratch.data() + 2 * nz * k + nz};
+                const std::uint64_t x1 = slab_first_column_[gb + k + 1];
+                for (std::uint64_t x = slab_first_column_[gb + k]; x < x1; ++x) {
                     const float pz = truncated_kernel_bf_detail::clamp_position(
                         (float(edge_row[x]) - emin) * inv_r + 0.5f, 0.0f, zmax);
-                    Mixed_vector& cell = column[std::uint64_t(pz) + 2];
+                    Mixed_vector& cell = halves[x & 1][std::uint64_t(pz) + 2];
                     cell.value += float(base_row[x]);
                     cell.weight += 1.0f;
                 }
             }
         }
+        flush();
+        for (unsigned long gx = gb; gx != ge; ++gx)
+            locks_[gx].unlock();
     }
 
 private:
@@ -157,6 +185,7 @@ public:
         const Mixed_vector* g = grid_->data();
         const bool tabled = nx * nz <= 2 * f.width_;
         std::vector<Mixed_vector> table(tabled ? nx * nz : 0);
+        std::vector<float> weights(f.width_);
         for (unsigned long y = range.begin(); y != range.end(); ++y) {
             const Axis ry = rows_[y];
             const float wy0 = 1.0f - ry.a, wy1 = ry.a;
@@ -174,22 +203,37 @@ public:
             }
             const auto* edge_row = f.edge_ + y * f.width_;
             auto* out_row = f.output_ + y * f.width_;
-            for (std::uint64_t x = 0; x < f.width_; ++x) {
-                const Axis rx = columns_[x];
-                const float fz = truncated_kernel_bf_detail::clamp_position(
-                    (float(edge_row[x]) - emin) * inv_r + 2.0f, 0.0f, zmax);
-                const std::uint32_t iz = std::min(std::uint32_t(fz), nz1);
-                const std::uint32_t jz = std::min(iz + 1, nz1);
-                const float az = fz - float(iz);
-                Mixed_vector c[4];  // (ix, iz), (ix, jz), (jx, iz), (jx, jz)
-                if (tabled) {
+            // Interpolate value and weight per pixel, then divide and clamp
+            // the whole row in one simple loop.
+            auto interpolate = [&](auto corners) {
+                for (std::uint64_t x = 0; x < f.width_; ++x) {
+                    const Axis rx = columns_[x];
+                    const float fz = truncated_kernel_bf_detail::clamp_position(
+                        (float(edge_row[x]) - emin) * inv_r + 2.0f, 0.0f, zmax);
+                    const std::uint32_t iz = std::min(std::uint32_t(fz), nz1);
+                    const std::uint32_t jz = std::min(iz + 1, nz1);
+                    const float az = fz - float(iz);
+                    Mixed_vector c[4];  // (ix, iz), (ix, jz), (jx, iz), (jx, jz)
+                    corners(rx, iz, jz, c);
+                    const float wx0 = 1.0f - rx.a, wx1 = rx.a;
+                    const float wz0 = 1.0f - az, wz1 = az;
+                    out_row[x] = wx0 * (wz0 * c[0].value + wz1 * c[1].value) +
+                                 wx1 * (wz0 * c[2].value + wz1 * c[3].value);
+                    weights[x] = wx0 * (wz0 * c[0].weight + wz1 * c[1].weight) +
+                                 wx1 * (wz0 * c[2].weight + wz1 * c[3].weight);
+                }
+            };
+            if (tabled) {
+                interpolate([&](const Axis& rx, std::uint32_t iz, std::uint32_t jz, Mixed_vector* c) {
                     const Mixed_vector* ti = table.data() + rx.i * nz;
                     const Mixed_vector* tj = table.data() + rx.j * nz;
                     c[0] = ti[iz];
                     c[1] = ti[jz];
                     c[2] = tj[iz];
                     c[3] = tj[jz];
-                } else {
+                });
+            } else {
+                interpolate([&](const Axis& rx, std::uint32_t iz, std::uint32_t jz, Mixed_vector* c) {
                     const Mixed_vector* li = g + (rx.i * ny + ry.i) * nz;
                     const Mixed_vector* hi = g + (rx.i * ny + ry.j) * nz;
                     const Mixed_vector* lj = g + (rx.j * ny + ry.i) * nz;
@@ -198,18 +242,12 @@ public:
                     c[1] = lerp_y(li[jz], hi[jz]);
                     c[2] = lerp_y(lj[iz], hj[iz]);
                     c[3] = lerp_y(lj[jz], hj[jz]);
-                }
-                const float wx0 = 1.0f - rx.a, wx1 = rx.a;
-                const float wz0 = 1.0f - az, wz1 = az;
-                const float v = wx0 * (wz0 * c[0].value + wz1 * c[1].value) + wx1 * (wz0 * c[2].value + wz1 * c[3].value);
-                const float wt =
-                    wx0 * (wz0 * c[0].weight + wz1 * c[1].weight) + wx1 * (wz0 * c[2].weight + wz1 * c[3].weight);
-                float r = v / wt;
-                if (r < 0.0f)
-                    r = 0.0f;
-                if (r > 1.0f)
-                    r = 1.0f;
-                out_row[x] = r;
+                });
+            }
+            for (std::uint64_t x = 0; x < f.width_; ++x) {
+                float r = out_row[x] / weights[x];
+                r = r < 0.0f ? 0.0f : r;
+                out_row[x] = r > 1.0f ? 1.0f : r;
             }
         }
     }
