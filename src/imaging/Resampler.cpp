@@ -240,7 +240,7 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
     const float* window = src.pixels + static_cast<std::size_t>(winBegin) * 4;
     const int rows = static_cast<int>(dst.height);
     const int workers = std::max(1, tbb::this_task_arena::max_concurrency());
-    const int grain = std::max(4, rows / (4 * workers));
+    const int grain = std::max(4, rows / (2 * workers));
     const auto verticalWeights = [&](int m) {
         return &ty.weights[static_cast<std::size_t>(m) * static_cast<std::size_t>(ty.stride)];
     };
