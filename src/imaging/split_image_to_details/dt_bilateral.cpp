@@ -470,18 +470,23 @@ void dt_bilateral_gray(const float* in, float* out, std::uint32_t width, std::ui
 {
     if (width == 0 || height == 0)
         return;
-    dt_bilateral_t* b = nullptr;
-    if (width <= 0x7fffffffu && height <= 0x7fffffffu)
-        b = dt_bilateral_init(int(width), int(height), sigma_s, sigma_r);
-    if (!b) {
+    auto copy_source = [&] {
         std::fprintf(stderr, "dt_bilateral_gray: cannot allocate the bilateral grid for %ux%u; copying the source\n",
                      width, height);
         std::memcpy(out, in, std::size_t(width) * std::size_t(height) * sizeof(float));
-        return;
+    };
+    dt_bilateral_t* b = nullptr;
+    if (width <= 0x7fffffffu && height <= 0x7fffffffu)
+        b = dt_bilateral_init(int(width), int(height), sigma_s, sigma_r);
+    if (!b)
+        return copy_source();
+    try {
+        dt_bilateral_splat(b, in);
+        dt_bilateral_blur(b);
+        dt_bilateral_slice(b, in, out, -1.0f);
+    } catch (const std::bad_alloc&) {
+        copy_source();  // scratch rows for the passes could not be allocated
     }
-    dt_bilateral_splat(b, in);
-    dt_bilateral_blur(b);
-    dt_bilateral_slice(b, in, out, -1.0f);
     dt_bilateral_free(b);
 }
 

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 
 template <typename Base_array, typename Edge_array, typename Real>
@@ -290,41 +291,18 @@ public:
         }
     }
 
-    // Builds, blurs and slices the grid into the output plane. When a grid
-    // cannot be allocated the output receives a copy of the base plane.
+    // Builds, blurs and slices the grid into the output plane. When the grids
+    // or their bookkeeping cannot be allocated the output receives a copy of
+    // the base plane.
     void fast_LBF()
     {
         if (width_ == 0 || height_ == 0)
             return;
-        grid_type grid{int(nx_), int(ny_), int(nz_)};
-        if (!grid.valid())
-            return fail_copy();
-        build_grid(grid);
-        grid_type other{int(nx_), int(ny_), int(nz_)};
-        if (!other.valid())
-            return fail_copy();
-
-        const std::uint64_t offsets[3] = {ny_ * nz_, nz_, 1};
-        for (int axis = 0; axis < 3; ++axis) {
-            for (int pass = 0; pass < 2; ++pass) {
-                grid.swap(other);
-                // `other` now holds the latest values; write into `grid`.
-                tbb::parallel_for(tbb::blocked_range<unsigned long>(1, nx_ - 1, 1),
-                                  tbb_blur_grid_t<Image_filter_truncated>(this, &grid, &other, offsets[axis]),
-                                  tbb::auto_partitioner());
-            }
-        }
-
-        std::vector<typename tbb_process_result_t<Image_filter_truncated>::Axis> columns, rows;
         try {
-            columns = slice_axis(width_, nx_);
-            rows = slice_axis(height_, ny_);
+            run();
         } catch (const std::bad_alloc&) {
-            return fail_copy();
+            fail_copy();
         }
-        tbb::parallel_for(tbb::blocked_range<unsigned long>(0, height_, 1),
-                          tbb_process_result_t<Image_filter_truncated>(this, &grid, columns.data(), rows.data()),
-                          tbb::auto_partitioner());
     }
 
     // Splats every pixel into its nearest cell: value += base, weight += 1.
@@ -366,6 +344,36 @@ private:
     friend class tbb_build_grid_t<Image_filter_truncated>;
     friend class tbb_blur_grid_t<Image_filter_truncated>;
     friend class tbb_process_result_t<Image_filter_truncated>;
+
+    void run()
+    {
+        grid_type grid{int(nx_), int(ny_), int(nz_)};
+        if (!grid.valid())
+            return fail_copy();
+        build_grid(grid);
+        grid_type other{int(nx_), int(ny_), int(nz_)};
+        if (!other.valid())
+            return fail_copy();
+
+        // Two [1 2 1]/4 passes per axis, x then y then z; each pass reads the
+        // grid written by the one before.
+        const std::uint64_t offsets[3] = {ny_ * nz_, nz_, 1};
+        for (int axis = 0; axis < 3; ++axis) {
+            for (int pass = 0; pass < 2; ++pass) {
+                grid.swap(other);
+                // `other` now holds the latest values; write into `grid`.
+                tbb::parallel_for(tbb::blocked_range<unsigned long>(1, nx_ - 1, 1),
+                                  tbb_blur_grid_t<Image_filter_truncated>(this, &grid, &other, offsets[axis]),
+                                  tbb::auto_partitioner());
+            }
+        }
+
+        const auto columns = slice_axis(width_, nx_);
+        const auto rows = slice_axis(height_, ny_);
+        tbb::parallel_for(tbb::blocked_range<unsigned long>(0, height_, 1),
+                          tbb_process_result_t<Image_filter_truncated>(this, &grid, columns.data(), rows.data()),
+                          tbb::auto_partitioner());
+    }
 
     struct Range {
         float lo = std::numeric_limits<float>::infinity();
