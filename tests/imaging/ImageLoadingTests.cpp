@@ -1,4 +1,5 @@
 // Loading through the decoder road: orientation, colour, properties, bad input.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,14 @@ TEST_F(ImageLoading, WideGamutPixelsMatchAnIndependentFloatTransform) {
     auto image = QBImage::imageWithURL(dir / "wide.tif");
     ASSERT_TRUE(image);
     ASSERT_TRUE(image->originalColorSpace());
-    EXPECT_EQ(image->originalColorSpace()->bytes(), fixtures::wideGamutProfile());
+    {
+        // The embedded profile is kept (compared past the header, which holds a creation date).
+        const auto& kept = image->originalColorSpace()->bytes();
+        const auto made = fixtures::wideGamutProfile();
+        ASSERT_EQ(kept.size(), made.size());
+        ASSERT_GT(kept.size(), 128u);
+        EXPECT_TRUE(std::equal(kept.begin() + 128, kept.end(), made.begin() + 128));
+    }
 
     const auto icc = fixtures::wideGamutProfile();
     cmsHPROFILE src = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
