@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -191,5 +192,41 @@ TEST(FilterHistogram, RunningUpperMedian)
         SCOPED_TRACE(c.fraction);
         filter_histogram(c.in.data(), int(c.in.size()), c.fraction);
         EXPECT_EQ(c.in, c.out);
+    }
+}
+
+// Each level is an edge-preserving smoothing of the one before: on a noisy
+// step the pixel-to-pixel variation inside the flat halves goes down level
+// by level while the step between the halves stays.
+TEST(DetailPyramid, LevelsGetSmootherAndKeepTheEdge)
+{
+    const int w = 64, h = 24;
+    std::vector<float> img(std::size_t(w) * h * 4);
+    const std::vector<float> noise = noise_plane(std::size_t(w) * h, -0.05f, 0.05f, 31u);
+    for (int i = 0; i < w * h; ++i) {
+        const float v = ((i % w) < w / 2 ? 0.25f : 0.75f) + noise[std::size_t(i)];
+        img[std::size_t(i) * 4 + 0] = 1.0f;
+        img[std::size_t(i) * 4 + 1] = img[std::size_t(i) * 4 + 2] = img[std::size_t(i) * 4 + 3] = v;
+    }
+    const float ss[] = {1.0f, 2.0f, 4.0f, 8.0f};
+    const float sr[] = {1.0f, 0.1f, 0.1f, 0.1f};
+    for (int use_grid : {0, 1}) {
+        SCOPED_TRACE(use_grid);
+        Levels levels(4);
+        split_color_image_to_gray_details_f(img.data(), levels.data(), ss, sr, 4, w, h, use_grid);
+        double previous = 1e30;
+        for (int k = 0; k < 4; ++k) {
+            const float* l = levels[k];
+            double variation = 0, step = 0;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 1; x < w; ++x)
+                    if (x != w / 2)
+                        variation += std::abs(l[y * w + x] - l[y * w + x - 1]);
+                step += l[y * w + w / 2] - l[y * w + w / 2 - 1];
+            }
+            EXPECT_LT(variation, 0.9 * previous) << "level " << k;
+            EXPECT_GT(step / h, 0.4) << "level " << k;
+            previous = variation;
+        }
     }
 }
