@@ -214,8 +214,8 @@ Result<PlistPtr> parse(const uint8_t* bytes, size_t size) {
     if (!bytes || size < 8 || std::string_view(reinterpret_cast<const char*>(bytes), 8) != "bplist00")
         return ArchiveError{Code::InvalidPlist, "not a binary property list"};
     if (size >= kMaxBinaryPlistBytes) return ArchiveError{Code::TooLarge, "the file is too large"};
-    if (!detail::binaryPlistStringsAreSafe(bytes, size))
-        return ArchiveError{Code::InvalidPlist, "the property list is damaged or holds a string with a NUL character"};
+    if (!detail::binaryPlistIsSafeToParse(bytes, size))
+        return ArchiveError{Code::InvalidPlist, "the property list is damaged, nested too deeply or holds a string with a NUL character"};
     plist_t root = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &root);
     if (!root) return ArchiveError{Code::InvalidPlist, "the property list is damaged"};

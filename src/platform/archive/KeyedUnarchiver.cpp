@@ -336,8 +336,8 @@ Result<Object> KeyedUnarchiver::unarchive(const uint8_t* bytes, size_t size, con
     if (size < 8 || std::string_view(reinterpret_cast<const char*>(bytes), 8) != "bplist00")
         return ArchiveError{Code::InvalidPlist, "not a binary property list"};
 
-    if (!detail::binaryPlistStringsAreSafe(bytes, size))
-        return ArchiveError{Code::InvalidPlist, "the property list is damaged or holds a string with a NUL character"};
+    if (!detail::binaryPlistIsSafeToParse(bytes, size))
+        return ArchiveError{Code::InvalidPlist, "the property list is damaged, nested too deeply or holds a string with a NUL character"};
 
     KeyedUnarchiver u;
     Impl& impl = *u.impl_;

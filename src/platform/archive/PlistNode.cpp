@@ -1,7 +1,11 @@
 #include "platform/archive/PlistNode.h"
 
+#include <vector>
+
 namespace umbrix::archive::detail {
 namespace {
+
+constexpr size_t kMaxContainerNesting = 256;
 
 uint64_t readBE(const uint8_t* p, size_t n) {
     uint64_t v = 0;
@@ -9,43 +13,102 @@ uint64_t readBE(const uint8_t* p, size_t n) {
     return v;
 }
 
+struct Table {
+    const uint8_t* bytes;
+    uint64_t tableOffset;
+    size_t offsetSize;
+    size_t refSize;
+    uint64_t count;
+
+    uint64_t offsetOf(uint64_t i) const { return readBE(bytes + tableOffset + i * offsetSize, offsetSize); }
+
+    // Element count and first byte after the header of a string or container
+    // object; false when the header runs out of the object area.
+    bool header(uint64_t offset, uint64_t& n, uint64_t& start) const {
+        n = bytes[offset] & 0x0F;
+        start = offset + 1;
+        if (n != 0x0F) return true;
+        if (start >= tableOffset) return false;
+        const uint8_t intMarker = bytes[start];
+        if ((intMarker >> 4) != 0x1) return false;
+        const size_t intSize = size_t(1) << (intMarker & 0x0F);
+        if (intSize > 8 || start + 1 + intSize > tableOffset) return false;
+        n = readBE(bytes + start + 1, intSize);
+        start += 1 + intSize;
+        return true;
+    }
+};
+
 }  // namespace
 
-bool binaryPlistStringsAreSafe(const uint8_t* bytes, size_t size) {
+bool binaryPlistIsSafeToParse(const uint8_t* bytes, size_t size) {
     constexpr size_t kHeader = 8, kTrailer = 32;
     if (!bytes || size < kHeader + kTrailer) return false;
     const uint8_t* trailer = bytes + size - kTrailer;
-    const size_t offsetSize = trailer[6];
-    const uint64_t objectCount = readBE(trailer + 8, 8);
-    const uint64_t tableOffset = readBE(trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8) return false;
+    Table t{bytes, readBE(trailer + 24, 8), trailer[6], trailer[7], readBE(trailer + 8, 8)};
+    const uint64_t top = readBE(trailer + 16, 8);
+    if (t.offsetSize < 1 || t.offsetSize > 8 || t.refSize < 1 || t.refSize > 8) return false;
     const uint64_t limit = size - kTrailer;
-    if (tableOffset < kHeader || tableOffset > limit) return false;
-    if (objectCount > (limit - tableOffset) / offsetSize) return false;
+    if (t.tableOffset < kHeader || t.tableOffset > limit) return false;
+    if (t.count > (limit - t.tableOffset) / t.offsetSize) return false;
+    if (top >= t.count) return false;
 
-    for (uint64_t i = 0; i < objectCount; ++i) {
-        const uint64_t offset = readBE(bytes + tableOffset + i * offsetSize, offsetSize);
-        if (offset < kHeader || offset >= tableOffset) return false;
-        const uint8_t marker = bytes[offset];
-        const uint8_t kind = marker >> 4;
+    // Strings: no NUL characters (libplist asserts on them when they are read).
+    for (uint64_t i = 0; i < t.count; ++i) {
+        const uint64_t offset = t.offsetOf(i);
+        if (offset < kHeader || offset >= t.tableOffset) return false;
+        const uint8_t kind = bytes[offset] >> 4;
         if (kind != 0x5 && kind != 0x6) continue;
-        uint64_t count = marker & 0x0F;
-        uint64_t start = offset + 1;
-        if (count == 0x0F) {
-            if (start >= tableOffset) return false;
-            const uint8_t intMarker = bytes[start];
-            if ((intMarker >> 4) != 0x1) return false;
-            const size_t intSize = size_t(1) << (intMarker & 0x0F);
-            if (intSize > 8 || start + 1 + intSize > tableOffset) return false;
-            count = readBE(bytes + start + 1, intSize);
-            start += 1 + intSize;
-        }
+        uint64_t n = 0, start = 0;
+        if (!t.header(offset, n, start)) return false;
         const uint64_t unit = kind == 0x6 ? 2 : 1;
-        if (count > (tableOffset - start) / unit) return false;
-        for (uint64_t k = 0; k < count; ++k) {
+        if (n > (t.tableOffset - start) / unit) return false;
+        for (uint64_t k = 0; k < n; ++k) {
             const uint8_t* c = bytes + start + k * unit;
             if (c[0] == 0 && (unit == 1 || c[1] == 0)) return false;
         }
+    }
+
+    // Containers: no cycles and bounded nesting (libplist parses recursively).
+    enum : uint8_t { Unseen, Open, Closed };
+    std::vector<uint8_t> state(t.count, Unseen);
+    struct Frame {
+        uint64_t obj;
+        uint64_t next;   // index of the next child reference
+        uint64_t refs;   // number of child references
+        uint64_t first;  // offset of the first reference
+    };
+    std::vector<Frame> stack;
+    auto open = [&](uint64_t obj) -> bool {
+        if (obj >= t.count) return false;
+        if (state[obj] == Closed) return true;
+        if (state[obj] == Open) return false;  // cycle
+        const uint64_t offset = t.offsetOf(obj);
+        const uint8_t kind = bytes[offset] >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD) {
+            state[obj] = Closed;
+            return true;
+        }
+        uint64_t n = 0, start = 0;
+        if (!t.header(offset, n, start)) return false;
+        const uint64_t refs = kind == 0xD ? 2 * n : n;
+        if (n > t.tableOffset || refs > (t.tableOffset - start) / t.refSize) return false;
+        if (stack.size() >= kMaxContainerNesting) return false;
+        state[obj] = Open;
+        stack.push_back(Frame{obj, 0, refs, start});
+        return true;
+    };
+    if (!open(top)) return false;
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next == f.refs) {
+            state[f.obj] = Closed;
+            stack.pop_back();
+            continue;
+        }
+        const uint64_t child = readBE(bytes + f.first + f.next * t.refSize, t.refSize);
+        ++f.next;
+        if (!open(child)) return false;
     }
     return true;
 }

@@ -30,13 +30,15 @@ inline uint64_t plistUid(plist_t node) {
     return v;
 }
 
-// libplist asserts (aborts the process) when a string or dictionary key it
-// parsed holds a NUL character and is then read through its copying getters.
-// This scan of the binary plist's object table finds such strings before
-// libplist parses the file. Returns false for NUL characters in ASCII or
-// UTF-16 strings and for object tables it cannot walk (which libplist would
-// refuse as well).
-bool binaryPlistStringsAreSafe(const uint8_t* bytes, size_t size);
+// libplist 2.2 has two ways to bring the process down on hostile input: it
+// asserts when a string or dictionary key holding a NUL character is read
+// through its copying getters, and it parses nested containers recursively
+// (a deep file overflows the stack). This scan of the binary plist's object
+// table runs before libplist parses a file and returns false for NUL
+// characters in ASCII or UTF-16 strings, containers nested more than 256 deep
+// or containing themselves, and object tables it cannot walk (which libplist
+// would refuse as well).
+bool binaryPlistIsSafeToParse(const uint8_t* bytes, size_t size);
 
 // True when the bytes are well-formed UTF-8 without NUL characters (what a
 // plist string node can carry unchanged).

@@ -77,8 +77,8 @@ Result<FlatPlist> FlatPlist::fromBinary(const uint8_t* bytes, size_t size) {
     if (size >= kMaxBinaryPlistBytes) return ArchiveError{Code::TooLarge, "the property list is too large"};
     if (std::string_view(reinterpret_cast<const char*>(bytes), 8) != "bplist00")
         return ArchiveError{Code::InvalidPlist, "not a binary property list"};
-    if (!detail::binaryPlistStringsAreSafe(bytes, size))
-        return ArchiveError{Code::InvalidPlist, "the property list is damaged or holds a string with a NUL character"};
+    if (!detail::binaryPlistIsSafeToParse(bytes, size))
+        return ArchiveError{Code::InvalidPlist, "the property list is damaged, nested too deeply or holds a string with a NUL character"};
     plist_t raw = nullptr;
     plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &raw);
     PlistPtr root(raw);

@@ -62,6 +62,34 @@ std::vector<uint8_t> hugeCountBplist() {
     return b;
 }
 
+// A binary plist written by hand: `levels` plist arrays, each holding the next
+// (libplist parses these recursively).
+std::vector<uint8_t> deepPlistContainers(uint32_t levels) {
+    std::vector<uint8_t> b = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    auto be = [&](uint64_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    std::vector<uint64_t> offsets;
+    for (uint32_t i = 0; i < levels; ++i) {
+        offsets.push_back(b.size());
+        if (i + 1 < levels) {
+            b.push_back(0xA1);
+            be(i + 1, 4);
+        } else {
+            b.push_back(0xA0);
+        }
+    }
+    const uint64_t table = b.size();
+    for (uint64_t o : offsets) be(o, 4);
+    for (int i = 0; i < 6; ++i) b.push_back(0);
+    b.push_back(4);
+    b.push_back(4);
+    be(levels, 8);
+    be(0, 8);
+    be(table, 8);
+    return b;
+}
+
 // Nested arrays, each holding the next, `levels` deep.
 std::vector<uint8_t> nestedArrays(int levels) {
     std::vector<plist_t> objs;
@@ -122,6 +150,7 @@ TEST(HostileArchives, EachGetsACleanError) {
          Code::InvalidPlist},
         {"self-containing plist container", selfContainingBplist, Code::InvalidPlist},
         {"huge array count in plist", hugeCountBplist, Code::InvalidPlist},
+        {"deeply nested plist containers", [] { return deepPlistContainers(100000); }, Code::InvalidPlist},
         {"root is an array", [] { return toBinary(plist_new_array()); }, Code::InvalidArchive},
         {"other archiver",
          [] {
