@@ -128,11 +128,9 @@ std::shared_ptr<QBImage> QBImage::QBImageFromRect(Rect rect, Size size, bool hig
     ImageBuffer buffer = newDataFromRect(rect, size, &newSize, highQuality);
     if (!buffer) return nullptr;
     std::shared_ptr<QBImage> image = copyNoData();
+    // Float layout: 128 bits a pixel, 32 a component, 16 x width bytes a row.
     image->setSize(static_cast<std::size_t>(newSize.width),
                    static_cast<std::size_t>(newSize.height));
-    image->setBitsPerPixel(_bitsPerPixel);
-    image->setBitsPerComponent(_bitsPerComponent);
-    image->setBytesPerRow(_bitsPerPixel * image->imageWidth() / 8);
     image->setData(std::move(buffer));
     // The buffer holds preview-mode values: a raw result goes back to linear.
     image->setMode(kModePreview);

@@ -191,7 +191,10 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void verticalPass(
 }
 
 // Scratch memory of the calling thread, kept between calls so that large
-// buffers are not mapped and zeroed by the kernel over and over.
+// buffers are not mapped and zeroed by the kernel over and over. Only up to
+// kScratchKeep floats stay allocated after a call.
+constexpr std::size_t kScratchKeep = std::size_t(1) << 20;
+
 struct Scratch {
     float* ptr = nullptr;
     std::size_t capacity = 0;
@@ -205,6 +208,13 @@ struct Scratch {
             capacity = floats;
         }
         return ptr;
+    }
+    void trim() {
+        if (capacity > kScratchKeep) {
+            ::operator delete[](ptr, std::align_val_t(64));
+            ptr = nullptr;
+            capacity = 0;
+        }
     }
 };
 
@@ -250,7 +260,9 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
         // few result rows share stays in the second-level cache, so each
         // source row comes from memory about once per block. The horizontal
         // pass then works on result rows only.
-        constexpr int kSubBlock = 32;
+        // Up to 32 result rows a block, fewer for very wide windows so that
+        // the block's vertical results stay within a few megabytes.
+        const int kSubBlock = static_cast<int>(std::clamp<std::size_t>(kScratchKeep / std::max<std::size_t>(winFloats, 1), 4, 32));
         constexpr std::size_t kTile = 2048;  // floats
         parallelForRows(
             0, rows,
@@ -278,6 +290,7 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
                                        reinterpret_cast<const v4su*>(vertical + static_cast<std::size_t>(m - b0) * winFloats),
                                        tx, winBegin, dst.width, o.clipToUnit);
                 }
+                verticalScratch.trim();
             },
             grain);
         return true;
@@ -314,6 +327,8 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
                 verticalPass(dst.pixels + static_cast<std::size_t>(m) * dst.rowStride, tapRows.data(),
                              verticalWeights(m), n, rowFloats, o.clipToUnit);
             }
+            ringScratch.trim();
+            encodedScratch.trim();
         },
         grain);
     return true;
