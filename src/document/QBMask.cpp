@@ -186,15 +186,18 @@ void QBMask::includeInDirtyRect(DirtyRect r) {
     dirty_.maxY = std::max(dirty_.maxY, r.maxY);
 }
 
-void QBMask::beginGrouping() {
-    runSynchronouslyOnImageProcessingQueue([this] {
+void QBMask::beginGrouping() { openChange(true); }
+
+void QBMask::openChange(bool seedBlend) {
+    runSynchronouslyOnImageProcessingQueue([this, seedBlend] {
         if (isGrouping_.load()) return;
         // A first stroke starts from an empty mask; an erasing one from the full mask.
         if (firstLayerMode_.load() && !eraseMode_.load()) parallelFill(data_.bytes(), 0, count_);
         dirty_ = {INT32_MAX, INT32_MAX, 0, 0};
         isGrouping_.store(true);
         lastPoint_ = Point{};
-        parallelCopy(blendData_.bytes(), data_.bytes(), count_);
+        // Whole-mask changes that rewrite every blend byte skip the copy.
+        if (seedBlend) parallelCopy(blendData_.bytes(), data_.bytes(), count_);
     });
 }
 
@@ -359,7 +362,7 @@ void QBMask::setFirstLayerMode(bool flag) {
 
 void QBMask::clear() {
     runSynchronouslyOnImageProcessingQueue([this] {
-        beginGrouping();
+        openChange(false);
         parallelFill(blendData_.bytes(), 0, count_);
         findMinMaxRect();
         endGrouping();
@@ -371,7 +374,7 @@ void QBMask::invert() {
     bool wasFirstLayer = false;
     runSynchronouslyOnImageProcessingQueue([&] {
         wasFirstLayer = firstLayerMode_.exchange(false);
-        beginGrouping();
+        openChange(false);
         const std::uint8_t* src = data_.bytes();
         std::uint8_t* dst = blendData_.bytes();
         const std::size_t n = count_;
@@ -395,7 +398,7 @@ bool QBMask::generateLuminanceMask() {
     const std::shared_ptr<QBImage> image = originalImage();
     if (!image || !image->hasData() || image->imageWidth() != width_ || image->imageHeight() != height_) return false;
     runSynchronouslyOnImageProcessingQueue([&] {
-        beginGrouping();
+        openChange(false);
         dirty_ = wholeRect(width_, height_);
         const float* src = image->data();
         std::uint8_t* dst = blendData_.bytes();

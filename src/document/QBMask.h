@@ -229,6 +229,8 @@ public:
     void registerUndoAction(std::function<void(QBMask&)> inverse) const;
 
 private:
+    // beginGrouping; `seedBlend` false when the caller rewrites every blend byte.
+    void openChange(bool seedBlend);
     void fillBuffers255();
     void commitBlend();
 
