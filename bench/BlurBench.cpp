@@ -15,6 +15,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tbb/task_arena.h>
 
 #include "imaging/kernels/Blurs.h"
 
@@ -67,6 +68,30 @@ void BM_FastBlurPlanarF(benchmark::State& state) {
     state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()) / ours);
 }
 BENCHMARK(BM_FastBlurPlanarF)->Arg(1)->Arg(4)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// One thread: the cost per pixel without contention for cores or memory.
+void BM_FastBlurPlanarF_OneThread(benchmark::State& state) {
+    const int r = int(state.range(0));
+    const auto src = makePlane(1);
+    std::vector<float> dst(src.size());
+    tbb::task_arena arena(1);
+    double ours = 0, base = 0;
+    for (auto _ : state) {
+        arena.execute([&] {
+            const double t = seconds([&] {
+                PXFX_FastBlurPlanarF(PlaneF(dst.data(), kWidth, kHeight), ConstPlaneF(src.data(), kWidth, kHeight), r);
+            });
+            state.SetIterationTime(t);
+            ours += t;
+            base += seconds([&] {
+                PXFX_FastBlurPlanarF(PlaneF(dst.data(), kWidth, kHeight), ConstPlaneF(src.data(), kWidth, kHeight), 1);
+            });
+        });
+        benchmark::DoNotOptimize(dst.data());
+    }
+    state.counters["ratio_radius1"] = ours / base;
+}
+BENCHMARK(BM_FastBlurPlanarF_OneThread)->Arg(1)->Arg(64)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FastBlurARGBFFFF(benchmark::State& state) {
     const int r = int(state.range(0));

@@ -265,11 +265,11 @@ void PXFX_FastBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius
     if (overlaps(destination, source)) {
         ScratchBuffer<float> scratch(source.elementCount());
         PlaneF tmp(scratch.data(), width, height);
-        boxBlurFourStripes<1, 8>(tmp.data(), source.data(), width, height, radius, planeFinish(radius));
+        boxBlurFourStripes<1, 16>(tmp.data(), source.data(), width, height, radius, planeFinish(radius));
         copyPixels(destination, ConstPlaneF(tmp));
         return;
     }
-    boxBlurFourStripes<1, 8>(destination.data(), source.data(), width, height, radius, planeFinish(radius));
+    boxBlurFourStripes<1, 16>(destination.data(), source.data(), width, height, radius, planeFinish(radius));
 }
 
 void PXFX_FastBlurColumnPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius, int32_t firstColumn,
@@ -277,7 +277,7 @@ void PXFX_FastBlurColumnPlanarF(PlaneF destination, ConstPlaneF source, int32_t 
     checkSameSize(destination.sameSize(source));
     if (source.empty()) return;
     const ColumnStripe stripe{firstColumn, endColumn};
-    boxBlurStripes<1, 8>(destination.data(), source.data(), source.width(), source.height(), radius, &stripe, 1,
+    boxBlurStripes<1, 16>(destination.data(), source.data(), source.width(), source.height(), radius, &stripe, 1,
                          planeFinish(radius));
 }
 
