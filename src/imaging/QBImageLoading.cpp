@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <mutex>
 
@@ -109,6 +110,57 @@ void removeOrientation(ImageProperties& p, std::int64_t* orientation) {
     } else {
         p.group(umbrix::kImagePropertyTIFFDictionary);
     }
+}
+
+
+// Making a transform costs far more than running it on a small picture, so
+// transforms are kept per (profile bytes, input layout); with
+// cmsFLAGS_NOCACHE one transform serves many threads at once.
+std::shared_ptr<void> workingSpaceTransform(const std::vector<uint8_t>& icc, cmsUInt32Number inFormat, bool gray,
+                                            bool deep) {
+    installLcmsLog();
+    struct Entry {
+        std::string key;
+        std::shared_ptr<void> transform;
+    };
+    static std::mutex mutex;
+    static std::deque<Entry> cache;
+    std::string key(icc.begin(), icc.end());
+    key.append(reinterpret_cast<const char*>(&inFormat), sizeof inFormat);
+    key.push_back(gray ? 'g' : 'c');
+    key.push_back(deep ? 'd' : 's');
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Entry& e : cache)
+            if (e.key == key) return e.transform;
+    }
+    cmsHPROFILE source = nullptr;
+    if (!icc.empty()) {
+        source = cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()));
+        if (!source) logLoad("the embedded colour profile cannot be read; using the default one");
+    }
+    if (!source) source = cmsCreate_sRGBProfile();
+    const auto& workingBytes = umbrix::workingProfileBytes();
+    cmsHPROFILE target = gray ? createGraySRGBProfile()
+                              : cmsOpenProfileFromMem(workingBytes.data(),
+                                                      static_cast<cmsUInt32Number>(workingBytes.size()));
+    // Little CMS's precalculated 16-bit tables stray by up to a few percent
+    // on deep sources; those get the exact pipeline.
+    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (deep ? cmsFLAGS_NOOPTIMIZE : 0);
+    cmsHTRANSFORM t = nullptr;
+    if (source && target)
+        t = cmsCreateTransform(source, inFormat, target, gray ? TYPE_GRAY_16 : TYPE_ARGB_16, INTENT_PERCEPTUAL, flags);
+    if (source) cmsCloseProfile(source);
+    if (target) cmsCloseProfile(target);
+    if (!t) {
+        logLoad("no colour transform from the image's profile to the working space; colours are left unconverted");
+        return nullptr;
+    }
+    std::shared_ptr<void> transform(t, [](void* p) { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(p)); });
+    std::lock_guard<std::mutex> lock(mutex);
+    cache.push_back(Entry{std::move(key), transform});
+    if (cache.size() > 16) cache.pop_front();
+    return transform;
 }
 
 }  // namespace
@@ -235,35 +287,14 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
     // The colour transform into the working space. Gray sources convert to
     // the working space's gray (its tone curve) so that R = G = B stays exact;
     // a gray source without a profile of its own already is that.
-    installLcmsLog();
-    auto working = QBImage::imageColorSpace();
-    cmsHPROFILE source = nullptr;
-    if (!image.icc.empty()) {
-        source = cmsOpenProfileFromMem(image.icc.data(), static_cast<cmsUInt32Number>(image.icc.size()));
-        if (!source) logLoad("the embedded colour profile cannot be read; using the default one");
-    }
-    cmsHTRANSFORM transform = nullptr;
-    const bool needsTransform = !gray || source;
-    if (needsTransform) {
-        if (!source) source = cmsCreate_sRGBProfile();
-        cmsUInt32Number inFormat = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colour) |
-                                   EXTRA_SH(comps - colour) | BYTES_SH(bits == 32 ? 4 : bytes);
-        if (bits == 32) inFormat |= FLOAT_SH(1);
-        if (first) inFormat |= SWAPFIRST_SH(1);
-        if (bits == 16 && !image.littleEndian) inFormat |= ENDIAN16_SH(1);
-        // Little CMS's precalculated 16-bit tables stray by up to a few
-        // percent on deep sources; those get the exact pipeline.
-        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (bits > 8 ? cmsFLAGS_NOOPTIMIZE : 0);
-        cmsHPROFILE target = gray ? createGraySRGBProfile() : (working ? working->handle() : nullptr);
-        if (source && target)
-            transform = cmsCreateTransform(source, inFormat, target, gray ? TYPE_GRAY_16 : TYPE_ARGB_16,
-                                           INTENT_PERCEPTUAL, flags);
-        if (gray && target) cmsCloseProfile(target);
-        if (!transform)
-            logLoad("no colour transform from the image's profile to the working space; colours are left "
-                    "unconverted");
-    }
-    if (source) cmsCloseProfile(source);
+    cmsUInt32Number inFormat = COLORSPACE_SH(gray ? PT_GRAY : PT_RGB) | CHANNELS_SH(colour) |
+                               EXTRA_SH(comps - colour) | BYTES_SH(bits == 32 ? 4 : bytes);
+    if (bits == 32) inFormat |= FLOAT_SH(1);
+    if (first) inFormat |= SWAPFIRST_SH(1);
+    if (bits == 16 && !image.littleEndian) inFormat |= ENDIAN16_SH(1);
+    std::shared_ptr<void> transformHolder;
+    if (!gray || !image.icc.empty()) transformHolder = workingSpaceTransform(image.icc, inFormat, gray, bits > 8);
+    cmsHTRANSFORM transform = transformHolder.get();
 
     // Staging in blocks of rows: pre-fill X, R, G, B, convert, scale to floats.
     tbb::enumerable_thread_specific<std::vector<uint16_t>> stagingPool, grayPool;
@@ -321,7 +352,6 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
         const size_t n = count * width * 4;
         for (size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(st[i]) * kScale;
     });
-    if (transform) cmsDeleteTransform(transform);
     return true;
 }
 
