@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -123,6 +125,28 @@ TEST(QBImageResampling, RawReceiverInExportModeIsNeverWritten) {
     ASSERT_TRUE(cut);
     for (std::size_t i = 0; i < 40 * 30 * 4; ++i)
         ASSERT_NEAR(cut->data()[i], image->data()[i], 2e-6f + 2e-6f * image->data()[i]) << i;
+}
+
+// Readers on other threads may cut from the same raw image at once: nothing
+// is switched in place, so every result is the same and the source intact.
+TEST(QBImageResampling, ConcurrentCutOutsOfARawImageAgree) {
+    auto image = makeRaw(makeNumbered(120, 90), QBImage::kModeExport);
+    const std::vector<float> before = bytesOf(*image);
+    auto reference = image->QBImageFromRect(Rect(10, 5, 90, 70), Size{30, 30}, true);
+    ASSERT_TRUE(reference);
+    std::vector<std::shared_ptr<QBImage>> results(4);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < results.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 5; ++k) results[t] = image->QBImageFromRect(Rect(10, 5, 90, 70), Size{30, 30}, true);
+        });
+    for (auto& th : threads) th.join();
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(0, std::memcmp(r->data(), reference->data(), reference->dataSize()));
+    }
+    EXPECT_EQ(0, std::memcmp(before.data(), image->data(), before.size() * sizeof(float)));
+    EXPECT_EQ(image->mode(), QBImage::kModeExport);
 }
 
 TEST(QBImageResampling, RawPreviewAndNonRawSourcesKeepTheirValues) {
