@@ -9,11 +9,22 @@
 
 set(UMBRIX_ENGINE_TARGETS "" CACHE INTERNAL "")
 
+#   umbrix_library(<target> ... WHOLE_ARCHIVE)
+#     Links the library into its users whole, so classes that register
+#     themselves from static initialisers (archived class names, effect
+#     factories) are present even when nothing names them directly.
 function(umbrix_library target)
-  cmake_parse_arguments(ARG "ENGINE" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE;WHOLE_ARCHIVE" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  if(_srcs)
+  if(_srcs AND ARG_WHOLE_ARCHIVE)
+    add_library(${target}_objects STATIC ${_srcs})
+    target_include_directories(${target}_objects PUBLIC ${PROJECT_SOURCE_DIR}/src
+                                                        ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target}_objects PUBLIC ${ARG_DEPS})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${target}_objects>")
+  elseif(_srcs)
     add_library(${target} STATIC ${_srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src
                                                 ${PROJECT_BINARY_DIR}/generated)
@@ -70,6 +81,9 @@ function(_umbrix_collect_links target out)
     list(APPEND _libs ${_il})
   endif()
   foreach(_lib IN LISTS _libs)
+    if(_lib MATCHES "^\\$<LINK_LIBRARY:[A-Z_]+,(.+)>$")
+      set(_lib "${CMAKE_MATCH_1}")
+    endif()
     if(_lib MATCHES "Qt[56]?::|Qt[56][A-Za-z]*")
       message(FATAL_ERROR "engine target ${target} links ${_lib}: subsystems 1-4 must not depend on Qt")
     endif()
