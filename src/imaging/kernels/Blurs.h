@@ -33,8 +33,10 @@ void PXFX_GaussianBlurARGBFFFF(umbrix::kernels::ImageARGBF destination, umbrix::
                                float sigma);
 
 // Box mean over a (2r+1) x (2r+1) window with edge replication, by running
-// sums over four concurrent column stripes. Stops the program with
-// "width > 0 && height > 0 && radius >= 0" when the arguments are invalid.
+// sums over four column stripes (each stripe's horizontal sums start at its
+// first column; the work itself is spread over all cores). Radius 0 copies.
+// Stops the program with "width > 0 && height > 0 && radius >= 0" when the
+// arguments are invalid.
 void PXFX_FastBlurPlanarF(umbrix::kernels::PlaneF destination, umbrix::kernels::ConstPlaneF source, int32_t radius);
 
 // Columns firstColumn <= x < endColumn of PXFX_FastBlurPlanarF (clamped to the

@@ -292,6 +292,13 @@ TEST(BoxBlurARGBFFFF, BoxSizeIsOddAndEdgesAreExtended) {
         const float want[] = {0, 85, 85, 85, 0};
         for (int x = 0; x < w; ++x) EXPECT_EQ(dst[x * 4 + kLaneR], want[x] / 255.0f) << "r=" << r << " x=" << x;
     }
+    // Tiny images and windows far larger than the image.
+    for (const Size2 size : {Size2{1, 1}, Size2{2, 1}, Size2{3, 2}, Size2{1, 3}}) {
+        const auto tiny = randomPlane(size.w * 4, size.h, 17);
+        std::vector<float> out(tiny.size(), NAN);
+        PXFX_BoxBlur_ARGBFFFF(ImageARGBF(out.data(), size.w, size.h), ConstImageARGBF(tiny.data(), size.w, size.h), 9);
+        for (std::size_t i = 0; i < out.size(); i += 4) EXPECT_EQ(out[i], 1.0f);
+    }
     // In place is allowed.
     auto img = randomPlane(9 * 4, 8, 11);
     std::vector<float> out(img.size());
@@ -313,9 +320,10 @@ TEST(FastBlur, TruncatesTheIntegerMean) {
 }
 
 TEST(FastBlur, MatchesTheTruncatedWindowMeanOnAStridedChannel) {
-    const int w = 13, h = 11;
     std::mt19937 rng(12);
+    for (const Size2 size : {Size2{13, 11}, Size2{1, 1}, Size2{2, 3}, Size2{3, 2}})
     for (auto [rx, ry] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 2}, std::pair{3, 2}, std::pair{20, 30}}) {
+        const int w = size.w, h = size.h;
         // One channel (byte 2) of a 3-byte-per-pixel image with row padding.
         const std::ptrdiff_t stride = w * 3 + 5;
         std::vector<std::uint8_t> src(std::size_t(stride) * h), dst(src.size(), 0xEE);
