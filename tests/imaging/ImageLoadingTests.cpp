@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <OpenImageIO/imageio.h>
 #include <lcms2.h>
 
+#include "imaging/ImageDecoder.h"
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/ImageTypes.h"
 #include "imaging/QBImage.h"
@@ -215,6 +217,26 @@ TEST_F(ImageLoading, BadInputGivesNoImage) {
         EXPECT_FALSE(QBImage::imageWithData(fixtures::readFile(dir / name))) << name;
         EXPECT_FALSE(QBImage::thumbImageWithURL(dir / name, umbrix::Size{16, 16})) << name;
     }
+}
+
+TEST_F(ImageLoading, GiantHeaderIsRefusedByOurCapBeforeAnyAllocation) {
+    ASSERT_TRUE(fixtures::writeGiantHeaderTiff(dir / "giant.tif"));
+    // Lift the decoder's own guard so that only our cap stands in the way.
+    int previous = 0;
+    OIIO::getattribute("limits:imagesize_MB", previous);
+    OIIO::attribute("limits:imagesize_MB", 1 << 30);
+    auto decoder = umbrix::ImageDecoder::openFile(dir / "giant.tif");
+    ASSERT_TRUE(decoder);
+    EXPECT_EQ(decoder->spec().width, 200000);
+    umbrix::PlatformBitmap bitmap;
+    std::string error;
+    EXPECT_FALSE(decoder->decode(&bitmap, &error));
+    EXPECT_NE(error.find("size limit"), std::string::npos) << error;
+    EXPECT_TRUE(bitmap.bytes.empty());
+    decoder.reset();
+    EXPECT_FALSE(QBImage::imageWithURL(dir / "giant.tif"));
+    EXPECT_FALSE(QBImage::imageWithData(fixtures::readFile(dir / "giant.tif")));
+    OIIO::attribute("limits:imagesize_MB", previous);
 }
 
 TEST_F(ImageLoading, SizeCapsRefuseBeforeDecoding) {
