@@ -164,29 +164,49 @@ void horizontalPass(v4su* out, const v4su* row, const AxisTable& tx, int windowB
 // machine.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void verticalPass(
     float* out, const float* const* rows, const float* w, int taps, std::size_t n, bool clip) {
+    // Taps in groups of four, each group one streaming sweep over the row:
+    // the rows are read sequentially and the accumulator stays in the
+    // first-level cache.
     const std::size_t bulk = n / 16 * 16;
-    const v16sf zero = {}, one = zero + 1.0f;
-    for (std::size_t c = 0; c < bulk; c += 16) {
-        v16sf acc = UMBRIX_LOAD16(rows[0] + c) * w[0];
-        int t = 1;
-        for (; t + 3 < taps; t += 4)
-            acc = acc + ((UMBRIX_LOAD16(rows[t] + c) * w[t] + UMBRIX_LOAD16(rows[t + 1] + c) * w[t + 1]) +
-                         (UMBRIX_LOAD16(rows[t + 2] + c) * w[t + 2] + UMBRIX_LOAD16(rows[t + 3] + c) * w[t + 3]));
-        for (; t < taps; ++t) acc = acc + UMBRIX_LOAD16(rows[t] + c) * w[t];
-        if (clip) {
-            acc = acc < zero ? zero : acc;
-            acc = acc > one ? one : acc;
+    int t = 0;
+    for (; t + 3 < taps; t += 4) {
+        const float* r0 = rows[t];
+        const float* r1 = rows[t + 1];
+        const float* r2 = rows[t + 2];
+        const float* r3 = rows[t + 3];
+        const float w0 = w[t], w1 = w[t + 1], w2 = w[t + 2], w3 = w[t + 3];
+        const bool first = t == 0;
+        for (std::size_t c = 0; c < bulk; c += 16) {
+            const v16sf sum = (UMBRIX_LOAD16(r0 + c) * w0 + UMBRIX_LOAD16(r1 + c) * w1) +
+                              (UMBRIX_LOAD16(r2 + c) * w2 + UMBRIX_LOAD16(r3 + c) * w3);
+            v16su& acc = *reinterpret_cast<v16su*>(out + c);
+            acc = first ? sum : acc + sum;
         }
-        *reinterpret_cast<v16su*>(out + c) = acc;
+        for (std::size_t c = bulk; c < n; ++c) {
+            const float sum = (r0[c] * w0 + r1[c] * w1) + (r2[c] * w2 + r3[c] * w3);
+            out[c] = first ? sum : out[c] + sum;
+        }
     }
-    for (std::size_t c = bulk; c < n; ++c) {
-        float acc = rows[0][c] * w[0];
-        int t = 1;
-        for (; t + 3 < taps; t += 4)
-            acc = acc + ((rows[t][c] * w[t] + rows[t + 1][c] * w[t + 1]) +
-                         (rows[t + 2][c] * w[t + 2] + rows[t + 3][c] * w[t + 3]));
-        for (; t < taps; ++t) acc = acc + rows[t][c] * w[t];
-        out[c] = clip ? clipUnit(acc) : acc;
+    for (; t < taps; ++t) {
+        const float* r = rows[t];
+        const float wt = w[t];
+        const bool first = t == 0;
+        for (std::size_t c = 0; c < bulk; c += 16) {
+            const v16sf sum = UMBRIX_LOAD16(r + c) * wt;
+            v16su& acc = *reinterpret_cast<v16su*>(out + c);
+            acc = first ? sum : acc + sum;
+        }
+        for (std::size_t c = bulk; c < n; ++c) out[c] = first ? r[c] * wt : out[c] + r[c] * wt;
+    }
+    if (clip) {
+        const v16sf zero = {}, one = zero + 1.0f;
+        for (std::size_t c = 0; c < bulk; c += 16) {
+            v16sf v = UMBRIX_LOAD16(out + c);
+            v = v < zero ? zero : v;
+            v = v > one ? one : v;
+            *reinterpret_cast<v16su*>(out + c) = v;
+        }
+        for (std::size_t c = bulk; c < n; ++c) out[c] = clipUnit(out[c]);
     }
 }
 
