@@ -14,6 +14,12 @@
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/QBImage.h"
 
+// OpenImageIO 2.4's PNG reader leaves a small error string behind when libpng
+// long-jumps out of its read callback on a damaged file (the string's
+// destructor is skipped). That is the library's, not ours: leave it out of
+// the leak report so the fuzzer keeps looking at our code.
+extern "C" const char* __lsan_default_suppressions() { return "leak:PNGInput::PngReadCallback\nleak:ImageInput::geterror\n"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Small caps keep every run inside the fuzzer's memory limit.
     umbrix::ImageLoadLimits limits;

@@ -129,7 +129,13 @@ std::string sniffImageExtension(const uint8_t* b, size_t n) {
 }
 
 ImageDecoder::~ImageDecoder() {
-    if (input_) input_->close();
+    if (input_) {
+        // Readers may leave warnings behind even when they succeed; OpenImageIO
+        // keeps them until asked, so drain them before the reader goes.
+        (void)input_->geterror();
+        input_->close();
+        (void)input_->geterror();
+    }
     input_.reset();
     if (!tempFile_.empty()) {
         std::error_code ec;
