@@ -57,6 +57,14 @@ public:
     // Number of images waiting in the pool.
     std::size_t recycledImageCount() const { return _recycledImages.size(); }
 
+    // Whether the chain this context serves starts from the original colour
+    // source (YES) or from the output of the layer below (NO). The layer sets
+    // it on both of its contexts, so effects of the thumbnail chain (whose
+    // groups have no parent) answer like the layer. Default YES; kept by
+    // setImage and resetCache.
+    bool usesOriginalSource() const { return _usesOriginalSource; }
+    void setUsesOriginalSource(bool v) { _usesOriginalSource = v; }
+
 private:
     std::shared_ptr<QBImage> _image;
     umbrix::Rect _cropRect;
@@ -67,4 +75,5 @@ private:
     std::shared_ptr<QBImage> _blendImage;
     std::shared_ptr<QBCropDescription> _cropDescription;
     std::shared_ptr<QBMask> _mask;
+    bool _usesOriginalSource = true;
 };
