@@ -71,6 +71,75 @@ void parallelFill(std::uint8_t* dst, std::uint8_t value, std::size_t n) {
     });
 }
 
+// Eight bytes at a time; 255 - v is the complement of a byte.
+void invertBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, src + i, 8);
+        word = ~word;
+        std::memcpy(dst + i, &word, 8);
+    }
+    for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+}
+
+bool allZero(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    std::uint64_t any = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
+}
+
+// One row of float A, R, G, B pixels to luminance bytes:
+// (0.299 R + 0.587 G + 0.114 B) x 255 in single precision, evaluated in that
+// order, clamped to 0..255 (NaN gives 0) and truncated. Four pixels at a time.
+using v4sf = float __attribute__((vector_size(16)));
+using v4si = std::int32_t __attribute__((vector_size(16)));
+using v4si_mask = std::int32_t __attribute__((vector_size(16)));
+
+inline std::uint8_t luminanceByte(float r, float g, float b) {
+    const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
+    const float v = std::max(0.0f, std::min(luma * 255.0f, 255.0f));
+    return static_cast<std::uint8_t>(static_cast<int>(v));
+}
+
+void luminanceRow(const float* px, std::uint8_t* out, std::size_t w) {
+    const v4sf wr = {0.299f, 0.299f, 0.299f, 0.299f};
+    const v4sf wg = {0.587f, 0.587f, 0.587f, 0.587f};
+    const v4sf wb = {0.114f, 0.114f, 0.114f, 0.114f};
+    const v4sf k255 = {255.0f, 255.0f, 255.0f, 255.0f};
+    const v4sf zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    std::size_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        v4sf p0, p1, p2, p3;
+        std::memcpy(&p0, px + 4 * x, 16);
+        std::memcpy(&p1, px + 4 * x + 4, 16);
+        std::memcpy(&p2, px + 4 * x + 8, 16);
+        std::memcpy(&p3, px + 4 * x + 12, 16);
+        const v4sf t0 = __builtin_shuffle(p0, p1, v4si_mask{0, 4, 1, 5});  // A0 A1 R0 R1
+        const v4sf t1 = __builtin_shuffle(p2, p3, v4si_mask{0, 4, 1, 5});  // A2 A3 R2 R3
+        const v4sf t2 = __builtin_shuffle(p0, p1, v4si_mask{2, 6, 3, 7});  // G0 G1 B0 B1
+        const v4sf t3 = __builtin_shuffle(p2, p3, v4si_mask{2, 6, 3, 7});  // G2 G3 B2 B3
+        const v4sf r = __builtin_shuffle(t0, t1, v4si_mask{2, 3, 6, 7});
+        const v4sf g = __builtin_shuffle(t2, t3, v4si_mask{0, 1, 4, 5});
+        const v4sf b = __builtin_shuffle(t2, t3, v4si_mask{2, 3, 6, 7});
+        v4sf v = (wr * r + wg * g + wb * b) * k255;
+        v = v > zero ? v : zero;  // NaN fails the test and gives 0
+        v = v < k255 ? v : k255;
+        const v4si i = __builtin_convertvector(v, v4si);
+        out[x] = static_cast<std::uint8_t>(i[0]);
+        out[x + 1] = static_cast<std::uint8_t>(i[1]);
+        out[x + 2] = static_cast<std::uint8_t>(i[2]);
+        out[x + 3] = static_cast<std::uint8_t>(i[3]);
+    }
+    for (; x < w; ++x) out[x] = luminanceByte(px[4 * x + 1], px[4 * x + 2], px[4 * x + 3]);
+}
+
 // Rows handed to one task: about 64 KiB of mask.
 int rowGrain(std::size_t width) { return static_cast<int>(std::max<std::size_t>(1, (std::size_t(1) << 16) / width)); }
 
@@ -300,9 +369,7 @@ void QBMask::findMinMaxRect() {
                 DirtyRect local{INT32_MAX, INT32_MAX, 0, 0};
                 for (int y = r0; y < r1; ++y) {
                     const std::uint8_t* row = d + std::size_t(y) * w;
-                    std::uint8_t any = 0;
-                    for (std::size_t x = 0; x < w; ++x) any |= row[x];
-                    if (!any) continue;
+                    if (allZero(row, w)) continue;
                     std::size_t first = 0;
                     while (row[first] == 0) ++first;
                     std::size_t last = w - 1;
@@ -381,7 +448,7 @@ void QBMask::invert() {
         const std::size_t chunks = (n + kChunk - 1) / kChunk;
         umbrix::parallelFor(chunks, [&](std::size_t c) {
             const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
-            for (std::size_t i = b; i < e; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+            invertBytes(dst + b, src + b, e - b);
         });
         runNoUndoBlock([this] { endGrouping(); });
     });
@@ -409,12 +476,7 @@ bool QBMask::generateLuminanceMask() {
                 for (int y = r0; y < r1; ++y) {
                     const float* px = src + std::size_t(y) * w * 4;
                     std::uint8_t* out = dst + std::size_t(y) * w;
-                    for (std::size_t x = 0; x < w; ++x) {
-                        const float luma = 0.299f * px[4 * x + 1] + 0.587f * px[4 * x + 2] + 0.114f * px[4 * x + 3];
-                        // Clamped, so that values above 1 stay white and NaN gives 0.
-                        const float v = std::max(0.0f, std::min(luma * 255.0f, 255.0f));
-                        out[x] = static_cast<std::uint8_t>(static_cast<int>(v));
-                    }
+                    luminanceRow(px, out, w);
                 }
             },
             rowGrain(w));

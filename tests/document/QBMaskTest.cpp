@@ -267,14 +267,16 @@ TEST_F(QBMaskTest, LuminosityMaskClampsAndUndoes) {
         {0, 1, 0, 149},        {0, 0, 1, 29},          {2, 2, 2, 255},          {1.2f, 1.0f, 1.1f, 255},
         {-0.5f, 0, 0, 0},      {nan, 0.5f, 0.5f, 0},   {0.2f, 0.4f, 0.6f, 92},  {3, 0, 0, 228},
     };
-    const std::size_t w = 4, h = 3;
+    // Rows of 7: the cases fall both in four-pixel groups and in row tails.
+    const std::size_t w = 7, h = 5;
     auto image = QBImage::createWithSize(w, h);
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const Case& c = cases[i % cases.size()];
         float* px = image->data() + 4 * i;
         px[0] = 1;
-        px[1] = cases[i].r;
-        px[2] = cases[i].g;
-        px[3] = cases[i].b;
+        px[1] = c.r;
+        px[2] = c.g;
+        px[3] = c.b;
     }
     auto m = QBMask::create({double(w), double(h)});
     const Bytes before = pattern(w * h);
@@ -283,8 +285,8 @@ TEST_F(QBMaskTest, LuminosityMaskClampsAndUndoes) {
     ASSERT_TRUE(m->generateLuminanceMask());
     endTurn();
     const Bytes lum = shown(*m);
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(int(lum[i]), int(cases[i].expected)) << "pixel " << i;
+    for (std::size_t i = 0; i < w * h; ++i)
+        EXPECT_EQ(int(lum[i]), int(cases[i % cases.size()].expected)) << "pixel " << i;
     EXPECT_EQ(committed(*m), lum);
     EXPECT_EQ(undo.undoCount(), 2u);
     undo.undo();
