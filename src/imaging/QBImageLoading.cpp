@@ -300,36 +300,43 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
     tbb::enumerable_thread_specific<std::vector<uint16_t>> stagingPool, grayPool;
     const size_t grain = std::max<size_t>(1, 16384 / std::max<size_t>(1, width));
     const bool swap16 = bits == 16 && !image.littleEndian;
+    // X = 65535; gray: R = G = B = the sample; otherwise components k..k+2;
+    // 8-bit c -> trunc(c / 255 x 65535), 16-bit as is, float clamped to 0..1.
+    auto prefillRow = [&](const uint8_t* src, uint16_t* st) {
+        for (size_t x = 0; x < width; ++x) {
+            const uint8_t* px = src + x * step;
+            uint16_t v[3];
+            for (int c = 0; c < 3; ++c) {
+                const int at = gray ? grayAt : k + c;
+                if (bits == 8) {
+                    v[c] = static_cast<uint16_t>(static_cast<float>(px[at]) / 255.0f * 65535.0f);
+                } else if (bits == 16) {
+                    uint16_t s;
+                    std::memcpy(&s, px + 2 * at, 2);
+                    v[c] = swap16 ? static_cast<uint16_t>(s << 8 | s >> 8) : s;
+                } else {
+                    float f;
+                    std::memcpy(&f, px + 4 * at, 4);
+                    f = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
+                    v[c] = static_cast<uint16_t>(f * 65535.0f);
+                }
+            }
+            st[4 * x + 0] = 65535;
+            st[4 * x + 1] = v[0];
+            st[4 * x + 2] = v[1];
+            st[4 * x + 3] = v[2];
+        }
+    };
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
         std::vector<uint16_t>& staging = stagingPool.local();
         const size_t count = rows.size();
         staging.resize(count * width * 4);
-        for (size_t r = 0; r < count; ++r) {
-            const uint8_t* src = image.row(rows.begin() + r);
-            uint16_t* st = staging.data() + r * width * 4;
-            for (size_t x = 0; x < width; ++x) {
-                const uint8_t* px = src + x * step;
-                uint16_t v[3];
-                for (int c = 0; c < 3; ++c) {
-                    const int at = gray ? grayAt : k + c;
-                    if (bits == 8) {
-                        v[c] = static_cast<uint16_t>(static_cast<float>(px[at]) / 255.0f * 65535.0f);
-                    } else if (bits == 16) {
-                        uint16_t s;
-                        std::memcpy(&s, px + 2 * at, 2);
-                        v[c] = swap16 ? static_cast<uint16_t>(s << 8 | s >> 8) : s;
-                    } else {
-                        float f;
-                        std::memcpy(&f, px + 4 * at, 4);
-                        f = std::isnan(f) ? 0.0f : std::clamp(f, 0.0f, 1.0f);
-                        v[c] = static_cast<uint16_t>(f * 65535.0f);
-                    }
-                }
-                st[4 * x + 0] = 65535;
-                st[4 * x + 1] = v[0];
-                st[4 * x + 2] = v[1];
-                st[4 * x + 3] = v[2];
-            }
+        if (transform) {
+            // The transform writes R, G and B over the whole block; only the
+            // X slot of the staging needs its value.
+            for (size_t i = 0; i < count * width; ++i) staging[4 * i] = 65535;
+        } else {
+            for (size_t r = 0; r < count; ++r) prefillRow(image.row(rows.begin() + r), staging.data() + r * width * 4);
         }
         if (transform && !gray) {
             cmsDoTransformLineStride(transform, image.row(rows.begin()), staging.data(),

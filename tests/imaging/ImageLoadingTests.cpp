@@ -193,6 +193,32 @@ TEST_F(ImageLoading, WideGamutPixelsMatchAnIndependentFloatTransform) {
     EXPECT_GT(changed, 10);  // the profile really was applied
 }
 
+TEST_F(ImageLoading, UnusableProfileLeavesTheStagingValues) {
+    // An RGB picture tagged with a gray profile: no transform can be made, the
+    // load goes on with the pre-filled 16-bit values.
+    cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+    cmsHPROFILE grayProfile = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    cmsFreeToneCurve(curve);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(grayProfile, nullptr, &size));
+    std::vector<uint8_t> icc(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(grayProfile, icc.data(), &size));
+    cmsCloseProfile(grayProfile);
+    const uint8_t px[2 * 3] = {0, 128, 255, 7, 200, 33};
+    OIIO::ImageSpec spec(2, 1, 3, OIIO::TypeDesc::UINT8);
+    spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, int(icc.size())), icc.data());
+    const std::string path = (dir / "mismatch.tif").string();
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, px) && out->close());
+
+    auto image = QBImage::imageWithURL(path);
+    ASSERT_TRUE(image);
+    for (int i = 0; i < 6; ++i) {
+        const auto staged = static_cast<uint16_t>(static_cast<float>(px[i]) / 255.0f * 65535.0f);
+        EXPECT_EQ(image->data()[4 * (i / 3) + 1 + i % 3], static_cast<float>(staged) * 1.5259022e-05f) << i;
+    }
+}
+
 TEST_F(ImageLoading, UnassociatedAlphaIsNotPremultiplied) {
     ASSERT_TRUE(fixtures::writeRgba16UnassociatedTiff(dir / "rgba.tif"));
     auto image = QBImage::imageWithURL(dir / "rgba.tif");
