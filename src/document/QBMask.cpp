@@ -100,7 +100,6 @@ bool allZero(const std::uint8_t* p, std::size_t n) {
 // order, clamped to 0..255 (NaN gives 0) and truncated. Four pixels at a time.
 using v4sf = float __attribute__((vector_size(16)));
 using v4si = std::int32_t __attribute__((vector_size(16)));
-using v4si_mask = std::int32_t __attribute__((vector_size(16)));
 
 inline std::uint8_t luminanceByte(float r, float g, float b) {
     const float luma = 0.299f * r + 0.587f * g + 0.114f * b;
@@ -121,13 +120,13 @@ void luminanceRow(const float* px, std::uint8_t* out, std::size_t w) {
         std::memcpy(&p1, px + 4 * x + 4, 16);
         std::memcpy(&p2, px + 4 * x + 8, 16);
         std::memcpy(&p3, px + 4 * x + 12, 16);
-        const v4sf t0 = __builtin_shuffle(p0, p1, v4si_mask{0, 4, 1, 5});  // A0 A1 R0 R1
-        const v4sf t1 = __builtin_shuffle(p2, p3, v4si_mask{0, 4, 1, 5});  // A2 A3 R2 R3
-        const v4sf t2 = __builtin_shuffle(p0, p1, v4si_mask{2, 6, 3, 7});  // G0 G1 B0 B1
-        const v4sf t3 = __builtin_shuffle(p2, p3, v4si_mask{2, 6, 3, 7});  // G2 G3 B2 B3
-        const v4sf r = __builtin_shuffle(t0, t1, v4si_mask{2, 3, 6, 7});
-        const v4sf g = __builtin_shuffle(t2, t3, v4si_mask{0, 1, 4, 5});
-        const v4sf b = __builtin_shuffle(t2, t3, v4si_mask{2, 3, 6, 7});
+        const v4sf t0 = __builtin_shufflevector(p0, p1, 0, 4, 1, 5);  // A0 A1 R0 R1
+        const v4sf t1 = __builtin_shufflevector(p2, p3, 0, 4, 1, 5);  // A2 A3 R2 R3
+        const v4sf t2 = __builtin_shufflevector(p0, p1, 2, 6, 3, 7);  // G0 G1 B0 B1
+        const v4sf t3 = __builtin_shufflevector(p2, p3, 2, 6, 3, 7);  // G2 G3 B2 B3
+        const v4sf r = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+        const v4sf g = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+        const v4sf b = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         v4sf v = (wr * r + wg * g + wb * b) * k255;
         v = v > zero ? v : zero;  // NaN fails the test and gives 0
         v = v < k255 ? v : k255;
