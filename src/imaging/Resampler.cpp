@@ -210,6 +210,45 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void verticalPass(
     }
 }
 
+// Result rows are filtered horizontally four at a time. The vertical pass
+// leaves each row's pixels in a quad buffer where pixel k of the four rows
+// occupies the 16 floats [16 k, 16 k + 16) (row r at 4 r), so one 16-float
+// vector carries a pixel of four rows and the horizontal weights, which all
+// rows share, are applied to four rows per operation.
+void interleaveRow(float* quad, const float* row, std::size_t pixels, int lane) {
+    float* q = quad + 4 * lane;
+    for (std::size_t k = 0; k < pixels; ++k) std::memcpy(q + 16 * k, row + 4 * k, 4 * sizeof(float));
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void horizontalPassQuad(
+    const float* quad, const AxisTable& tx, int windowBegin, std::size_t width, float* const* outRows,
+    int rowCount, bool clip) {
+    const std::size_t stride = static_cast<std::size_t>(tx.stride);
+    const v16sf zero = {}, one = zero + 1.0f;
+    for (std::size_t i = 0; i < width; ++i) {
+        const float* p = quad + static_cast<std::size_t>(tx.start[i] - windowBegin) * 16;
+        const float* w = &tx.weights[i * stride];
+        const int n = tx.count[i];
+        v16sf s0 = zero, s1 = zero, s2 = zero, s3 = zero;
+        int t = 0;
+        for (; t + 3 < n; t += 4) {
+            s0 += UMBRIX_LOAD16(p + 16 * t) * w[t];
+            s1 += UMBRIX_LOAD16(p + 16 * (t + 1)) * w[t + 1];
+            s2 += UMBRIX_LOAD16(p + 16 * (t + 2)) * w[t + 2];
+            s3 += UMBRIX_LOAD16(p + 16 * (t + 3)) * w[t + 3];
+        }
+        for (; t < n; ++t) s0 += UMBRIX_LOAD16(p + 16 * t) * w[t];
+        v16sf v = (s0 + s1) + (s2 + s3);
+        if (clip) {
+            v = v < zero ? zero : v;
+            v = v > one ? one : v;
+        }
+        float lanes[16];
+        std::memcpy(lanes, &v, sizeof lanes);
+        for (int r = 0; r < rowCount; ++r) std::memcpy(outRows[r] + 4 * i, lanes + 4 * r, 4 * sizeof(float));
+    }
+}
+
 // Scratch memory of the calling thread, kept between calls so that large
 // buffers are not mapped and zeroed by the kernel over and over. Only up to
 // kScratchKeep floats stay allocated after a call.
@@ -280,19 +319,30 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
         // few result rows share stays in the second-level cache, so each
         // source row comes from memory about once per block. The horizontal
         // pass then works on result rows only.
-        // Up to 32 result rows a block, fewer for very wide windows so that
-        // the block's vertical results stay within a few megabytes.
-        const int kSubBlock = static_cast<int>(std::clamp<std::size_t>(kScratchKeep / std::max<std::size_t>(winFloats, 1), 4, 32));
+        // Up to 32 result rows a block (a multiple of four), fewer for very
+        // wide windows so that the block's vertical results stay within a few
+        // megabytes.
+        const int kSubBlock = static_cast<int>(
+            std::clamp<std::size_t>(kScratchKeep / 4 / std::max<std::size_t>(winFloats, 1), 1, 8) * 4);
         constexpr std::size_t kTile = 2048;  // floats
+        const std::size_t winPixels = winFloats / 4;
+        const std::size_t quadFloats = winPixels * 16;
         parallelForRows(
             0, rows,
             [&](int m0, int m1) {
-                thread_local Scratch verticalScratch;
-                float* vertical =
-                    verticalScratch.get(static_cast<std::size_t>(std::min(kSubBlock, m1 - m0)) * winFloats);
+                thread_local Scratch quadScratch, rowScratch;
+                const int blockRows = std::min(kSubBlock, (m1 - m0 + 3) / 4 * 4);
+                float* quads = quadScratch.get(static_cast<std::size_t>(blockRows / 4) * quadFloats);
+                float* tile = rowScratch.get(kTile);
                 std::vector<const float*> tapRows(static_cast<std::size_t>(ty.stride));
                 for (int b0 = m0; b0 < m1; b0 += kSubBlock) {
                     const int b1 = std::min(m1, b0 + kSubBlock);
+                    if ((b1 - b0) % 4 != 0) {
+                        // Lanes of a last, incomplete quad are computed but
+                        // never stored; keep them harmless zeros.
+                        std::memset(quads + static_cast<std::size_t>((b1 - b0) / 4) * quadFloats, 0,
+                                    quadFloats * sizeof(float));
+                    }
                     for (std::size_t c0 = 0; c0 < winFloats; c0 += kTile) {
                         const std::size_t len = std::min(kTile, winFloats - c0);
                         for (int m = b0; m < b1; ++m) {
@@ -301,16 +351,22 @@ bool resampleARGBFFFF(const ResampleSource& src, const ResampleTarget& dst,
                             for (int t = 0; t < n; ++t)
                                 tapRows[static_cast<std::size_t>(t)] =
                                     window + static_cast<std::size_t>(first + t) * src.rowStride + c0;
-                            verticalPass(vertical + static_cast<std::size_t>(m - b0) * winFloats + c0,
-                                         tapRows.data(), verticalWeights(m), n, len, false);
+                            verticalPass(tile, tapRows.data(), verticalWeights(m), n, len, false);
+                            const int k = m - b0;
+                            interleaveRow(quads + static_cast<std::size_t>(k / 4) * quadFloats + c0 * 4, tile,
+                                          len / 4, k % 4);
                         }
                     }
-                    for (int m = b0; m < b1; ++m)
-                        horizontalPass(reinterpret_cast<v4su*>(dst.pixels + static_cast<std::size_t>(m) * dst.rowStride),
-                                       reinterpret_cast<const v4su*>(vertical + static_cast<std::size_t>(m - b0) * winFloats),
-                                       tx, winBegin, dst.width, o.clipToUnit);
+                    for (int q0 = b0; q0 < b1; q0 += 4) {
+                        float* outRows[4];
+                        const int count = std::min(4, b1 - q0);
+                        for (int r = 0; r < count; ++r)
+                            outRows[r] = dst.pixels + static_cast<std::size_t>(q0 + r) * dst.rowStride;
+                        horizontalPassQuad(quads + static_cast<std::size_t>((q0 - b0) / 4) * quadFloats, tx,
+                                           winBegin, dst.width, outRows, count, o.clipToUnit);
+                    }
                 }
-                verticalScratch.trim();
+                quadScratch.trim();
             },
             grain);
         return true;
