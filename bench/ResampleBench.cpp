@@ -3,6 +3,7 @@
 //
 // Counters:
 //   x_peer   our time per iteration / the peer's (run first, same process)
+//   x_warp_only  the rotated crop against the warp into a preallocated matrix
 //   alias    RMS of the residual left where a zone plate's rings are finer
 //            than the result can hold (0 = no aliasing); lower is better
 #include <benchmark/benchmark.h>
@@ -71,7 +72,7 @@ double aliasResidual(const float* px, int w, int h) {
     return std::sqrt(sum / static_cast<double>(n));
 }
 
-double gPeerResize = 0, gPeerWarp = 0;
+double gPeerResize = 0, gPeerWarp = 0, gPeerWarpInto = 0;
 
 double secondsPerIteration(const benchmark::State& state, std::chrono::steady_clock::time_point t0) {
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -123,22 +124,41 @@ void BM_Downscale24MP_QBImageConstrainedToSize(benchmark::State& state) {
 constexpr double kAngle = 5.0 * M_PI / 180.0;
 const umbrix::Rect kCrop(500, 350, 5000, 3300);
 
-void BM_CropRotate5deg_CvWarpAffine(benchmark::State& state) {
-    const cv::Mat src = sourceMat();
+cv::Matx23d cropMap() {
     const double cs = std::cos(kAngle), sn = std::sin(kAngle);
     const double cx = kCrop.width() / 2, cy = kCrop.height() / 2;
-    const int w = static_cast<int>(kCrop.width()), h = static_cast<int>(kCrop.height());
-    const double ax = 0.5 - cx, ay = h - 0.5 - cy;
-    const cv::Matx23d map(cs, sn, kCrop.minX() + cx - 0.5 + cs * ax - sn * ay, -sn, cs,
-                          kSrcH - 0.5 - kCrop.minY() - cy - (sn * ax + cs * ay));
+    const double ax = 0.5 - cx, ay = kCrop.height() - 0.5 - cy;
+    return cv::Matx23d(cs, sn, kCrop.minX() + cx - 0.5 + cs * ax - sn * ay, -sn, cs,
+                       kSrcH - 0.5 - kCrop.minY() - cy - (sn * ax + cs * ay));
+}
+
+// Bare call: a new result matrix each time, as the crop makes a new image.
+void BM_CropRotate5deg_CvWarpAffine(benchmark::State& state) {
+    const cv::Mat src = sourceMat();
+    const cv::Matx23d map = cropMap();
+    const cv::Size size(static_cast<int>(kCrop.width()), static_cast<int>(kCrop.height()));
     const auto t0 = std::chrono::steady_clock::now();
     for (auto _ : state) {
         cv::Mat dst;
-        cv::warpAffine(src, dst, map, cv::Size(w, h), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+        cv::warpAffine(src, dst, map, size, cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
                        cv::BORDER_CONSTANT, cv::Scalar::all(0));
         benchmark::DoNotOptimize(dst.data);
     }
     gPeerWarp = secondsPerIteration(state, t0);
+}
+
+// The warp alone, into a result matrix allocated once.
+void BM_CropRotate5deg_CvWarpAffineIntoBuffer(benchmark::State& state) {
+    const cv::Mat src = sourceMat();
+    const cv::Matx23d map = cropMap();
+    cv::Mat dst(static_cast<int>(kCrop.height()), static_cast<int>(kCrop.width()), CV_32FC4);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        cv::warpAffine(src, dst, map, dst.size(), cv::INTER_CUBIC | cv::WARP_INVERSE_MAP,
+                       cv::BORDER_CONSTANT, cv::Scalar::all(0));
+        benchmark::DoNotOptimize(dst.data);
+    }
+    gPeerWarpInto = secondsPerIteration(state, t0);
 }
 
 void BM_CropRotate5deg_cropByRect(benchmark::State& state) {
@@ -150,6 +170,7 @@ void BM_CropRotate5deg_cropByRect(benchmark::State& state) {
     }
     const double ours = secondsPerIteration(state, t0);
     if (gPeerWarp > 0) state.counters["x_peer"] = ours / gPeerWarp;
+    if (gPeerWarpInto > 0) state.counters["x_warp_only"] = ours / gPeerWarpInto;
 }
 
 }  // namespace
@@ -159,4 +180,5 @@ BENCHMARK(BM_Downscale24MP_CvResizeArea)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_Downscale24MP_Resampler)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Downscale24MP_QBImageConstrainedToSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CropRotate5deg_CvWarpAffine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CropRotate5deg_CvWarpAffineIntoBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CropRotate5deg_cropByRect)->Unit(benchmark::kMillisecond)->UseRealTime();
