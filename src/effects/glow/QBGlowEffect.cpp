@@ -1,0 +1,172 @@
+#include "effects/glow/QBGlowEffect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "effects/model/QBEffectRegistration.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/kernels/Blurs.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/ScratchBuffer.h"
+
+using umbrix::kernels::ConstImageARGBF;
+using umbrix::kernels::ImageARGBF;
+
+namespace {
+
+// An A,R,G,B scratch buffer of the input's size: a pooled image of the
+// processing context when the context's input has this size, otherwise a
+// buffer of our own. Goes back to the pool when released.
+class ArgbScratch {
+public:
+    ArgbScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
+        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
+        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
+            _image = pre->makeDummyImage();
+            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
+                _data = _image->data();
+            else
+                release();
+        }
+        if (!_data) {
+            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
+            _data = _own.data();
+        }
+    }
+    ~ArgbScratch() { release(); }
+    ArgbScratch(const ArgbScratch&) = delete;
+    ArgbScratch& operator=(const ArgbScratch&) = delete;
+
+    float* data() const { return _data; }
+    void release() {
+        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
+        _image.reset();
+        _own = {};
+        _data = nullptr;
+    }
+
+private:
+    QBPreprocessor* _pre = nullptr;
+    std::shared_ptr<QBImage> _image;
+    umbrix::kernels::ScratchBuffer<float> _own;
+    float* _data = nullptr;
+};
+
+float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
+    const QBParameterRef p = effect.parameterWithIdentifier(identifier);
+    return p ? p->value() : fallback;
+}
+
+}  // namespace
+
+QBParameterList QBGlowEffect::defaultParameters() {
+    return {QBParameter::parameterWithName("Amount", 0, 100, 0, amountIdentifier()),
+            QBParameter::parameterWithName("Smooth", -100, 100, 0, smoothIdentifier()),
+            QBParameter::parameterWithName("Threshold", -100, 100, 0, thresholdIdentifier())};
+}
+
+void QBGlowEffect::parameterChanged(QBParameter& parameter, bool* notifyParent) {
+    if (!notifyParent) return;
+    if (parameter.identifier() && *parameter.identifier() == amountIdentifier()) {
+        *notifyParent = true;
+        return;
+    }
+    const QBParameterRef amount = parameterWithIdentifier(amountIdentifier());
+    *notifyParent = amount && amount->value() != amount->defaultValue();
+}
+
+QBGlowEffect::Factors QBGlowEffect::factorsFor(float amount, float smooth, float threshold) {
+    Factors f;
+    f.mix = amount * 0.01f <= 0.5f ? 2.0f * amount * 0.01f : 1.0f;
+
+    const float ts = (smooth + 100.0f) * 0.005f;
+    f.smooth = ts <= 0.5f ? 0.1f + 1.79999995f * ts : 1.0f + 2.0f * (ts - 0.5f);
+
+    const float tt = (threshold + 100.0f) * 0.005f;
+    f.threshold = tt <= 0.5f ? 0.6f + 0.199999928f * tt : 0.7f + 2.5999999f * (tt - 0.5f);
+    return f;
+}
+
+float QBGlowEffect::pictureRatio(const QBPreprocessor* preprocessor) {
+    if (!preprocessor) return 1.0f;
+    const double original = preprocessor->originalSize().width;
+    const double crop = preprocessor->cropRect().width();
+    if (!(std::isfinite(original) && original > 0 && std::isfinite(crop) && crop > 0)) return 1.0f;
+    const auto ratio = static_cast<float>(original / crop);
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0f;
+}
+
+uint32_t QBGlowEffect::blurRadius(float inputWidth, float smooth, float ratio) {
+    const float r = std::trunc(inputWidth * (smooth * 0.3f * 30.0f * ratio) * 0.0009765625f);
+    if (!(r >= 1.0f)) return 1;  // also NaN
+    if (r >= float(kMaxRadius)) return kMaxRadius;
+    return static_cast<uint32_t>(r);
+}
+
+void QBGlowEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* preprocessor) {
+    if (!input || !output || !input->hasData() || !output->hasData()) return;
+    const std::size_t w = input->imageWidth();
+    const std::size_t h = input->imageHeight();
+    if (w == 0 || h == 0) return;
+    if (output->imageWidth() != w || output->imageHeight() != h) return;
+    if (w > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
+        h > std::size_t(std::numeric_limits<int32_t>::max()) || input->bytesPerRow() != w * 16 ||
+        output->bytesPerRow() != w * 16) {
+        QBEffect::processImage(input, output, nullptr, preprocessor);
+        return;
+    }
+    const auto width = static_cast<int32_t>(w);
+    const auto height = static_cast<int32_t>(h);
+
+    const Factors f = factorsFor(valueOf(*this, amountIdentifier(), 0), valueOf(*this, smoothIdentifier(), 0),
+                                 valueOf(*this, thresholdIdentifier(), 0));
+    const uint32_t radius = blurRadius(static_cast<float>(w), f.smooth, pictureRatio(preprocessor));
+
+    // Three box passes at the same radius: input -> first -> second -> first.
+    ArgbScratch first(preprocessor, w, h);
+    {
+        ArgbScratch second(preprocessor, w, h);
+        const ImageARGBF a(first.data(), width, height);
+        const ImageARGBF b(second.data(), width, height);
+        PXFX_FastBlurARGBFFFF(a, ConstImageARGBF(input->data(), width, height), radius);
+        PXFX_FastBlurARGBFFFF(b, a, radius);
+        PXFX_FastBlurARGBFFFF(a, b, radius);
+    }
+
+    // Screen the brightened blur over the picture and mix by the amount. Each
+    // pixel reads only its own input and blurred values, so the output may be
+    // the input itself; its alpha is the blurred alpha.
+    const double gain = f.threshold;
+    const double mix = f.mix;
+    const float* blurred = first.data();
+    const float* src = input->data();
+    float* dst = output->data();
+    const std::size_t rowLength = w * 4;
+    umbrix::kernels::forEachRow(height, [&](int32_t y) {
+        const float* in = src + std::size_t(y) * rowLength;
+        const float* bl = blurred + std::size_t(y) * rowLength;
+        float* out = dst + std::size_t(y) * rowLength;
+        for (std::size_t x = 0; x < w; ++x) {
+            const std::size_t p = x * 4;
+            float lanes[3];
+            for (int c = 0; c < 3; ++c) {
+                const double v = in[p + 1 + c];
+                const double b = bl[p + 1 + c];
+                double s = 1.0 - (1.0 - b * gain) * (1.0 - v);
+                s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+                lanes[c] = static_cast<float>(v + (s - v) * mix);
+            }
+            out[p] = bl[p];
+            out[p + 1] = lanes[0];
+            out[p + 2] = lanes[1];
+            out[p + 3] = lanes[2];
+        }
+    });
+}
+
+QB_REGISTER_EFFECT(QBGlowEffect)

@@ -1,0 +1,207 @@
+#include "effects/grain/QBGrainEffect.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+
+#include "effects/grain/GrainRandom.h"
+#include "effects/grain/QBSeededParameter.h"
+#include "effects/model/QBEffectRegistration.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/kernels/Blurs.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/ScratchBuffer.h"
+
+using umbrix::kernels::ConstPlaneF;
+using umbrix::kernels::PlaneF;
+
+namespace {
+
+// Scratch of 4 floats a pixel (room for the two planes): a pooled image of
+// the processing context when the context's input has the input's size,
+// otherwise a buffer of our own. Goes back to the pool at the end.
+class PixelScratch {
+public:
+    PixelScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
+        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
+        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
+            _image = pre->makeDummyImage();
+            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
+                _data = _image->data();
+            else
+                _image.reset();
+        }
+        if (!_data) {
+            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
+            _data = _own.data();
+        }
+    }
+    ~PixelScratch() {
+        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
+    }
+    PixelScratch(const PixelScratch&) = delete;
+    PixelScratch& operator=(const PixelScratch&) = delete;
+
+    float* data() const { return _data; }
+
+private:
+    QBPreprocessor* _pre = nullptr;
+    std::shared_ptr<QBImage> _image;
+    umbrix::kernels::ScratchBuffer<float> _own;
+    float* _data = nullptr;
+};
+
+float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
+    const QBParameterRef p = effect.parameterWithIdentifier(identifier);
+    return p ? p->value() : fallback;
+}
+
+inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+// Rows per task of the noise plane; each task jumps its own generator ahead
+// to its first pixel.
+constexpr int32_t kNoiseBlockRows = 16;
+
+}  // namespace
+
+QBParameterList QBGrainEffect::defaultParameters() {
+    return {QBSeededParameter::parameterWithName("Amount", 0, 100, 0, amountIdentifier(), kDefaultSeed),
+            QBParameter::parameterWithName("Softness", 0, 100, 50, softnessIdentifier()),
+            QBParameter::parameterWithName("Contrast", 0, 100, 50, contrastIdentifier())};
+}
+
+void QBGrainEffect::parameterChanged(QBParameter& parameter, bool* notifyParent) {
+    if (!notifyParent) return;
+    if (parameter.identifier() && *parameter.identifier() == amountIdentifier()) {
+        *notifyParent = true;
+        return;
+    }
+    const QBParameterRef amount = parameterWithIdentifier(amountIdentifier());
+    *notifyParent = amount && amount->value() != amount->defaultValue();
+}
+
+uint32_t QBGrainEffect::seed() {
+    const auto carrier = std::dynamic_pointer_cast<QBSeededParameter>(parameterWithIdentifier(amountIdentifier()));
+    return carrier ? carrier->seed() : kDefaultSeed;
+}
+
+void QBGrainEffect::setSeed(uint32_t seed) {
+    if (auto carrier = std::dynamic_pointer_cast<QBSeededParameter>(parameterWithIdentifier(amountIdentifier())))
+        carrier->setSeed(seed);
+}
+
+QBGrainEffect::Factors QBGrainEffect::factorsFor(float amount, float softness, float contrast, float scale) {
+    Factors f;
+    f.amount = amount == 0.0f ? 0.0f : amount * 0.01f;
+
+    const float t = softness * 0.01f;
+    f.softness = t <= 0.5f ? 0.4f + 0.19999999f * t : 0.5f + 0.70000005f * (t - 0.5f);
+
+    const float u = contrast * 0.01f;
+    f.contrast = u <= 0.5f ? 0.3f + 1.4f * u : 1.0f + 4.0f * (u - 0.5f);
+
+    const float a = f.amount;
+    f.k = a * a * scale;
+    f.sigma = f.softness * 7.0f * scale * a + 1.0f;
+    if (f.sigma > kMaxSigma) f.sigma = kMaxSigma;
+    f.q = f.contrast * 16.0f * scale;
+    return f;
+}
+
+float QBGrainEffect::workingScale(float inputWidth, const QBPreprocessor* preprocessor) {
+    if (!preprocessor) return 1.0f;
+    const double crop = preprocessor->cropRect().width();
+    if (!(std::isfinite(crop) && crop > 0)) return 1.0f;
+    const auto s = static_cast<float>(double(inputWidth) / crop);
+    return std::isfinite(s) ? s : 1.0f;
+}
+
+void QBGrainEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                 const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* preprocessor) {
+    if (!input || !output || !input->hasData() || !output->hasData()) return;
+    const std::size_t w = input->imageWidth();
+    const std::size_t h = input->imageHeight();
+    if (w == 0 || h == 0) return;
+    if (output->imageWidth() != w || output->imageHeight() != h) return;
+    if (w > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
+        h > std::size_t(std::numeric_limits<int32_t>::max()) || input->bytesPerRow() != w * 16 ||
+        output->bytesPerRow() != w * 16) {
+        QBEffect::processImage(input, output, nullptr, preprocessor);
+        return;
+    }
+    const auto width = static_cast<int32_t>(w);
+    const auto height = static_cast<int32_t>(h);
+    const std::size_t rowLength = w * 4;
+    const float* src = input->data();
+    float* dst = output->data();
+
+    const float scale = workingScale(static_cast<float>(w), preprocessor);
+    const Factors f = factorsFor(valueOf(*this, amountIdentifier(), 0), valueOf(*this, softnessIdentifier(), 50),
+                                 valueOf(*this, contrastIdentifier(), 50), scale);
+    const float k = f.k;
+
+    // With k = 0 the noise drops out of the luma whatever its value, so the
+    // planes are skipped and the picture only goes through the luma/chroma
+    // round trip (n = 0.5 gives exactly that).
+    std::optional<PixelScratch> scratch;
+    const float* blurred = nullptr;
+    if (k != 0.0f) {
+        scratch.emplace(preprocessor, w, h);
+        float* noise = scratch->data();
+        float* soft = noise + w * h;
+
+        // Noise plane: three uniform draws a pixel, in row order, weighted by
+        // the pixel's brightness.
+        const float amplitude = std::sqrt(f.amount) * f.q;
+        const umbrix::GrainRandom origin(seed());
+        umbrix::kernels::forEachRowBlock(height, kNoiseBlockRows, [&](int32_t y0, int32_t y1) {
+            umbrix::GrainRandom random = origin;
+            random.advance(uint64_t(3) * uint64_t(y0) * uint64_t(w));
+            for (int32_t y = y0; y < y1; ++y) {
+                const float* in = src + std::size_t(y) * rowLength;
+                float* out = noise + std::size_t(y) * w;
+                for (std::size_t x = 0; x < w; ++x) {
+                    const float R = in[x * 4 + 1], G = in[x * 4 + 2], B = in[x * 4 + 3];
+                    const float L = (0.299f * R + 0.587f * G) + 0.114f * B;
+                    const float d1 = float(random.draw31()) * 0x1p-31f - 0.5f;
+                    const float d2 = float(random.draw31()) * 0x1p-31f - 0.5f;
+                    const float d3 = float(random.draw31()) * 0x1p-31f - 0.5f;
+                    const float r = d1 + d2 + d3;
+                    out[x] = clamp01(amplitude * (r * (1.0f / 3.0f)) * L + 0.5f);
+                }
+            }
+        });
+
+        PXFX_GaussianBlurF(PlaneF(soft, width, height), ConstPlaneF(noise, width, height), f.sigma);
+        blurred = soft;
+    }
+
+    // Add the grain to the luma. Each pixel reads only its own input, so the
+    // output may be the input itself.
+    umbrix::kernels::forEachRow(height, [&](int32_t y) {
+        const float* in = src + std::size_t(y) * rowLength;
+        float* out = dst + std::size_t(y) * rowLength;
+        const float* nrow = blurred ? blurred + std::size_t(y) * w : nullptr;
+        for (std::size_t x = 0; x < w; ++x) {
+            const float R = in[x * 4 + 1], G = in[x * 4 + 2], B = in[x * 4 + 3];
+            const float n = nrow ? nrow[x] : 0.5f;
+            const float Y = 0.299f * R + 0.587f * G + 0.114f * B;
+            const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
+            const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
+            const float g = Y + 2.0f * (n - 0.5f);
+            const float hh = g + (Y - g) * Y;
+            const float m = Y + 0.35354882f * (1.0f - Y);
+            const float b = Y + (hh - Y) * m;
+            const float Y2 = clamp01(Y + (b - Y) * 2.0f * k);
+            out[x * 4 + 0] = 1.0f;
+            out[x * 4 + 1] = clamp01(Y2 + 1.402f * Cr);
+            out[x * 4 + 2] = clamp01(Y2 - 0.34414f * Cb - 0.71414f * Cr);
+            out[x * 4 + 3] = clamp01(Y2 + 1.772f * Cb);
+        }
+    });
+}
+
+QB_REGISTER_EFFECT(QBGrainEffect)
