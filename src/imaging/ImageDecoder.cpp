@@ -214,7 +214,7 @@ ColorModel ImageDecoder::colorModel() const {
     for (const char* key : {"tiff:ColorSpace", "jpeg:ColorSpace", "psd:ColorMode"}) {
         std::string cs = s.get_string_attribute(key);
         for (char& c : cs) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (cs == "CMYK" || cs == "YCCK") return ColorModel::CMYK;
+        if (cs == "CMYK" || cs == "YCCK" || cs == "YCBCRK") return ColorModel::CMYK;
         if (cs == "CIELAB" || cs == "ICCLAB" || cs == "ITULAB" || cs == "LAB") return ColorModel::Lab;
     }
     const std::string iccSpace = s.get_string_attribute("ICCProfile:color_space");

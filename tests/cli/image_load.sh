@@ -24,7 +24,7 @@ grep -qx "48 x 64, 768 bytes per row, 128 bits per pixel, 32 bits per component"
 grep -q "rgbMax: 65520, colors: 3" <<<"$out" || fail "camera data: $out"
 grep -q "Software" <<<"$out" && fail "software entry on the raw road"
 
-for bad in cmyk.tif lab.tif truncated.jpg giant.tif empty.jpg; do
+for bad in cmyk.tif lab.tif cmyk.jpg ycck.jpg truncated.jpg giant.tif empty.jpg; do
     set +e
     "$cli" image info "$dir/$bad" >/dev/null 2>&1
     rc=$?

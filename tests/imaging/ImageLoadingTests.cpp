@@ -234,11 +234,13 @@ TEST_F(ImageLoading, UnassociatedAlphaIsNotPremultiplied) {
 TEST_F(ImageLoading, BadInputGivesNoImage) {
     ASSERT_TRUE(fixtures::writeCmykTiff(dir / "cmyk.tif"));
     ASSERT_TRUE(fixtures::writeLabTiff(dir / "lab.tif"));
+    ASSERT_TRUE(fixtures::writeCmykJpeg(dir / "cmyk.jpg", false));
+    ASSERT_TRUE(fixtures::writeCmykJpeg(dir / "ycck.jpg", true));
     ASSERT_TRUE(fixtures::writeTruncatedJpeg(dir / "cut.jpg"));
     ASSERT_TRUE(fixtures::writeGiantHeaderTiff(dir / "giant.tif"));
     ASSERT_TRUE(fixtures::writeFile(dir / "empty.jpg", {}));
     ASSERT_TRUE(fixtures::writeFile(dir / "noise.png", std::vector<uint8_t>(300, 0x5a)));
-    for (const char* name : {"cmyk.tif", "lab.tif", "cut.jpg", "giant.tif", "empty.jpg", "noise.png", "missing.jpg"}) {
+    for (const char* name : {"cmyk.tif", "lab.tif", "cmyk.jpg", "ycck.jpg", "cut.jpg", "giant.tif", "empty.jpg", "noise.png", "missing.jpg"}) {
         EXPECT_FALSE(QBImage::imageWithURL(dir / name)) << name;
         EXPECT_FALSE(QBImage::imageWithData(fixtures::readFile(dir / name))) << name;
         EXPECT_FALSE(QBImage::thumbImageWithURL(dir / name, umbrix::Size{16, 16})) << name;
