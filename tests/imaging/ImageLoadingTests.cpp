@@ -1,5 +1,7 @@
 // Loading through the decoder road: orientation, colour, properties, bad input.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -340,6 +342,27 @@ TEST_F(ImageLoading, ExceptionalTypesAreExactAndCaseSensitive) {
     EXPECT_TRUE(QBImage::checkForUnsupportedLibrawFormat("public.camera-raw-image"));
     EXPECT_FALSE(QBImage::checkForUnsupportedLibrawFormat("public.jpeg"));
     EXPECT_FALSE(QBImage::checkForUnsupportedLibrawFormat("com.example.RAW"));
+}
+
+TEST_F(ImageLoading, ConcurrentLoadsGiveTheSerialResults) {
+    ASSERT_TRUE(fixtures::writeWideGamutTiff(dir / "wide.tif"));
+    ASSERT_TRUE(fixtures::writeJpeg(dir / "j.jpg", 48, 32, 8));
+    ASSERT_TRUE(fixtures::writeGray16Tiff(dir / "g16.tif"));
+    const std::vector<std::string> names = {"wide.tif", "j.jpg", "g16.tif"};
+    std::vector<std::vector<float>> serial;
+    for (const auto& n : names) serial.push_back(pixels(*QBImage::imageWithURL(dir / n)));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches{0};
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 4; ++round) {
+                const size_t which = size_t(t + round) % names.size();
+                auto image = QBImage::imageWithData(fixtures::readFile(dir / names[which]));
+                if (!image || pixels(*image) != serial[which]) ++mismatches;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
 }
 
 // Writes the fixture set into $UMBRIX_FIXTURE_DIR for the command-line tests;
