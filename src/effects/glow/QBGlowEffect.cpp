@@ -61,6 +61,55 @@ float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
     return p ? p->value() : fallback;
 }
 
+// Floats per step of the row loop. A chunk goes through the formula in
+// plain loops over local buffers (which vectorise); then the colour lanes
+// are written out and the alpha lane is taken from the blur.
+constexpr std::size_t kChunkFloats = 256;
+
+// One row of `floats` values (4 a pixel): per lane, the blurred value times
+// the gain screened over the value in double precision, clamped to 0..1, and
+// mixed in by `mix`. `in` and `out` may be the same row.
+void screenAndMixRow(const float* in, const float* blurred, float* out, std::size_t floats, double gain,
+                     double mix) {
+    alignas(64) double screened[kChunkFloats] = {};
+    alignas(64) float mixed[kChunkFloats] = {};
+    for (std::size_t j0 = 0; j0 < floats; j0 += kChunkFloats) {
+        const std::size_t n = floats - j0 < kChunkFloats ? floats - j0 : kChunkFloats;
+        const float* c = in + j0;
+        const float* b = blurred + j0;
+        if (n == kChunkFloats) {
+            for (std::size_t j = 0; j < kChunkFloats; ++j)
+                screened[j] = 1.0 - (1.0 - double(b[j]) * gain) * (1.0 - double(c[j]));
+        } else {
+            for (std::size_t j = 0; j < n; ++j) screened[j] = 1.0 - (1.0 - double(b[j]) * gain) * (1.0 - double(c[j]));
+        }
+        for (std::size_t j = 0; j < kChunkFloats; ++j) {
+            double v = screened[j];
+            v = v < 0.0 ? 0.0 : v;
+            v = v > 1.0 ? 1.0 : v;
+            screened[j] = v;
+        }
+        if (n == kChunkFloats) {
+            for (std::size_t j = 0; j < kChunkFloats; ++j) {
+                const double v = c[j];
+                mixed[j] = static_cast<float>(v + (screened[j] - v) * mix);
+            }
+        } else {
+            for (std::size_t j = 0; j < n; ++j) {
+                const double v = c[j];
+                mixed[j] = static_cast<float>(v + (screened[j] - v) * mix);
+            }
+        }
+        float* o = out + j0;
+        for (std::size_t j = 0; j < n; j += 4) {
+            o[j] = b[j];
+            o[j + 1] = mixed[j + 1];
+            o[j + 2] = mixed[j + 2];
+            o[j + 3] = mixed[j + 3];
+        }
+    }
+}
+
 }  // namespace
 
 QBParameterList QBGlowEffect::defaultParameters() {
@@ -148,24 +197,8 @@ void QBGlowEffect::processImage(const std::shared_ptr<QBImage>& input, const std
     float* dst = output->data();
     const std::size_t rowLength = w * 4;
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* in = src + std::size_t(y) * rowLength;
-        const float* bl = blurred + std::size_t(y) * rowLength;
-        float* out = dst + std::size_t(y) * rowLength;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::size_t p = x * 4;
-            float lanes[3];
-            for (int c = 0; c < 3; ++c) {
-                const double v = in[p + 1 + c];
-                const double b = bl[p + 1 + c];
-                double s = 1.0 - (1.0 - b * gain) * (1.0 - v);
-                s = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
-                lanes[c] = static_cast<float>(v + (s - v) * mix);
-            }
-            out[p] = bl[p];
-            out[p + 1] = lanes[0];
-            out[p + 2] = lanes[1];
-            out[p + 3] = lanes[2];
-        }
+        const std::size_t offset = std::size_t(y) * rowLength;
+        screenAndMixRow(src + offset, blurred + offset, dst + offset, rowLength, gain, mix);
     });
 }
 

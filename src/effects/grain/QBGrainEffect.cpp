@@ -61,6 +61,47 @@ float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// Pixels per step of the row loops: lanes are split into small planes, worked
+// on with plain loops over whole chunks (which vectorise) and put back.
+constexpr std::size_t kChunk = 64;
+
+// One row of the luma/chroma pass. `noise` is the blurred noise row, or null
+// for n = 0.5. `in` and `out` may be the same row.
+void addGrainToRow(const float* in, float* out, const float* noise, std::size_t width, float k) {
+    alignas(64) float R[kChunk] = {}, G[kChunk] = {}, B[kChunk] = {}, N[kChunk] = {};
+    for (std::size_t x0 = 0; x0 < width; x0 += kChunk) {
+        const std::size_t n = width - x0 < kChunk ? width - x0 : kChunk;
+        const float* px = in + x0 * 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            R[i] = px[i * 4 + 1];
+            G[i] = px[i * 4 + 2];
+            B[i] = px[i * 4 + 3];
+            N[i] = noise ? noise[x0 + i] : 0.5f;
+        }
+        for (std::size_t i = 0; i < kChunk; ++i) {
+            const float r = R[i], g0 = G[i], b0 = B[i];
+            const float Y = 0.299f * r + 0.587f * g0 + 0.114f * b0;
+            const float Cb = -0.1687f * r - 0.3313f * g0 + 0.5f * b0;
+            const float Cr = 0.5f * r - 0.4187f * g0 - 0.0813f * b0;
+            const float g = Y + 2.0f * (N[i] - 0.5f);
+            const float h = g + (Y - g) * Y;
+            const float m = Y + 0.35354882f * (1.0f - Y);
+            const float b = Y + (h - Y) * m;
+            const float Y2 = clamp01(Y + (b - Y) * 2.0f * k);
+            R[i] = clamp01(Y2 + 1.402f * Cr);
+            G[i] = clamp01(Y2 - 0.34414f * Cb - 0.71414f * Cr);
+            B[i] = clamp01(Y2 + 1.772f * Cb);
+        }
+        float* po = out + x0 * 4;
+        for (std::size_t i = 0; i < n; ++i) {
+            po[i * 4 + 0] = 1.0f;
+            po[i * 4 + 1] = R[i];
+            po[i * 4 + 2] = G[i];
+            po[i * 4 + 3] = B[i];
+        }
+    }
+}
+
 // Rows per task of the noise plane; each task jumps its own generator ahead
 // to its first pixel.
 constexpr int32_t kNoiseBlockRows = 16;
@@ -182,25 +223,8 @@ void QBGrainEffect::processImage(const std::shared_ptr<QBImage>& input, const st
     // Add the grain to the luma. Each pixel reads only its own input, so the
     // output may be the input itself.
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* in = src + std::size_t(y) * rowLength;
-        float* out = dst + std::size_t(y) * rowLength;
-        const float* nrow = blurred ? blurred + std::size_t(y) * w : nullptr;
-        for (std::size_t x = 0; x < w; ++x) {
-            const float R = in[x * 4 + 1], G = in[x * 4 + 2], B = in[x * 4 + 3];
-            const float n = nrow ? nrow[x] : 0.5f;
-            const float Y = 0.299f * R + 0.587f * G + 0.114f * B;
-            const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
-            const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
-            const float g = Y + 2.0f * (n - 0.5f);
-            const float hh = g + (Y - g) * Y;
-            const float m = Y + 0.35354882f * (1.0f - Y);
-            const float b = Y + (hh - Y) * m;
-            const float Y2 = clamp01(Y + (b - Y) * 2.0f * k);
-            out[x * 4 + 0] = 1.0f;
-            out[x * 4 + 1] = clamp01(Y2 + 1.402f * Cr);
-            out[x * 4 + 2] = clamp01(Y2 - 0.34414f * Cb - 0.71414f * Cr);
-            out[x * 4 + 3] = clamp01(Y2 + 1.772f * Cb);
-        }
+        addGrainToRow(src + std::size_t(y) * rowLength, dst + std::size_t(y) * rowLength,
+                      blurred ? blurred + std::size_t(y) * w : nullptr, w, k);
     });
 }
 
