@@ -15,6 +15,8 @@
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/kernels/Blurs.h"
+#include "platform/archive/KeyedArchiver.h"
+#include "platform/archive/KeyedUnarchiver.h"
 
 using umbrix::kernels::ConstPlaneF;
 using umbrix::kernels::PlaneF;
@@ -363,4 +365,23 @@ TEST(GrainRandom, JumpingAheadLandsWhereSteppingDoes) {
     EXPECT_NE(a.next(), b.next());
     umbrix::GrainRandom r(3);
     for (int i = 0; i < 1000; ++i) ASSERT_LE(r.draw31(), umbrix::GrainRandom::kMax31);
+}
+
+// The seed is not stored: a document read back draws the default seed's
+// grain, and the stored parameters are plain sliders.
+TEST(QBGrainEffect, ArchiveKeepsValuesButNotTheSeed) {
+    auto effect = grain(40, 70, 30);
+    effect->setSeed(77);
+    auto bytes = umbrix::archive::KeyedArchiver::archivedData(*effect);
+    ASSERT_TRUE(bytes.ok());
+    auto back = umbrix::archive::KeyedUnarchiver::unarchiveObjectOfClass<QBGrainEffect>(*bytes);
+    ASSERT_TRUE(back.ok());
+    auto decoded = *back;
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->parameterWithIdentifier("QBGrainEffect_Amount")->value(), 40);
+    EXPECT_EQ(decoded->parameterWithIdentifier("QBGrainEffect_Softness")->value(), 70);
+    EXPECT_EQ(decoded->parameterWithIdentifier("QBGrainEffect_Contrast")->value(), 30);
+    EXPECT_EQ(decoded->seed(), QBGrainEffect::kDefaultSeed);
+    auto src = makePicture(24, 18);
+    EXPECT_EQ(render(*decoded, *src, 24), render(*grain(40, 70, 30), *src, 24));
 }
