@@ -1,0 +1,272 @@
+#include "effects/lensblur/LensBlurKernel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <tbb/enumerable_thread_specific.h>
+
+#include "imaging/kernels/KernelParallel.h"
+
+namespace umbrix::lensblur {
+
+using umbrix::kernels::ConstImageARGBF;
+using umbrix::kernels::ImageARGBF;
+
+namespace {
+
+// A radius this large already spans any real picture many times over; the
+// cap only keeps the tap count an integer for broken frames.
+constexpr float kMaxRho = 1.0e8f;
+
+// Largest tap distance with a non-zero weight: the largest j with j < rho.
+inline int64_t tapReach(float rho) { return static_cast<int64_t>(std::ceil(rho)) - 1; }
+
+// Sum of the weights 1 - t / rho for t = a .. m (a >= 1), in double.
+inline double weightRun(int64_t a, int64_t m, double rho) {
+    const int64_t count = m - a + 1;
+    if (count <= 0) return 0.0;
+    return double(count) - double(a + m) * double(count) * 0.5 / rho;
+}
+
+// One line of L samples of three channels, read through `at(k)` (pointer to
+// the R lane of sample k); writes the tent means through `put(i, rgb)`.
+// Running sums of v and k*v in double; edge samples repeat.
+struct LineSums {
+    std::vector<double> P;  // 3 * (L + 1)
+    std::vector<double> Q;
+};
+
+template <typename At, typename Rho, typename Put>
+void fastLine(int64_t L, LineSums& sums, At&& at, Rho&& rhoAt, Put&& put) {
+    sums.P.resize(std::size_t(3 * (L + 1)));
+    sums.Q.resize(std::size_t(3 * (L + 1)));
+    double* P = sums.P.data();
+    double* Q = sums.Q.data();
+    P[0] = P[1] = P[2] = 0.0;
+    Q[0] = Q[1] = Q[2] = 0.0;
+    for (int64_t k = 0; k < L; ++k) {
+        const float* v = at(k);
+        for (int c = 0; c < 3; ++c) {
+            P[3 * (k + 1) + c] = P[3 * k + c] + double(v[c]);
+            Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(v[c]);
+        }
+    }
+    const float* first = at(0);
+    const float* last = at(L - 1);
+    for (int64_t i = 0; i < L; ++i) {
+        const float rho = rhoAt(i);
+        const int64_t m = tapReach(rho);
+        float rgb[3];
+        if (m <= 0) {
+            const float* v = at(i);
+            rgb[0] = v[0];
+            rgb[1] = v[1];
+            rgb[2] = v[2];
+            put(i, rgb);
+            continue;
+        }
+        const double dr = double(rho);
+        const int64_t lo = std::max<int64_t>(i - m, 0);
+        const int64_t hi = std::min<int64_t>(i + m, L - 1);
+        const double wl = i - m < 0 ? weightRun(i + 1, m, dr) : 0.0;
+        const double wr = i + m > L - 1 ? weightRun(L - i, m, dr) : 0.0;
+        const double total = double(2 * m + 1) - double(m) * double(m + 1) / dr;
+        const double di = double(i);
+        for (int c = 0; c < 3; ++c) {
+            const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
+            const double sl = di * (P[3 * i + c] - P[3 * lo + c]) - (Q[3 * i + c] - Q[3 * lo + c]);
+            const double sr =
+                (Q[3 * (hi + 1) + c] - Q[3 * (i + 1) + c]) - di * (P[3 * (hi + 1) + c] - P[3 * (i + 1) + c]);
+            const double sum = s0 - (sl + sr) / dr + double(first[c]) * wl + double(last[c]) * wr;
+            rgb[c] = static_cast<float>(sum / total);
+        }
+        put(i, rgb);
+    }
+}
+
+// The direct form of one tap sum: taps j = -m .. m with weight 1 - |j| / rho,
+// sample index clamped to 0 .. L - 1.
+template <typename At>
+inline void directTaps(int64_t i, int64_t L, float rho, At&& at, float rgb[3]) {
+    const int64_t m = tapReach(rho);
+    if (m <= 0) {
+        const float* v = at(i);
+        rgb[0] = v[0];
+        rgb[1] = v[1];
+        rgb[2] = v[2];
+        return;
+    }
+    float r = 0, g = 0, b = 0, ws = 0;
+    for (int64_t j = -m; j <= m; ++j) {
+        const float w = 1.0f - float(j < 0 ? -j : j) / rho;
+        const float* v = at(std::clamp<int64_t>(i + j, 0, L - 1));
+        r += w * v[0];
+        g += w * v[1];
+        b += w * v[2];
+        ws += w;
+    }
+    rgb[0] = r / ws;
+    rgb[1] = g / ws;
+    rgb[2] = b / ws;
+}
+
+tbb::enumerable_thread_specific<LineSums>& lineSums() {
+    static tbb::enumerable_thread_specific<LineSums> sums;
+    return sums;
+}
+
+}  // namespace
+
+LensBlurSettings lensBlurSettings(float amount, float radius, float transition, float opacity, double centreX,
+                                  double centreY) {
+    LensBlurSettings s;
+    s.b = amount == 0.0f ? 0.0f : amount * 0.01f * 30.0f;
+    const float t = radius * 0.01f;
+    s.rad = t <= 0.5f ? 0.35f * t : 0.175f + 0.35f * (t - 0.5f);
+    const float f = (transition + 100.0f) * 0.005f;
+    s.tr = f <= 0.5f ? f + 0.5f : 2.0f * (f - 0.5f) + 1.0f;
+    const float o = opacity / 100.0f;
+    s.op = o < 0.3f ? 0.5f * o / 0.3f : 0.5f + 0.5f * (o - 0.3f) / 0.7f;
+    s.centreX = static_cast<float>(centreX);
+    s.centreY = static_cast<float>(centreY);
+    return s;
+}
+
+LensBlurGeometry::LensBlurGeometry(const LensBlurSettings& st, int32_t width, int32_t height,
+                                   umbrix::Size originalSize, umbrix::Rect cropRect)
+    : _width(std::max(width, 0)), _height(std::max(height, 0)), _rad(st.rad), _exponent(2.0f * st.tr) {
+    const float ow = static_cast<float>(originalSize.width);
+    const float oh = static_cast<float>(originalSize.height);
+    const float cx = static_cast<float>(cropRect.minX());
+    const float cy = static_cast<float>(cropRect.minY());
+    const float cw = static_cast<float>(cropRect.width());
+    const float ch = static_cast<float>(cropRect.height());
+    const float W = static_cast<float>(_width);
+    const float H = static_cast<float>(_height);
+    const float Cx = st.centreX * ow;
+    const float Cy = st.centreY * oh;
+
+    const float bw = st.b * (W * (1.0f / 1024.0f));
+    _B = static_cast<float>(double(bw) * (originalSize.width / cropRect.width()));
+    if (!std::isfinite(_B) || _B < 0.0f) _B = 0.0f;
+
+    const float ow2 = ow * ow;
+    const float oh2 = oh * oh;
+    _columnTerm.resize(std::size_t(_width));
+    for (int32_t x = 0; x < _width; ++x) {
+        const float px = float(x) * cw / W + cx;
+        const float d = Cx - px;
+        _columnTerm[std::size_t(x)] = d * d / ow2;
+    }
+    _rowTerm.resize(std::size_t(_height));
+    for (int32_t r = 0; r < _height; ++r) {
+        const float py = ch * float(_height - 1 - r) / H + cy;
+        const float d = Cy - py;
+        _rowTerm[std::size_t(r)] = d * d / oh2;
+    }
+}
+
+float LensBlurGeometry::rho(int32_t x, int32_t r) const {
+    if (_B == 0.0f) return 1.0f;
+    const float d = std::sqrt(_columnTerm[std::size_t(x)] + _rowTerm[std::size_t(r)]);
+    const float rho = 1.0f + _B * std::pow(std::max(0.0f, d - _rad), _exponent);
+    if (!(rho >= 1.0f)) return 1.0f;
+    return std::min(rho, kMaxRho);
+}
+
+void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
+                      LensBlurForm form) {
+    const int32_t W = geo.width();
+    const int32_t H = geo.height();
+    if (W <= 0 || H <= 0) return;
+    if (form == LensBlurForm::Direct) {
+        umbrix::kernels::forEachRow(H, [&](int32_t r) {
+            float* out = destination.row(r);
+            for (int32_t x = 0; x < W; ++x) {
+                float rgb[3];
+                directTaps(r, H, geo.rho(x, r), [&](int64_t k) { return source.pixel(x, int32_t(k)) + 1; }, rgb);
+                float* o = out + std::size_t(x) * 4;
+                o[1] = rgb[0];
+                o[2] = rgb[1];
+                o[3] = rgb[2];
+            }
+        });
+        return;
+    }
+    // Columns one at a time within blocks of rows' neighbourhoods: each task
+    // owns a block of columns and walks them down the whole height.
+    constexpr int32_t kBlockColumns = 8;
+    const int32_t blocks = (W + kBlockColumns - 1) / kBlockColumns;
+    umbrix::kernels::forEachIndex(blocks, [&](int32_t bIdx) {
+        LineSums& sums = lineSums().local();
+        const int32_t x0 = bIdx * kBlockColumns;
+        const int32_t x1 = std::min(W, x0 + kBlockColumns);
+        for (int32_t x = x0; x < x1; ++x) {
+            fastLine(
+                H, sums, [&](int64_t k) { return source.pixel(x, int32_t(k)) + 1; },
+                [&](int64_t r) { return geo.rho(x, int32_t(r)); },
+                [&](int64_t r, const float* rgb) {
+                    float* o = destination.pixel(x, int32_t(r));
+                    o[1] = rgb[0];
+                    o[2] = rgb[1];
+                    o[3] = rgb[2];
+                });
+        }
+    });
+}
+
+void lensBlurHorizontal(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
+                        LensBlurForm form) {
+    const int32_t W = geo.width();
+    const int32_t H = geo.height();
+    if (W <= 0 || H <= 0) return;
+    auto store = [](float* o, const float* rgb) {
+        o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
+        o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
+        o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
+    };
+    umbrix::kernels::forEachRow(H, [&](int32_t r) {
+        const float* in = source.row(r);
+        float* out = destination.row(r);
+        auto at = [&](int64_t k) { return in + std::size_t(k) * 4 + 1; };
+        if (form == LensBlurForm::Direct) {
+            for (int32_t x = 0; x < W; ++x) {
+                float rgb[3];
+                directTaps(x, W, geo.rho(x, r), at, rgb);
+                store(out + std::size_t(x) * 4, rgb);
+            }
+            return;
+        }
+        LineSums& sums = lineSums().local();
+        fastLine(
+            W, sums, at, [&](int64_t x) { return geo.rho(int32_t(x), r); },
+            [&](int64_t x, const float* rgb) { store(out + std::size_t(x) * 4, rgb); });
+    });
+}
+
+void lensBlurOpacity(ImageARGBF output, ConstImageARGBF input, float op) {
+    const int32_t W = input.width();
+    const int32_t H = input.height();
+    if (W <= 0 || H <= 0 || !output.sameSize(input)) return;
+    umbrix::kernels::forEachRow(H, [&](int32_t r) {
+        const float* in = input.row(r);
+        float* out = output.row(r);
+        for (int32_t x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(x) * 4;
+            out[i + 1] = in[i + 1] + (out[i + 1] - in[i + 1]) * op;
+            out[i + 2] = in[i + 2] + (out[i + 2] - in[i + 2]) * op;
+            out[i + 3] = in[i + 3] + (out[i + 3] - in[i + 3]) * op;
+        }
+    });
+}
+
+void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, const LensBlurGeometry& geo,
+              float op, LensBlurForm form) {
+    lensBlurVertical(scratch, original, geo, form);
+    lensBlurHorizontal(output, scratch, geo, form);
+    lensBlurVertical(scratch, output, geo, form);
+    lensBlurHorizontal(output, scratch, geo, form);
+    lensBlurOpacity(output, original, op);
+}
+
+}  // namespace umbrix::lensblur

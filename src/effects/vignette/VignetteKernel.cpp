@@ -1,0 +1,323 @@
+#include "effects/vignette/VignetteKernel.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "imaging/CExposure.h"
+#include "imaging/kernels/KernelParallel.h"
+
+namespace umbrix::vignette {
+
+using umbrix::kernels::ConstImageARGBF;
+using umbrix::kernels::ImageARGBF;
+using umbrix::kernels::ScratchBuffer;
+
+namespace {
+
+// Above this many mask bytes (per buffer) the frame is treated as unusable
+// rather than allocated: only a crop rectangle far smaller than the working
+// image (a broken context) gets there.
+constexpr int64_t kMaxMaskBytes = int64_t(1) << 33;
+// Frames beyond this many pixels a side cannot come from a real picture.
+constexpr double kMaxFrameSide = double(1 << 28);
+
+struct Sample {
+    double x;
+    double y;
+};
+
+}  // namespace
+
+VignetteSettings vignetteSettings(float amount, float size, float roundness, float feather, float luminosity,
+                                  double centreX, double centreY) {
+    VignetteSettings s;
+    const float a = amount == 0.0f ? 0.0f : (amount + 100.0f) * 0.01f - 1.0f;
+    s.p = std::pow(a, 3.0f);
+    if (s.p < 0.0f) s.p = 0.45f * s.p;
+
+    const float t = size * 0.01f;
+    s.m = t <= 0.5f ? 0.75f * t + 0.125f : 0.6f * (t - 0.5f) + 0.5f;
+
+    s.r = roundness == 0.0f ? 0.0f : (roundness + 100.0f) * 0.01f - 1.0f;
+
+    const float f = (feather + 100.0f) * 0.005f;
+    s.g = f <= 0.5f ? 1.76f * f + 0.05f : 2.64f * (f - 0.5f) + 0.93f;
+
+    s.c = luminosity == 0.0f ? 0.0f : luminosity * 0.005f;
+
+    s.u = static_cast<float>(1.0 - centreX);
+    s.v = static_cast<float>(1.0 - centreY);
+    return s;
+}
+
+VignetteOutline vignetteOutline(const VignetteSettings& st, const VignetteFrame& fr) {
+    VignetteOutline out;
+    const int32_t W = fr.width;
+    const float s = static_cast<float>(double(W) / fr.cropWidth);
+    const double owS = fr.originalWidth * s;
+    const double ohS = fr.originalHeight * s;
+    if (!(W > 0 && fr.height > 0) || !std::isfinite(s) || !(s > 0) || !(owS < kMaxFrameSide) ||
+        !(ohS < kMaxFrameSide) || !std::isfinite(fr.cropX) || !std::isfinite(fr.cropY)) {
+        out.valid = false;
+        return out;
+    }
+    const int32_t OW = static_cast<int32_t>(owS);
+    const int32_t OH = static_cast<int32_t>(ohS);
+    out.frameWidth = OW;
+    out.frameHeight = OH;
+    const int32_t hx = OW / 2;
+    const int32_t hy = OH / 2;
+    const double dxD = ((st.u - 0.5) * fr.originalWidth + fr.cropX) * s;
+    const double dyD = ((st.v - 0.5) * fr.originalHeight + fr.cropY) * s;
+    if (!(std::fabs(dxD) < kMaxFrameSide) || !(std::fabs(dyD) < kMaxFrameSide)) {
+        out.valid = false;
+        return out;
+    }
+    const int32_t dx = static_cast<int32_t>(dxD);
+    const int32_t dy = static_cast<int32_t>(dyD);
+
+    // Feather radius: s * (g * (ow / 10)), the tenth of the width taken in double.
+    const float ow10 = static_cast<float>(fr.originalWidth / 10.0);
+    const float rf = s * (st.g * ow10);
+    if (!(rf >= 0.0f) || !(double(rf) < kMaxFrameSide)) {
+        out.valid = false;
+        return out;
+    }
+    out.featherRadius = static_cast<int32_t>(rf);
+
+    // Corner points of the quarter outline.
+    const float Q = static_cast<float>(std::min(OW, OH)) / 10.0f;
+    const float q = Q / 2.0f;
+    const float k = st.m + 0.5f;
+    const float A = q * (1.0f - 2.0f * st.m);
+    const float r = st.r;
+    double X0, Y0, X1, Y1;
+    if (r > 0.0f) {
+        const float h = static_cast<float>(hx + hy) / 2.0f;
+        X0 = hx + double(k) * ((double(hx) - h) * r + double(A) * (1.0 - r) - hx);
+        Y0 = hy;
+        X1 = hx;
+        Y1 = hy + double(k) * ((double(hy) - h) * r + double(A) * (1.0 - r) - hy);
+    } else {
+        const double r1 = 1.0 + double(r);
+        X0 = r1 * (hx + double(k) * (double(A) - hx)) + (1.0 - r1) * A;
+        Y0 = r1 * hy + (1.0 - r1) * Q;
+        X1 = r1 * hx + (1.0 - r1) * Q;
+        Y1 = r1 * (hy + double(k) * (double(A) - hy)) + (1.0 - r1) * A;
+    }
+
+    // Samples of the cubic curve (X0,Y0) -> (X1,Y1); the end point is never sampled.
+    const double span = Y0 - Y1;
+    if (!(span >= 1.0)) return out;  // no sample: no inside
+    const int64_t N = static_cast<int64_t>(span);
+    const double factor = double(0.55f);
+    const double c1x = X0, c1y = Y0 - factor * (Y0 - Y1);
+    const double c2x = X1 - factor * (X1 - X0), c2y = Y1;
+    std::vector<Sample> samples(static_cast<std::size_t>(N));
+    for (int64_t i = 0; i < N; ++i) {
+        const double t = double(i) / double(N);
+        const double mt = 1.0 - t;
+        const double b0 = mt * mt * mt, b1 = 3.0 * mt * mt * t, b2 = 3.0 * mt * t * t, b3 = t * t * t;
+        samples[std::size_t(i)] = {b0 * X0 + b1 * c1x + b2 * c2x + b3 * X1, b0 * Y0 + b1 * c1y + b2 * c2y + b3 * Y1};
+    }
+    std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.y < b.y; });
+
+    const int64_t ymin = static_cast<int64_t>(samples.front().y);
+    const int64_t rows64 = 2 * (int64_t(hy) - ymin);
+    if (rows64 <= 0) return out;  // no row: no inside
+    if (rows64 > int64_t(INT32_MAX) / 2) {
+        out.valid = false;
+        return out;
+    }
+    const int32_t rows = static_cast<int32_t>(rows64);
+
+    // Span table, built serially in ascending y: the later sample wins a row
+    // that several samples reach, directly or through the mirror.
+    std::vector<VignetteSpan> spans(static_cast<std::size_t>(rows));
+    std::vector<std::uint8_t> reached(static_cast<std::size_t>(rows), 0);
+    const float smallest = static_cast<float>(samples.front().y);
+    const float fdx = static_cast<float>(dx);
+    const float fdy = static_cast<float>(dy);
+    const float fOW = static_cast<float>(OW);
+    for (const Sample& sm : samples) {
+        const float yf = static_cast<float>(sm.y);
+        const float xf = static_cast<float>(sm.x);
+        const float rowF = yf - smallest;
+        if (!(rowF >= 0.0f) || !(rowF < float(rows))) continue;
+        const int32_t row = static_cast<int32_t>(rowF);
+        if (row < 0 || row >= rows) continue;
+        const int32_t left = static_cast<int32_t>(xf - fdx);
+        const int32_t right = static_cast<int32_t>(fOW - xf - fdx);
+        const int32_t mirror = rows - 1 - row;
+        spans[std::size_t(row)].left = left;
+        spans[std::size_t(row)].right = right;
+        spans[std::size_t(row)].y = static_cast<int32_t>(yf - fdy);
+        spans[std::size_t(mirror)].left = left;
+        spans[std::size_t(mirror)].right = right;
+        reached[std::size_t(row)] = 1;
+        reached[std::size_t(mirror)] = 1;
+    }
+    // Rows no sample reached repeat the extent of the row before them.
+    for (int32_t i = 1; i < rows; ++i) {
+        if (!reached[std::size_t(i)]) {
+            spans[std::size_t(i)].left = spans[std::size_t(i - 1)].left;
+            spans[std::size_t(i)].right = spans[std::size_t(i - 1)].right;
+        }
+    }
+    const int32_t y0 = spans[0].y;
+    for (int32_t i = 0; i < rows; ++i) spans[std::size_t(i)].y = static_cast<int32_t>(int64_t(y0) + i);
+    out.spans = std::move(spans);
+    return out;
+}
+
+VignetteMask vignetteHardMask(const VignetteOutline& outline, int32_t W, int32_t H) {
+    VignetteMask mask;
+    if (outline.spans.empty() || W <= 0 || H <= 0) return mask;
+    const int64_t Rf = outline.featherRadius;
+    const int64_t MW = int64_t(W) + 4 * Rf;
+    const int64_t MH = int64_t(H) + 4 * Rf;
+    if (MW > INT32_MAX || MH > INT32_MAX || MW * MH > kMaxMaskBytes) return mask;
+    mask.width = static_cast<int32_t>(MW);
+    mask.height = static_cast<int32_t>(MH);
+    mask.bytes = ScratchBuffer<std::uint8_t>(std::size_t(MW * MH));
+    std::uint8_t* base = mask.bytes.data();
+    umbrix::kernels::forEachRowBlock(mask.height, 64, [&](int32_t a, int32_t b) {
+        std::memset(base + std::size_t(a) * std::size_t(MW), 255, std::size_t(b - a) * std::size_t(MW));
+    });
+    // Entries cover distinct rows, so they can be drawn side by side.
+    const auto& spans = outline.spans;
+    umbrix::kernels::forEachRowBlock(int32_t(spans.size()), 256, [&](int32_t a, int32_t b) {
+        for (int32_t i = a; i < b; ++i) {
+            const VignetteSpan& e = spans[std::size_t(i)];
+            const int64_t y = int64_t(e.y) + 2 * Rf;
+            const int64_t l = int64_t(e.left) + 2 * Rf;
+            const int64_t rt = int64_t(e.right) + 2 * Rf;
+            if (y < 0 || rt <= 0 || l >= MW || y >= MH) continue;
+            const int64_t from = std::max<int64_t>(l, 0);
+            const int64_t to = std::min<int64_t>(rt, MW);
+            if (to > from) std::memset(base + std::size_t(y * MW + from), 0, std::size_t(to - from));
+        }
+    });
+    return mask;
+}
+
+VignetteMask vignetteMask(const VignetteOutline& outline, int32_t W, int32_t H) {
+    VignetteMask mask = vignetteHardMask(outline, W, H);
+    if (mask.empty()) return mask;
+    const int32_t Rf = outline.featherRadius;
+    ScratchBuffer<std::uint8_t> second(mask.bytes.size());
+    parallelByteBoxBlur(mask.bytes.data(), second.data(), mask.width, mask.height, Rf / 4);
+    parallelByteBoxBlur(second.data(), mask.bytes.data(), mask.width, mask.height, Rf / 2);
+    parallelByteBoxBlur(mask.bytes.data(), second.data(), mask.width, mask.height, Rf);
+    mask.bytes = std::move(second);
+    return mask;
+}
+
+void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,
+                         int32_t radius) {
+    if (width <= 0 || height <= 0) return;
+    const std::size_t W = std::size_t(width);
+    if (radius <= 0) {
+        std::memcpy(destination, source, W * std::size_t(height));
+        return;
+    }
+    const int64_t r = radius;
+    const int64_t divisor = (2 * r + 1) * (2 * r + 1);
+    const int64_t lastY = height - 1;
+    const int64_t lastX = width - 1;
+    auto srcRow = [&](int64_t y) { return source + std::size_t(std::clamp<int64_t>(y, 0, lastY)) * W; };
+
+    // Column sums, each stripe of columns rolled down by its own task.
+    constexpr int32_t kStripeColumns = 1024;
+    const int32_t stripes = (width + kStripeColumns - 1) / kStripeColumns;
+    ScratchBuffer<int32_t> colsum(W, true);
+    umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
+        const int32_t x0 = sIdx * kStripeColumns, x1 = std::min(width, x0 + kStripeColumns);
+        int32_t* cs = colsum.data();
+        for (int64_t dy = -r; dy <= r; ++dy) {
+            const std::uint8_t* in = srcRow(dy);
+            for (int32_t x = x0; x < x1; ++x) cs[x] += in[x];
+        }
+    });
+
+    constexpr int32_t kBlockRows = 64;
+    ScratchBuffer<int32_t> vertical(W * kBlockRows);
+    for (int32_t yb = 0; yb < height; yb += kBlockRows) {
+        const int32_t ye = std::min(height, yb + kBlockRows);
+        // Vertical sums of the block's rows.
+        umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
+            const int32_t x0 = sIdx * kStripeColumns, x1 = std::min(width, x0 + kStripeColumns);
+            int32_t* cs = colsum.data();
+            for (int32_t y = yb; y < ye; ++y) {
+                int32_t* v = vertical.data() + std::size_t(y - yb) * W;
+                const std::uint8_t* add = srcRow(int64_t(y) + r + 1);
+                const std::uint8_t* sub = srcRow(int64_t(y) - r);
+                for (int32_t x = x0; x < x1; ++x) {
+                    v[x] = cs[x];
+                    cs[x] += int32_t(add[x]) - int32_t(sub[x]);
+                }
+            }
+        });
+        // Horizontal running sums, one row per task.
+        umbrix::kernels::forEachIndex(ye - yb, [&](int32_t i) {
+            const int32_t* v = vertical.data() + std::size_t(i) * W;
+            std::uint8_t* out = destination + std::size_t(yb + i) * W;
+            int64_t s = 0;
+            // Window of column 0: r + 1 copies of the first column, then 1..r.
+            s += (r + 1) * int64_t(v[0]);
+            for (int64_t xx = 1; xx <= r; ++xx) s += v[std::min(xx, lastX)];
+            for (int64_t x = 0; x < width; ++x) {
+                out[x] = static_cast<std::uint8_t>(s / divisor);
+                s += v[std::min(x + r + 1, lastX)] - v[std::max<int64_t>(x - r, 0)];
+            }
+        });
+    }
+}
+
+void applyVignette(ImageARGBF destination, ConstImageARGBF source, const VignetteMask& mask,
+                   const VignetteSettings& st) {
+    const int32_t W = source.width();
+    const int32_t H = source.height();
+    if (W <= 0 || H <= 0 || !destination.sameSize(source)) return;
+    const float c = st.c;
+    const float p = st.p;
+    const float absP = std::fabs(p);
+    const float cBoost = c + 0.5f;
+    const float cGain = 1.0f + 0.35f * c;
+    const float inv255 = 1.0f / 255.0f;
+    const auto& exposure = exposureInstanceD();
+    const bool hasMask = !mask.empty();
+
+    umbrix::kernels::forEachRow(H, [&](int32_t y) {
+        const float* in = source.row(y);
+        float* out = destination.row(y);
+        const std::uint8_t* m = hasMask ? mask.rowForImageRow(y, W, H) : nullptr;
+        for (int32_t x = 0; x < W; ++x) {
+            const float w = (m ? float(m[x]) : 255.0f) * inv255;
+            const float e = absP * w;
+            const float oneMinusE = 1.0f - e;
+            const float* pi = in + std::size_t(x) * 4;
+            float* po = out + std::size_t(x) * 4;
+            po[0] = pi[0];
+            for (int ch = 1; ch < 4; ++ch) {
+                const float val = pi[ch];
+                float val1 = val;
+                if (c > 0.0f) {
+                    const float b =
+                        ((2.0f * val * cBoost + val * val * (1.0f - 2.0f * cBoost)) - 0.5f) * cGain + 0.5f;
+                    val1 = std::clamp(val + (b - val) * (1.0f - w), 0.0f, 1.0f);
+                }
+                float val2;
+                if (p > 0.0f)
+                    val2 = static_cast<float>(1.0 - (1.0 - double(val1)) * (1.0 - double(e)));
+                else
+                    val2 = exposure.apply(val1, oneMinusE, 0.9f, 0.5f);
+                po[ch] = std::clamp(val2, 0.0f, 1.0f);
+            }
+        }
+    });
+}
+
+}  // namespace umbrix::vignette
