@@ -1,0 +1,43 @@
+#include "effects/tone/QBExposureEffect.h"
+
+#include <cstddef>
+
+#include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBPicWithTitleSeparatorParameter.h"
+#include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneMath.h"
+#include "imaging/CExposure.h"
+#include "imaging/QBImage.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "platform/foundation/Localization.h"
+
+QBParameterList QBExposureEffect::defaultParameters() {
+    return {QBPicWithTitleSeparatorParameter::parameterWithName(umbrix::Localization::string("Exposure", "Exposure"),
+                                                                "exposure_icon"),
+            QBParameter::parameterWithName(umbrix::Localization::string("Standard"), -100, 100, 0,
+                                           exposureIdentifier())};
+}
+
+void QBExposureEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                    const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* /*preprocessor*/) {
+    if (!umbrix::tone::canProcess(input, output)) return;
+    const float a = umbrix::tone::exposureMultiplier(umbrix::tone::sliderValue(*this, exposureIdentifier()));
+    const auto& curve = exposureInstanceD();
+    const std::size_t w = input->imageWidth();
+    const float* src = input->data();
+    float* dst = output->data();
+    umbrix::kernels::forEachRow(static_cast<int32_t>(input->imageHeight()), [&](int32_t y) {
+        const float* in = src + std::size_t(y) * w * 4;
+        float* out = dst + std::size_t(y) * w * 4;
+        for (std::size_t x = 0; x < w * 4; x += 4) {
+            const float r = curve.apply(in[x + 1], a, 0.9f, 0.5f);
+            const float g = curve.apply(in[x + 2], a, 0.9f, 0.5f);
+            const float b = curve.apply(in[x + 3], a, 0.9f, 0.5f);
+            out[x + 1] = r;
+            out[x + 2] = g;
+            out[x + 3] = b;
+        }
+    });
+}
+
+QB_REGISTER_EFFECT(QBExposureEffect)

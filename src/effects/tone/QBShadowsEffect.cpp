@@ -1,0 +1,71 @@
+#include "effects/tone/QBShadowsEffect.h"
+
+#include <cstddef>
+#include <vector>
+
+#include "effects/model/QBEffectRegistration.h"
+#include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneMap.h"
+#include "effects/tone/ToneMath.h"
+#include "imaging/QBImage.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "platform/foundation/Localization.h"
+
+using namespace umbrix::tone;
+
+QBParameterList QBShadowsEffect::defaultParameters() {
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Shadows", "Shadows"), -100, 100, 0,
+                                           shadowsIdentifier())};
+}
+
+float QBShadowsEffect::meanLuma(const float* argb, int32_t width, int32_t height) {
+    if (!argb || width <= 0 || height <= 0) return 0.0f;
+    const std::size_t w = std::size_t(width);
+    std::vector<double> rowSums(static_cast<std::size_t>(height));
+    umbrix::kernels::forEachRow(height, [&](int32_t y) {
+        const float* in = argb + std::size_t(y) * w * 4;
+        double sum = 0.0;
+        for (std::size_t x = 0; x < w; ++x) sum += luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+        rowSums[std::size_t(y)] = sum;
+    });
+    double total = 0.0;
+    for (double s : rowSums) total += s;
+    return static_cast<float>(total / (double(width) * double(height)));
+}
+
+void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                   const std::shared_ptr<QBImage>& thumbnail, QBPreprocessor* preprocessor) {
+    if (!canProcess(input, output)) return;
+    const float s = shadowsStrength(sliderValue(*this, shadowsIdentifier()));
+    const float k = shadowsGain(s);
+
+    ToneMap map(preprocessor, input, thumbnail);
+    const std::size_t mw = std::size_t(map.width());
+    const float* source = map.source().data();
+    const float mean = meanLuma(source, map.width(), map.height());
+    float* values = map.values();
+    umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
+        const float* in = source + std::size_t(y) * mw * 4;
+        float* out = values + std::size_t(y) * mw;
+        for (std::size_t x = 0; x < mw; ++x)
+            out[x] = shadowsMapValue(mean, luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]));
+    });
+    map.blur(shadowsRadius(map.width()));
+
+    const auto width = static_cast<int32_t>(input->imageWidth());
+    const auto height = static_cast<int32_t>(input->imageHeight());
+    map.prepareLookup(preprocessor, width, height);
+    const int32_t* columns = map.columns();
+    const std::size_t n = std::size_t(width) * 4;
+    const float* src = input->data();
+    float* dst = output->data();
+    umbrix::kernels::forEachRow(height, [&](int32_t y) {
+        const float* mapRow = map.mapRowFor(y);
+        const float* in = src + std::size_t(y) * n;
+        float* out = dst + std::size_t(y) * n;
+        for (int32_t x = 0; x < width; ++x)
+            shadowsPixel(in + std::size_t(x) * 4, out + std::size_t(x) * 4, mapRow[columns[x]], s, k);
+    });
+}
+
+QB_REGISTER_EFFECT(QBShadowsEffect)

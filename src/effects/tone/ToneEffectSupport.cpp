@@ -1,0 +1,71 @@
+#include "effects/tone/ToneEffectSupport.h"
+
+#include "effects/model/QBEffect.h"
+#include "effects/tone/ToneMap.h"
+#include "imaging/QBImage.h"
+
+namespace umbrix::tone {
+
+float sliderValue(QBEffect& effect, const std::string& identifier) {
+    const QBParameterRef p = effect.parameterWithIdentifier(identifier);
+    return p ? p->value() : 0.0f;
+}
+
+bool canProcess(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output) {
+    if (!ToneMap::isPackedImage(input.get()) || !ToneMap::isPackedImage(output.get())) return false;
+    return input->imageWidth() == output->imageWidth() && input->imageHeight() == output->imageHeight();
+}
+
+}  // namespace umbrix::tone
+
+#include <cstddef>
+
+#include "effects/tone/ToneMath.h"
+#include "imaging/kernels/KernelParallel.h"
+
+namespace umbrix::tone {
+
+namespace {
+
+template <typename MapValue>
+void fillRangeMap(ToneMap& map, MapValue mapValue) {
+    const std::size_t w = std::size_t(map.width());
+    const float* src = map.source().data();
+    float* values = map.values();
+    umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
+        const float* in = src + std::size_t(y) * w * 4;
+        float* out = values + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) out[x] = mapValue(luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]));
+    });
+}
+
+}  // namespace
+
+void processTonalRange(TonalRange range, float t0, const std::shared_ptr<QBImage>& input,
+                       const std::shared_ptr<QBImage>& output, const std::shared_ptr<QBImage>& thumbnail,
+                       QBPreprocessor* preprocessor) {
+    if (!canProcess(input, output)) return;
+    ToneMap map(preprocessor, input, thumbnail);
+    if (range == TonalRange::Midtones)
+        fillRangeMap(map, midtonesMapValue);
+    else
+        fillRangeMap(map, highlightsMapValue);
+    map.blur(rangeRadius(map.width()));
+
+    const auto width = static_cast<int32_t>(input->imageWidth());
+    const auto height = static_cast<int32_t>(input->imageHeight());
+    map.prepareLookup(preprocessor, width, height);
+    const int32_t* columns = map.columns();
+    const std::size_t n = std::size_t(width) * 4;
+    const float* src = input->data();
+    float* dst = output->data();
+    umbrix::kernels::forEachRow(height, [&](int32_t y) {
+        const float* mapRow = map.mapRowFor(y);
+        const float* in = src + std::size_t(y) * n;
+        float* out = dst + std::size_t(y) * n;
+        for (int32_t x = 0; x < width; ++x)
+            rangePixel(in + std::size_t(x) * 4, out + std::size_t(x) * 4, mapRow[columns[x]], t0);
+    });
+}
+
+}  // namespace umbrix::tone
