@@ -1,0 +1,35 @@
+#include "effects/chain/QBChainRunner.h"
+
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/QBSaturationFilter.h"
+
+std::shared_ptr<QBImage> QBMakeGrayscaleBase(const QBImage& image) {
+    std::shared_ptr<QBImage> base = image.copy();
+    QBSaturationFilter::grayscaleImage(*base, *base);
+    return base;
+}
+
+void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input) {
+    if (!input) {
+        context.resetCache();
+        return;
+    }
+    const double w = static_cast<double>(input->imageWidth());
+    const double h = static_cast<double>(input->imageHeight());
+    context.setImage(input, QBMakeGrayscaleBase(*input), umbrix::Size{w, h}, umbrix::Rect{0, 0, w, h},
+                     input->camData());
+}
+
+std::shared_ptr<QBImage> QBProcessGroupsNoCache(const std::vector<QBGroupRef>& groups, QBPreprocessor& context,
+                                                const CamData& camData, const QBChainStageObserver& afterGroup) {
+    if (!context.image()) return nullptr;
+    std::shared_ptr<QBImage> work = context.image()->copy();
+    const std::shared_ptr<QBImage> noThumbnail;
+    for (const QBGroupRef& group : groups) {
+        if (!group || !group->needsProcessingForData(camData)) continue;
+        for (const QBEffectRef& effect : group->effects()) effect->processImage(work, work, noThumbnail, &context);
+        if (afterGroup) afterGroup(*group, *work);
+    }
+    return work;
+}

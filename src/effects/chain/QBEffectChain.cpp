@@ -1,0 +1,57 @@
+#include "effects/chain/QBEffectChain.h"
+
+#include "effects/model/QBEffectRegistry.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+
+const std::vector<std::string>& QBEffectChain::defaultGroupClassNames() {
+    static const std::vector<std::string> names{
+        "QBWhiteBalanceGroup", "QBBasicTuneGroup",    "QBStructureAndDetailsGroup", "QBColorFilterGroup",
+        "QBCurveGroup",        "QBSplitToningGroup",  "QBGlowGroup",                "QBZoomBlurGroup",
+        "QBDirtAndScratchesGroup", "QBVignetteGroup", "QBGrainGroup",               "QBPhotoFramesGroup",
+        "QBFinalGroup"};
+    return names;
+}
+
+std::unique_ptr<QBEffectChain> QBEffectChain::defaultChain(bool useOriginalSource) {
+    std::vector<QBGroupRef> groups;
+    for (const std::string& name : defaultGroupClassNames())
+        if (QBGroupRef g = QBEffectRegistry::shared().makeGroup(name)) groups.push_back(std::move(g));
+    return std::make_unique<QBEffectChain>(std::move(groups), useOriginalSource);
+}
+
+QBEffectChain::QBEffectChain(std::vector<QBGroupRef> groups, bool useOriginalSource)
+    : _groups(std::move(groups)), _useOriginalSource(useOriginalSource) {
+    // Parent first, then create the effects (they read the parent's switch).
+    for (const QBGroupRef& g : _groups) g->setParent(this);
+    for (const QBGroupRef& g : _groups)
+        for (const QBEffectRef& e : g->effects()) e->updateParameterState();
+}
+
+QBEffectChain::~QBEffectChain() {
+    for (const QBGroupRef& g : _groups)
+        if (g->parent() == this) g->setParent(nullptr);
+}
+
+QBGroupRef QBEffectChain::groupWithIdentifier(std::string_view identifier) const {
+    for (const QBGroupRef& g : _groups)
+        if (g->identifier() == identifier) return g;
+    return nullptr;
+}
+
+QBParameterRef QBEffectChain::parameterWithIdentifier(std::string_view identifier) const {
+    if (identifier.empty()) return nullptr;
+    for (const QBGroupRef& g : _groups)
+        for (const QBEffectRef& e : g->effects())
+            if (QBParameterRef p = e->parameterWithIdentifier(identifier)) return p;
+    return nullptr;
+}
+
+std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,
+                                                            const QBChainStageObserver& afterGroup) {
+    if (!input) return nullptr;
+    QBPreprocessor context;
+    context.setUsesOriginalSource(_useOriginalSource);
+    QBLoadFullSizeContext(context, input);
+    return QBProcessGroupsNoCache(_groups, context, input->camData(), afterGroup);
+}

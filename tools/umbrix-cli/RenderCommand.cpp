@@ -1,0 +1,245 @@
+// umbrix-cli render: the headless black-and-white renderer. Loads a picture
+// (or makes the built-in test chart), runs the default layer's chain of groups
+// full size without a cache, and writes the result at 8 or 16 bits a channel.
+//
+//   umbrix-cli render [IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]...
+//                     [--depth 8|16] [--list-params]
+//
+// Standard output carries only the --list-params table; everything else
+// (warnings, errors, the summary line) goes to standard error.
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliRegistry.h"
+#include "effects/chain/QBEffectChain.h"
+#include "effects/model/QBCustomCellParameter.h"
+#include "imaging/ImageProperties.h"
+#include "imaging/QBCommon.h"
+#include "imaging/QBImage.h"
+#include "platform/dispatch/ManualMainQueue.h"
+
+using umbrix::cli::failure;
+using umbrix::cli::usageError;
+
+namespace {
+
+struct Setting {
+    std::string identifier;
+    std::string text;
+};
+
+struct Options {
+    std::vector<std::string> positional;
+    std::vector<Setting> settings;
+    std::vector<std::string> off;
+    int depth = 8;
+    bool listParams = false;
+};
+
+void warn(const std::string& message) { std::cerr << "umbrix-cli: warning: render: " << message << "\n"; }
+
+std::string formatNumber(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+// Parses the arguments; answers an exit code (2) with a message, or -1.
+int parse(const std::vector<std::string>& args, Options& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto next = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) {
+                usageError(std::string("render: ") + a + " needs " + what);
+                return nullptr;
+            }
+            return &args[++i];
+        };
+        if (a == "--set") {
+            const std::string* v = next("IDENTIFIER=VALUE");
+            if (!v) return 2;
+            const auto eq = v->find('=');
+            if (eq == std::string::npos || eq == 0)
+                return usageError("render: --set expects IDENTIFIER=VALUE, got '" + *v + "'");
+            o.settings.push_back({v->substr(0, eq), v->substr(eq + 1)});
+        } else if (a == "--off") {
+            const std::string* v = next("a group class name");
+            if (!v) return 2;
+            o.off.push_back(*v);
+        } else if (a == "--depth") {
+            const std::string* v = next("8 or 16");
+            if (!v) return 2;
+            if (*v == "8") o.depth = 8;
+            else if (*v == "16") o.depth = 16;
+            else return usageError("render: --depth must be 8 or 16, got '" + *v + "'");
+        } else if (a == "--list-params") {
+            o.listParams = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usageError("render: unknown option '" + a + "'");
+        } else {
+            o.positional.push_back(a);
+        }
+    }
+    return -1;
+}
+
+bool isSlider(const QBParameter& p) {
+    return p.identifier() && !p.identifier()->empty() && !dynamic_cast<const QBCustomCellParameter*>(&p);
+}
+
+void listParameters(QBEffectChain& chain) {
+    std::cout << "group\tidentifier\tminimum\tmaximum\tdefault\ttitle\n";
+    for (const QBGroupRef& g : chain.groups())
+        for (const QBEffectRef& e : g->effects())
+            for (const QBParameterRef& p : e->parameters()) {
+                if (!isSlider(*p)) continue;
+                std::cout << g->identifier() << "\t" << *p->identifier() << "\t" << formatNumber(p->minValue())
+                          << "\t" << formatNumber(p->maxValue()) << "\t" << formatNumber(p->defaultValue()) << "\t"
+                          << p->name().value_or("") << "\n";
+            }
+}
+
+// Applies --off and --set to the chain; answers an exit code (2) or -1.
+int configure(QBEffectChain& chain, const Options& o) {
+    const auto& known = QBEffectChain::defaultGroupClassNames();
+    for (const std::string& name : o.off) {
+        if (QBGroupRef g = chain.groupWithIdentifier(name)) {
+            g->setEnabled(false);
+        } else if (std::find(known.begin(), known.end(), name) != known.end()) {
+            warn("group '" + name + "' is not part of this build; --off " + name + " ignored");
+        } else {
+            return usageError("render: unknown group class '" + name + "'");
+        }
+    }
+    for (const Setting& s : o.settings) {
+        QBParameterRef p = chain.parameterWithIdentifier(s.identifier);
+        if (!p) return usageError("render: unknown parameter identifier '" + s.identifier + "'");
+        if (!isSlider(*p)) return usageError("render: '" + s.identifier + "' is not a value parameter");
+        const char* begin = s.text.c_str();
+        char* end = nullptr;
+        const double v = std::strtod(begin, &end);
+        if (s.text.empty() || end != begin + s.text.size() || !std::isfinite(v))
+            return usageError("render: value of '" + s.identifier + "' is not a number: '" + s.text + "'");
+        double clamped = v;
+        if (clamped < p->minValue()) clamped = p->minValue();
+        if (clamped > p->maxValue()) clamped = p->maxValue();
+        if (clamped != v)
+            warn(s.identifier + "=" + s.text + " is outside " + formatNumber(p->minValue()) + ".." +
+                 formatNumber(p->maxValue()) + "; using " + formatNumber(clamped));
+        p->setValue(static_cast<float>(clamped));
+    }
+    return -1;
+}
+
+// How far a channel drops below the value for hue h (0..1); n = 5, 3, 1 for R, G, B.
+float hueDrop(float h, float n) {
+    const float k = std::fmod(n + h * 6.0f, 6.0f);
+    return std::fmax(0.0f, std::fmin(std::fmin(k, 4.0f - k), 1.0f));
+}
+
+void hsv(float h, float s, float v, float* rgb) {
+    for (int c = 0; c < 3; ++c) rgb[c] = v * (1.0f - s * hueDrop(h, c == 0 ? 5.0f : c == 1 ? 3.0f : 1.0f));
+}
+
+// The built-in test chart, 960 x 640: four rows of twelve colour patches
+// (the hue circle at full colour, pale, dark and muted), then ramps: gray,
+// red, green, blue, a full-colour hue sweep and a pale hue sweep.
+std::shared_ptr<QBImage> testChart() {
+    constexpr std::size_t kW = 960, kH = 640, kPatch = 80, kRamp = 320 / 6;
+    auto img = QBImage::createWithSize(kW, kH);
+    float* p = img->data();
+    const float sv[4][2] = {{1.0f, 1.0f}, {0.45f, 1.0f}, {1.0f, 0.5f}, {0.5f, 0.7f}};
+    for (std::size_t y = 0; y < kH; ++y)
+        for (std::size_t x = 0; x < kW; ++x, p += 4) {
+            float rgb[3];
+            const float t = static_cast<float>(x) / static_cast<float>(kW - 1);
+            if (y < 4 * kPatch) {
+                const std::size_t row = y / kPatch, col = x / kPatch;
+                const bool border = y % kPatch < 4 || x % kPatch < 4;
+                if (border) rgb[0] = rgb[1] = rgb[2] = 0.5f;
+                else hsv(static_cast<float>(col) / 12.0f, sv[row][0], sv[row][1], rgb);
+            } else {
+                switch (std::min<std::size_t>((y - 4 * kPatch) / kRamp, 5)) {
+                    case 0: rgb[0] = rgb[1] = rgb[2] = t; break;
+                    case 1: rgb[0] = t, rgb[1] = rgb[2] = 0; break;
+                    case 2: rgb[1] = t, rgb[0] = rgb[2] = 0; break;
+                    case 3: rgb[2] = t, rgb[0] = rgb[1] = 0; break;
+                    case 4: hsv(t, 1.0f, 1.0f, rgb); break;
+                    default: hsv(t, 0.4f, 0.9f, rgb); break;
+                }
+            }
+            p[0] = 1.0f;
+            p[1] = rgb[0];
+            p[2] = rgb[1];
+            p[3] = rgb[2];
+        }
+    auto props = std::make_shared<umbrix::ImageProperties>();
+    props->set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFSoftware, QBCommon::applicationName());
+    img->setImageProperties(props);
+    return img;
+}
+
+int run(const std::vector<std::string>& args) {
+    Options o;
+    if (int code = parse(args, o); code >= 0) return code;
+
+    // Models post nothing that needs a running main loop, but keep one in place.
+    umbrix::ManualMainQueue main;
+    umbrix::ScopedMainQueue installed(main);
+
+    auto chain = QBEffectChain::defaultChain(true);
+    if (o.listParams) {
+        listParameters(*chain);
+        return 0;
+    }
+    if (o.positional.empty() || o.positional.size() > 2) return usageError("render: expected [IN] OUT");
+    if (int code = configure(*chain, o); code >= 0) return code;
+
+    const std::string out = o.positional.back();
+    std::shared_ptr<QBImage> input;
+    try {
+        if (o.positional.size() == 2) {
+            input = QBImage::imageWithPath(o.positional[0]);
+            if (!input || !input->hasData()) return usageError("render: cannot open '" + o.positional[0] + "'");
+        } else {
+            input = testChart();
+        }
+    } catch (const std::bad_alloc&) {
+        return failure("render: out of memory loading the picture");
+    }
+
+    std::shared_ptr<QBImage> result;
+    try {
+        result = chain->processImageNoCache(input);
+    } catch (const std::bad_alloc&) {
+        return failure("render: out of memory while rendering");
+    }
+    main.runOnce();
+    if (!result) return failure("render: nothing was rendered");
+
+    result->setRestoreAlpha(false);
+    result->setExportDepth(o.depth);
+    auto bitmap = result->newCGImageForExport();
+    if (!bitmap) return failure("render: the result could not be converted for writing");
+    std::string error;
+    if (!bitmap->writeToFile(out, result->imageProperties().get(), &error))
+        return failure("render: cannot write '" + out + "': " + error);
+    std::cerr << "umbrix-cli: render: wrote " << out << " (" << result->imageWidth() << " x " << result->imageHeight()
+              << ", " << o.depth << " bits a channel" << (o.positional.size() == 1 ? ", built-in test chart" : "")
+              << ")\n";
+    return 0;
+}
+
+umbrix::cli::CliRegistrar registrar(
+    {"render", "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--list-params]",
+     "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
+     "layer's chain of adjustments.",
+     run});
+
+}  // namespace
