@@ -28,6 +28,35 @@ inline double weightRun(int64_t a, int64_t m, double rho) {
     return double(count) - double(a + m) * double(count) * 0.5 / rho;
 }
 
+// The tent mean at sample i of a line of L samples from running sums P, Q
+// (entry k of channel c at [k * stride + c]), taps |j| <= m, edges repeated.
+inline void windowMean(const double* P, const double* Q, std::size_t stride, int64_t i, int64_t L, int64_t m,
+                       float rho, const float* first, const float* last, float rgb[3]) {
+    const double dr = double(rho);
+    const double invRho = 1.0 / dr;
+    const int64_t lo = std::max<int64_t>(i - m, 0);
+    const int64_t hi = std::min<int64_t>(i + m, L - 1);
+    const double wl = i - m < 0 ? weightRun(i + 1, m, dr) : 0.0;
+    const double wr = i + m > L - 1 ? weightRun(L - i, m, dr) : 0.0;
+    const double invTotal = 1.0 / (double(2 * m + 1) - double(m) * double(m + 1) * invRho);
+    const double di = double(i);
+    const double* pLo = P + std::size_t(lo) * stride;
+    const double* pI = P + std::size_t(i) * stride;
+    const double* pI1 = P + std::size_t(i + 1) * stride;
+    const double* pHi = P + std::size_t(hi + 1) * stride;
+    const double* qLo = Q + std::size_t(lo) * stride;
+    const double* qI = Q + std::size_t(i) * stride;
+    const double* qI1 = Q + std::size_t(i + 1) * stride;
+    const double* qHi = Q + std::size_t(hi + 1) * stride;
+    for (int c = 0; c < 3; ++c) {
+        const double s0 = pHi[c] - pLo[c];
+        const double sl = di * (pI[c] - pLo[c]) - (qI[c] - qLo[c]);
+        const double sr = (qHi[c] - qI1[c]) - di * (pHi[c] - pI1[c]);
+        const double sum = s0 - (sl + sr) * invRho + double(first[c]) * wl + double(last[c]) * wr;
+        rgb[c] = static_cast<float>(sum * invTotal);
+    }
+}
+
 // One line of L samples of three channels, read through `at(k)` (pointer to
 // the R lane of sample k); writes the tent means through `put(i, rgb)`.
 // Running sums of v and k*v in double; edge samples repeat.
@@ -65,21 +94,7 @@ void fastLine(int64_t L, LineSums& sums, At&& at, Rho&& rhoAt, Put&& put) {
             put(i, rgb);
             continue;
         }
-        const double dr = double(rho);
-        const int64_t lo = std::max<int64_t>(i - m, 0);
-        const int64_t hi = std::min<int64_t>(i + m, L - 1);
-        const double wl = i - m < 0 ? weightRun(i + 1, m, dr) : 0.0;
-        const double wr = i + m > L - 1 ? weightRun(L - i, m, dr) : 0.0;
-        const double total = double(2 * m + 1) - double(m) * double(m + 1) / dr;
-        const double di = double(i);
-        for (int c = 0; c < 3; ++c) {
-            const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
-            const double sl = di * (P[3 * i + c] - P[3 * lo + c]) - (Q[3 * i + c] - Q[3 * lo + c]);
-            const double sr =
-                (Q[3 * (hi + 1) + c] - Q[3 * (i + 1) + c]) - di * (P[3 * (hi + 1) + c] - P[3 * (i + 1) + c]);
-            const double sum = s0 - (sl + sr) / dr + double(first[c]) * wl + double(last[c]) * wr;
-            rgb[c] = static_cast<float>(sum / total);
-        }
+        windowMean(P, Q, 3, i, L, m, rho, first, last, rgb);
         put(i, rgb);
     }
 }
@@ -193,24 +208,54 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
         });
         return;
     }
-    // Columns one at a time within blocks of rows' neighbourhoods: each task
-    // owns a block of columns and walks them down the whole height.
+    // Each task owns a block of neighbouring columns: the running sums of the
+    // block are built row by row (contiguous reads), then every pixel of the
+    // block takes its window from them.
     constexpr int32_t kBlockColumns = 8;
     const int32_t blocks = (W + kBlockColumns - 1) / kBlockColumns;
     umbrix::kernels::forEachIndex(blocks, [&](int32_t bIdx) {
         LineSums& sums = lineSums().local();
         const int32_t x0 = bIdx * kBlockColumns;
         const int32_t x1 = std::min(W, x0 + kBlockColumns);
-        for (int32_t x = x0; x < x1; ++x) {
-            fastLine(
-                H, sums, [&](int64_t k) { return source.pixel(x, int32_t(k)) + 1; },
-                [&](int64_t r) { return geo.rho(x, int32_t(r)); },
-                [&](int64_t r, const float* rgb) {
-                    float* o = destination.pixel(x, int32_t(r));
-                    o[1] = rgb[0];
-                    o[2] = rgb[1];
-                    o[3] = rgb[2];
-                });
+        const int32_t cols = x1 - x0;
+        const std::size_t stride = std::size_t(cols) * 3;  // doubles per prefix row
+        sums.P.resize(stride * std::size_t(H + 1));
+        sums.Q.resize(stride * std::size_t(H + 1));
+        double* P = sums.P.data();
+        double* Q = sums.Q.data();
+        for (std::size_t i = 0; i < stride; ++i) P[i] = Q[i] = 0.0;
+        for (int32_t k = 0; k < H; ++k) {
+            const float* row = source.pixel(x0, k);
+            const double dk = double(k);
+            double* p0 = P + std::size_t(k) * stride;
+            double* q0 = Q + std::size_t(k) * stride;
+            for (int32_t c = 0; c < cols; ++c)
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double v = double(row[std::size_t(c) * 4 + 1 + ch]);
+                    p0[stride + c * 3 + ch] = p0[c * 3 + ch] + v;
+                    q0[stride + c * 3 + ch] = q0[c * 3 + ch] + dk * v;
+                }
+        }
+        for (int32_t r = 0; r < H; ++r) {
+            for (int32_t c = 0; c < cols; ++c) {
+                const int32_t x = x0 + c;
+                float* o = destination.pixel(x, r);
+                const float rho = geo.rho(x, r);
+                const int64_t m = tapReach(rho);
+                if (m <= 0) {
+                    const float* v = source.pixel(x, r) + 1;
+                    o[1] = v[0];
+                    o[2] = v[1];
+                    o[3] = v[2];
+                    continue;
+                }
+                float rgb[3];
+                windowMean(P + c * 3, Q + c * 3, stride, r, H, m, rho, source.pixel(x, 0) + 1,
+                           source.pixel(x, H - 1) + 1, rgb);
+                o[1] = rgb[0];
+                o[2] = rgb[1];
+                o[3] = rgb[2];
+            }
         }
     });
 }

@@ -1,7 +1,9 @@
 #include "effects/vignette/VignetteCentre.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <string>
 
 namespace umbrix::vignette {
 
@@ -54,6 +56,28 @@ bool setCentre(QBEffect& effect, umbrix::Point centre, bool prepareUndo) {
     const double y = std::isfinite(centre.y) ? std::clamp(centre.y, 0.0, 1.0) : 0.5;
     cell->updateValues(QBValueList{Object::number(Number(x)), Object::number(Number(y))}, prepareUndo);
     return true;
+}
+
+const char* centreEffectClassForName(std::string_view name) {
+    if (name == "vignette") return "QBVignetteEffect";
+    if (name == "lens") return "QBZoomBlurEffect";
+    return nullptr;
+}
+
+std::optional<umbrix::Point> parseCentre(std::string_view text) {
+    const auto comma = text.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    auto number = [](std::string_view t) -> std::optional<double> {
+        if (t.empty()) return std::nullopt;
+        double v = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    const auto x = number(text.substr(0, comma));
+    const auto y = number(text.substr(comma + 1));
+    if (!x || !y) return std::nullopt;
+    return umbrix::Point{*x, *y};
 }
 
 }  // namespace umbrix::vignette

@@ -5,6 +5,8 @@
 // y counts upwards from the bottom edge). It is the last parameter of both
 // effects, behind a separator.
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "effects/model/QBCustomCellParameter.h"
 #include "effects/model/QBEffect.h"
@@ -35,5 +37,12 @@ bool acceptableCentreValues(const QBCustomCellParameter::Values& values);
 // Writes `centre` (clamped to 0..1) into the effect's centre cell. False when
 // the effect has no centre cell.
 bool setCentre(QBEffect& effect, umbrix::Point centre, bool prepareUndo);
+
+// For drivers that address the centre cells by a short name: "vignette" ->
+// "QBVignetteEffect", "lens" -> "QBZoomBlurEffect"; null for any other name.
+const char* centreEffectClassForName(std::string_view name);
+
+// "X,Y" as two finite numbers (no clamping here); nullopt otherwise.
+std::optional<umbrix::Point> parseCentre(std::string_view text);
 
 }  // namespace umbrix::vignette

@@ -217,7 +217,9 @@ TEST(QBZoomBlurEffect, FastFormEqualsDirectForm) {
         lensBlur(ImageARGBF(fast->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h),
                  ImageARGBF(scratch->data(), c.w, c.h), g, 1.0f, LensBlurForm::Fast);
         EXPECT_LT(maxDifference(*direct, *fast), 1e-5f) << c.w << "x" << c.h;
-        if (c.w > 1) EXPECT_GT(maxDifference(*direct, *src), 0.01f);  // it did blur
+        if (c.w > 1) {
+            EXPECT_GT(maxDifference(*direct, *src), 0.01f);  // it did blur
+        }
     }
 }
 

@@ -373,3 +373,20 @@ TEST(QBVignetteEffect, StoredCentreIsValidated) {
         EXPECT_TRUE(p.x >= 0 && p.x <= 1 && p.y >= 0 && p.y <= 1);
     }
 }
+
+TEST(QBVignetteEffect, CentreNamesAndTextForDrivers) {
+    EXPECT_STREQ(centreEffectClassForName("vignette"), "QBVignetteEffect");
+    EXPECT_STREQ(centreEffectClassForName("lens"), "QBZoomBlurEffect");
+    EXPECT_EQ(centreEffectClassForName("grain"), nullptr);
+    const auto p = parseCentre("0.35,0.6");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->x, 0.35);
+    EXPECT_EQ(p->y, 0.6);
+    for (const char* bad : {"", "0.3", "0.3,", ",0.4", "a,b", "0.3,0.4,0.5", "nan,0.2", "inf,0"})
+        EXPECT_FALSE(parseCentre(bad)) << bad;
+    QBVignetteEffect e;
+    ASSERT_TRUE(setCentre(e, *parseCentre("1.7,-2"), false));
+    const auto c = centreFromValues(centreParameter(e)->values());
+    EXPECT_EQ(c.x, 1.0);
+    EXPECT_EQ(c.y, 0.0);
+}
