@@ -1,6 +1,7 @@
 #include "effects/tone/QBContrastEffect.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBPicWithTitleSeparatorParameter.h"
@@ -22,18 +23,28 @@ void QBContrastEffect::processImage(const std::shared_ptr<QBImage>& input, const
                                     const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* /*preprocessor*/) {
     if (!umbrix::tone::canProcess(input, output)) return;
     const float c = umbrix::tone::contrastFactor(umbrix::tone::sliderValue(*this, contrastIdentifier()));
-    // Lanes A, R, G, B: (in - p) m + p with p = (0, .5, .5, .5), m = (1, c, c, c).
-    const float p[4] = {0.0f, 0.5f, 0.5f, 0.5f};
-    const float m[4] = {1.0f, c, c, c};
-    const std::size_t n = input->imageWidth() * 4;
+    // One pixel is one four-lane vector (A, R, G, B): (in - p) m + p with
+    // p = (0, .5, .5, .5), m = (1, c, c, c), then max(0, .) and min(1, .)
+    // lane by lane, exactly as the scalar steps (NaN gives 0).
+    using V4 = float __attribute__((vector_size(16)));
+    const V4 p = {0.0f, 0.5f, 0.5f, 0.5f};
+    const V4 m = {1.0f, c, c, c};
+    const V4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const V4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    const std::size_t w = input->imageWidth();
     const float* src = input->data();
     float* dst = output->data();
     umbrix::kernels::forEachRow(static_cast<int32_t>(input->imageHeight()), [&](int32_t y) {
-        const float* in = src + std::size_t(y) * n;
-        float* out = dst + std::size_t(y) * n;
-        for (std::size_t i = 0; i < n; i += 4)
-            for (std::size_t l = 0; l < 4; ++l)
-                out[i + l] = umbrix::tone::clamp01((in[i + l] - p[l]) * m[l] + p[l]);
+        const float* in = src + std::size_t(y) * w * 4;
+        float* out = dst + std::size_t(y) * w * 4;
+        for (std::size_t x = 0; x < w; ++x) {
+            V4 v;
+            std::memcpy(&v, in + 4 * x, sizeof v);
+            v = (v - p) * m + p;
+            v = zero < v ? v : zero;
+            v = v < one ? v : one;
+            std::memcpy(out + 4 * x, &v, sizeof v);
+        }
     });
 }
 
