@@ -42,6 +42,7 @@
 
 #include "imaging/Bitmap8.h"
 #include "imaging/ImageBuffer.h"
+#include "imaging/QBMaskSource.h"
 #include "platform/archive/Archivable.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/foundation/Geometry.h"
@@ -54,7 +55,11 @@ class QBCropDescription;
 // stroke's dirty rectangle in stored rows); every other sender adds nothing.
 inline constexpr char QBMaskDidChangeNotification[] = "QBMaskDidChangeNotification";
 
-class QBMask : public umbrix::archive::Archivable, public std::enable_shared_from_this<QBMask> {
+// The compositing step reads the mask through QBMaskSource (size, data,
+// nonGradientData).
+class QBMask : public umbrix::archive::Archivable,
+               public QBMaskSource,
+               public std::enable_shared_from_this<QBMask> {
     struct PrivateTag {
         explicit PrivateTag() = default;
     };
@@ -87,7 +92,7 @@ public:
     QBMask& operator=(const QBMask&) = delete;
 
     // ---- Size and settings (plain stores, no notification) -----------------
-    umbrix::Size size() const { return size_; }
+    umbrix::Size size() const override { return size_; }
     std::size_t width() const { return width_; }
     std::size_t height() const { return height_; }
 
@@ -126,9 +131,9 @@ public:
     // ---- Reading (any thread) -----------------------------------------------
     // The session buffer while a gradient is pending, otherwise the blend
     // buffer: what the preview shows.
-    const std::uint8_t* data() const;
+    const std::uint8_t* data() const override;
     // Always the blend buffer: a pending gradient never reaches full-size output.
-    const std::uint8_t* nonGradientData() const;
+    const std::uint8_t* nonGradientData() const override;
 
     // ---- Changes (each waits for the image-processing queue) ----------------
     // Opens a change; nothing when one is open. In first-layer mode without

@@ -13,10 +13,10 @@
 
 #include "imaging/CamData.h"
 #include "imaging/QBImage.h"
+#include "imaging/QBMaskSource.h"
 #include "platform/foundation/Geometry.h"
 
 class QBCropDescription;
-class QBMask;
 
 class QBPreprocessor {
 public:
@@ -51,8 +51,9 @@ public:
     CamData camData() const { return _camData; }
     const std::shared_ptr<QBCropDescription>& cropDescription() const { return _cropDescription; }
     void setCropDescription(std::shared_ptr<QBCropDescription> d) { _cropDescription = std::move(d); }
-    const std::shared_ptr<QBMask>& mask() const { return _mask; }
-    void setMask(std::shared_ptr<QBMask> mask) { _mask = std::move(mask); }
+    // The layer's mask (the document's QBMask, which is a QBMaskSource).
+    const std::shared_ptr<QBMaskSource>& mask() const { return _mask; }
+    void setMask(std::shared_ptr<QBMaskSource> mask) { _mask = std::move(mask); }
 
     // Number of images waiting in the pool.
     std::size_t recycledImageCount() const { return _recycledImages.size(); }
@@ -74,6 +75,6 @@ private:
     CamData _camData;
     std::shared_ptr<QBImage> _blendImage;
     std::shared_ptr<QBCropDescription> _cropDescription;
-    std::shared_ptr<QBMask> _mask;
+    std::shared_ptr<QBMaskSource> _mask;
     bool _usesOriginalSource = true;
 };

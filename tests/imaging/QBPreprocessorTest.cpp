@@ -49,7 +49,7 @@ TEST(QBPreprocessor, StartsEmptyWithZeroCamData) {
 
 TEST(QBPreprocessor, SetImageStoresTheRunAndKeepsMaskAndCropDescription) {
     QBPreprocessor context;
-    auto mask = opaqueHandle<QBMask>();
+    auto mask = opaqueHandle<QBMaskSource>();
     auto crop = opaqueHandle<QBCropDescription>();
     context.setMask(mask);
     context.setCropDescription(crop);

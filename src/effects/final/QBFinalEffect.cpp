@@ -1,0 +1,68 @@
+#include "effects/final/QBFinalEffect.h"
+
+#include <cstring>
+#include <optional>
+
+#include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBGroup.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBMaskSource.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/blend/LayerComposite.h"
+#include "imaging/blend/MaskSampler.h"
+#include "platform/foundation/Localization.h"
+
+namespace {
+
+bool hasSize(const QBImage& image, std::size_t width, std::size_t height) {
+    return image.hasData() && image.imageWidth() == width && image.imageHeight() == height &&
+           image.bytesPerRow() == width * 16;
+}
+
+}  // namespace
+
+QBParameterList QBFinalEffect::defaultParameters() {
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Opacity", "Opacity"), 0, 100, 100,
+                                           opacityIdentifier()),
+            QBCustomCellParameter::parameterWithCellClass(kCellClass, std::nullopt,
+                                                          std::string(kCustomParameterIdentifier))};
+}
+
+void QBFinalEffect::setBlendMode(std::int32_t mode) {
+    _blendMode.store(mode);
+    if (QBChildDelegate* p = parent()) p->childDidChangeState(*this, nullptr);
+}
+
+float QBFinalEffect::effectiveOpacity() {
+    const QBGroup* g = group();
+    if (g && !g->enabled()) return 1.0f;
+    const QBParameterRef p = parameterWithIdentifier(opacityIdentifier());
+    return p ? p->value() * 0.01f : 1.0f;
+}
+
+void QBFinalEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                 const std::shared_ptr<QBImage>& thumbnail, QBPreprocessor* preprocessor) {
+    if (!input || !output) return;
+    const QBImage* base = preprocessor ? preprocessor->blendImage().get() : nullptr;
+    const std::size_t width = base ? base->imageWidth() : 0, height = base ? base->imageHeight() : 0;
+    // Without a picture below of the layer's size there is nothing to
+    // composite onto: the layer passes through unchanged.
+    if (!base || width == 0 || height == 0 || !hasSize(*base, width, height) || !hasSize(*input, width, height) ||
+        !hasSize(*output, width, height) || base->data() == output->data()) {
+        QBEffect::processImage(input, output, thumbnail, preprocessor);
+        return;
+    }
+
+    const float opacity = effectiveOpacity();
+    umbrix::blend::MaskSampler sampler;
+    if (const std::shared_ptr<QBMaskSource>& mask = preprocessor->mask()) {
+        const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
+        sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
+                                                         std::int32_t(height));
+        if (sampler.valid()) umbrix::blend::fillMaskWeights(_maskWeights.data(), opacity);
+    }
+    umbrix::blend::compositeLayer(blendMode(), base->data(), input->data(), output->data(), width, height, opacity,
+                                  sampler.valid() ? &sampler : nullptr, _maskWeights.data());
+}
+
+QB_REGISTER_EFFECT(QBFinalEffect)

@@ -1,0 +1,86 @@
+#include "imaging/blend/LayerComposite.h"
+
+#include <algorithm>
+
+#include "imaging/blend/BlendSpans.h"
+#include "platform/dispatch/ParallelFor.h"
+
+namespace umbrix::blend {
+namespace {
+
+using detail::kSpanPixels;
+
+inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+// O = clamp(B + (S - B) w) over n floats.
+void mixUniform(const float* __restrict b, const float* __restrict s, float* __restrict o, std::size_t n, float w) {
+    for (std::size_t j = 0; j < n; ++j) o[j] = clamp01(b[j] + (s[j] - b[j]) * w);
+}
+void mixUniformInPlace(const float* __restrict b, float* __restrict o, std::size_t n, float w) {
+    for (std::size_t j = 0; j < n; ++j) o[j] = clamp01(b[j] + (o[j] - b[j]) * w);
+}
+
+// The same with one weight a pixel, on its four lanes.
+void mixWeighted(const float* __restrict b, const float* __restrict s, float* __restrict o,
+                 const float* __restrict w, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float wi = w[i];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t j = 4 * i + k;
+            o[j] = clamp01(b[j] + (s[j] - b[j]) * wi);
+        }
+    }
+}
+void mixWeightedInPlace(const float* __restrict b, float* __restrict o, const float* __restrict w,
+                        std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float wi = w[i];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::size_t j = 4 * i + k;
+            o[j] = clamp01(b[j] + (o[j] - b[j]) * wi);
+        }
+    }
+}
+
+}  // namespace
+
+void compositeLayer(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                    std::size_t height, float opacity, const MaskSampler* mask, const float* weights) {
+    if (!base || !layer || !out || width == 0 || height == 0) return;
+    if (mask && (!mask->valid() || !weights)) mask = nullptr;
+    const detail::SpanFunction span = detail::spanFunction(mode);
+    const std::size_t rowFloats = width * 4;
+    umbrix::parallelForRows(0, int(height), [&](int y0, int y1) {
+        alignas(64) float blended[kSpanPixels * 4];
+        alignas(64) float w[kSpanPixels];
+        alignas(64) std::uint8_t k[kSpanPixels];
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t row = std::size_t(y) * rowFloats;
+            for (std::size_t x = 0; x < width; x += kSpanPixels) {
+                const std::size_t n = std::min(kSpanPixels, width - x);
+                const std::size_t off = row + x * 4;
+                const float* b = base + off;
+                const float* s = layer + off;
+                float* o = out + off;
+                if (span) {
+                    span(b, s, blended, n);
+                    s = blended;
+                }
+                if (mask) {
+                    mask->sampleRow(y, std::int32_t(x), std::int32_t(n), k);
+                    for (std::size_t i = 0; i < n; ++i) w[i] = weights[k[i]];
+                    if (s == o)
+                        mixWeightedInPlace(b, o, w, n);
+                    else
+                        mixWeighted(b, s, o, w, n);
+                } else if (s == o) {
+                    mixUniformInPlace(b, o, n * 4, opacity);
+                } else {
+                    mixUniform(b, s, o, n * 4, opacity);
+                }
+            }
+        }
+    }, 2);
+}
+
+}  // namespace umbrix::blend

@@ -1,0 +1,24 @@
+#pragma once
+// The compositing of a layer's result onto the picture of the layers below:
+//   1. blend: O = the mode's blend of the base B and the layer I (PX_Blend.h;
+//      Normal and modes outside 0..20: I itself; the alpha lane keeps I's);
+//   2. mix, all four lanes: O = min(1, max(0, B + (O - B) w)), with w the
+//      opacity, or, with a mask, w = weights[k] for the pixel's mask byte k.
+// Both steps run in one pass over rows (concurrently, in spans that stay in
+// the first-level cache); nothing is allocated per pixel.
+#include <cstddef>
+#include <cstdint>
+
+#include "imaging/blend/MaskSampler.h"
+
+namespace umbrix::blend {
+
+// `base`, `layer` and `out` hold width x height float A, R, G, B pixels, rows
+// packed. `out` may be `layer`, not `base`. `weights` (256 entries, see
+// fillMaskWeights) is read when `mask` is given and valid. Returns when every
+// row is done.
+void compositeLayer(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                    std::size_t height, float opacity, const MaskSampler* mask = nullptr,
+                    const float* weights = nullptr);
+
+}  // namespace umbrix::blend

@@ -1,0 +1,155 @@
+#include "imaging/blend/MaskSampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "imaging/QBCropDescription.h"
+#include "imaging/QBPreprocessor.h"
+
+namespace umbrix::blend {
+namespace {
+
+// Integer part of a double, kept inside 32 bits (NaN gives 0).
+std::int32_t integerPart(double v) {
+    if (!(v == v)) return 0;
+    constexpr double lo = double(std::numeric_limits<std::int32_t>::min());
+    constexpr double hi = double(std::numeric_limits<std::int32_t>::max());
+    return std::int32_t(std::trunc(std::clamp(v, lo, hi)));
+}
+
+std::int64_t clampIndex(std::int64_t v, std::int32_t count) {
+    return v < 0 ? 0 : (v >= count ? count - 1 : v);
+}
+
+// Cuts the crop to the original (reporting it) and settles the sizes that
+// divide: no original size reads the mask as the original, and the working
+// image has at least one pixel a side.
+void settle(MaskSampler::RunGeometry& run, std::int32_t maskWidth, std::int32_t maskHeight) {
+    if (run.originalWidth <= 0) run.originalWidth = maskWidth;
+    if (run.originalHeight <= 0) run.originalHeight = maskHeight;
+    if (run.cropWidth > run.originalWidth) {
+        std::printf("!!! cropWidth > originalWidth: %u > %u\n", unsigned(run.cropWidth), unsigned(run.originalWidth));
+        run.cropWidth = run.originalWidth;
+    }
+    if (run.cropHeight > run.originalHeight) {
+        std::printf("!!! cropHeight > originalHeight: %u > %u\n", unsigned(run.cropHeight),
+                    unsigned(run.originalHeight));
+        run.cropHeight = run.originalHeight;
+    }
+    run.width = std::max(run.width, 1);
+    run.height = std::max(run.height, 1);
+}
+
+}  // namespace
+
+MaskSampler MaskSampler::nearest(const std::uint8_t* mask, std::int32_t maskWidth, std::int32_t maskHeight,
+                                 RunGeometry run) {
+    MaskSampler s;
+    if (!mask || maskWidth < 1 || maskHeight < 1) return s;
+    settle(run, maskWidth, maskHeight);
+    s._mask = mask;
+    s._mw = maskWidth;
+    s._mh = maskHeight;
+    s._columns.resize(std::size_t(run.width));
+    for (std::int32_t x = 0; x < run.width; ++x) {
+        const std::int64_t mx =
+            (std::int64_t(run.cropWidth) * x / run.width + run.cropX) * maskWidth / run.originalWidth;
+        s._columns[std::size_t(x)] = std::int32_t(clampIndex(mx, maskWidth));
+    }
+    s._ch = run.cropHeight;
+    s._cy = run.cropY;
+    s._oh = run.originalHeight;
+    s._h = run.height;
+    return s;
+}
+
+MaskSampler MaskSampler::rotated(const std::uint8_t* mask, std::int32_t maskWidth, std::int32_t maskHeight,
+                                 RunGeometry run, const Rotation& rotation) {
+    MaskSampler s;
+    if (!mask || maskWidth < 1 || maskHeight < 1) return s;
+    settle(run, maskWidth, maskHeight);
+    s._mask = mask;
+    s._mw = maskWidth;
+    s._mh = maskHeight;
+    s._rotated = true;
+
+    const double ow = run.originalWidth, oh = run.originalHeight;
+    const double dx = rotation.cropRect.origin.x, dy = rotation.cropRect.origin.y;
+    const double dw = rotation.cropRect.size.width, dh = rotation.cropRect.size.height;
+    const double sx = std::round(run.cropX / ow * dw);
+    const double sy = std::round(run.cropY / oh * dh);
+    const double sw = std::round(run.cropWidth / ow * dw);
+    const double sh = std::round(run.cropHeight / oh * dh);
+    s._x0 = float(integerPart(sx + dx));
+    s._y0 = float(integerPart((maskHeight - sy - sh) - dy));
+    s._sin = float(std::sin(-rotation.radians));
+    s._cos = float(std::cos(rotation.radians));
+    s._xc = float(dx + dw / 2);
+    s._yc = float((rotation.imageHeight - dy) - dh / 2);
+    s._kx = run.width > 1 ? float(sw - 1) / float(run.width - 1) : 0.0f;
+    s._ky = run.height > 1 ? float(sh - 1) / float(run.height - 1) : 0.0f;
+    return s;
+}
+
+MaskSampler MaskSampler::forContext(const QBPreprocessor& context, const std::uint8_t* mask, umbrix::Size maskSize,
+                                    std::int32_t width, std::int32_t height) {
+    const std::int32_t mw = integerPart(maskSize.width), mh = integerPart(maskSize.height);
+    if (!mask || mw < 1 || mh < 1) return {};
+    const umbrix::Rect crop = context.cropRect();
+    RunGeometry run;
+    run.cropX = integerPart(crop.origin.x);
+    run.cropY = integerPart(crop.origin.y);
+    run.cropWidth = integerPart(crop.size.width);
+    run.cropHeight = integerPart(crop.size.height);
+    run.originalWidth = integerPart(context.originalSize().width);
+    run.originalHeight = integerPart(context.originalSize().height);
+    run.width = width;
+    run.height = height;
+    const auto& description = context.cropDescription();
+    if (!description || description->isIdentity()) return nearest(mask, mw, mh, run);
+    Rotation rotation;
+    rotation.cropRect = description->cropRect();
+    rotation.radians = description->rotation();
+    rotation.imageHeight = description->imageSize().height;
+    return rotated(mask, mw, mh, run, rotation);
+}
+
+void MaskSampler::sampleRow(std::int32_t y, std::int32_t x, std::int32_t count, std::uint8_t* out) const {
+    if (!_mask || count <= 0) return;
+    if (!_rotated) {
+        const std::int64_t yb = _ch * (_h - 1 - y) / _h + _cy;
+        const std::int64_t my = clampIndex(_mh - 1 - yb * _mh / _oh, _mh);
+        const std::uint8_t* row = _mask + std::size_t(my) * std::size_t(_mw);
+        const std::int32_t* columns = _columns.data() + x;
+        for (std::int32_t i = 0; i < count; ++i) out[i] = row[columns[i]];
+        return;
+    }
+    const float uMax = float(_mw - 1), vMax = float(_mh - 1);
+    const std::int32_t ixMax = std::max(_mw - 2, 0), iyMax = std::max(_mh - 2, 0);
+    const std::int32_t stepX = _mw > 1 ? 1 : 0;
+    const std::size_t stepY = _mh > 1 ? std::size_t(_mw) : 0;
+    const float py = (_y0 + float(y) * _ky) - _yc;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float px = (_x0 + float(x + i) * _kx) - _xc;
+        float u = (px * _cos - _sin * py) + _xc;
+        float v = (py * _cos + px * _sin) + _yc;
+        u = !(u >= 0.0f) ? 0.0f : (u > uMax ? uMax : u);
+        v = !(v >= 0.0f) ? 0.0f : (v > vMax ? vMax : v);
+        const std::int32_t ix = std::min(std::int32_t(u), ixMax);
+        const std::int32_t iy = std::min(std::int32_t(v), iyMax);
+        const std::int32_t fx = std::int32_t((u - float(ix)) * 256.0f);
+        const std::int32_t fy = std::int32_t((v - float(iy)) * 256.0f);
+        const std::uint8_t* p = _mask + std::size_t(iy) * std::size_t(_mw) + std::size_t(ix);
+        const std::int32_t top = p[0] * (256 - fx) + p[stepX] * fx;
+        const std::int32_t bottom = p[stepY] * (256 - fx) + p[stepY + std::size_t(stepX)] * fx;
+        out[i] = std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    }
+}
+
+void fillMaskWeights(float* table, float opacity) {
+    for (int i = 0; i < 256; ++i) table[i] = float(i) / 255.0f * opacity;
+}
+
+}  // namespace umbrix::blend
