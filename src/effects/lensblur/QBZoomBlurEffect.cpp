@@ -30,6 +30,7 @@ std::shared_ptr<QBImage> scratchImage(QBPreprocessor* pre, const QBImage& like) 
     if (image && image->imageWidth() == like.imageWidth() && image->imageHeight() == like.imageHeight() &&
         image->hasData() && image->dataSize() >= like.imageWidth() * like.imageHeight() * 16)
         return image;
+    if (image) pre->freeDummyImage(std::move(image));
     return QBImage::createWithSize(like.imageWidth(), like.imageHeight());
 }
 
