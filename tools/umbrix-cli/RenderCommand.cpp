@@ -4,6 +4,9 @@
 //
 //   umbrix-cli render [IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]...
 //                     [--depth 8|16] [--list-params]
+//                     [--blend MODE] [--opacity V] [--mask MASK]  (RenderLayerOptions.h)
+//
+// The tone curve: --curve "x,y;x,y;...[@power]" (RenderCurveOption.h).
 //
 // Standard output carries only the --list-params table; everything else
 // (warnings, errors, the summary line) goes to standard error.
@@ -12,11 +15,14 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliRegistry.h"
+#include "RenderCurveOption.h"
+#include "RenderLayerOptions.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/model/QBCustomCellParameter.h"
 #include "imaging/ImageProperties.h"
@@ -37,9 +43,11 @@ struct Setting {
 struct Options {
     std::vector<std::string> positional;
     std::vector<Setting> settings;
+    std::optional<std::string> curve;
     std::vector<std::string> off;
     int depth = 8;
     bool listParams = false;
+    umbrix::cli::LayerOptions layer;
 };
 
 void warn(const std::string& message) { std::cerr << "umbrix-cli: warning: render: " << message << "\n"; }
@@ -68,6 +76,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
             if (eq == std::string::npos || eq == 0)
                 return usageError("render: --set expects IDENTIFIER=VALUE, got '" + *v + "'");
             o.settings.push_back({v->substr(0, eq), v->substr(eq + 1)});
+        } else if (const int curve = umbrix::cli::takeCurveOption(args, i, o.curve); curve != 0) {
+            if (curve == 2) return 2;
         } else if (a == "--off") {
             const std::string* v = next("a group class name");
             if (!v) return 2;
@@ -80,6 +90,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
             else return usageError("render: --depth must be 8 or 16, got '" + *v + "'");
         } else if (a == "--list-params") {
             o.listParams = true;
+        } else if (const int taken = umbrix::cli::takeLayerOption(args, i, o.layer); taken != 0) {
+            if (taken == 2) return 2;
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("render: unknown option '" + a + "'");
         } else {
@@ -200,6 +212,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (o.positional.empty() || o.positional.size() > 2) return usageError("render: expected [IN] OUT");
     if (int code = configure(*chain, o); code >= 0) return code;
+    if (int code = umbrix::cli::applyCurveOption(*chain, o.curve); code >= 0) return code;
 
     const std::string out = o.positional.back();
     std::shared_ptr<QBImage> input;
@@ -214,9 +227,12 @@ int run(const std::vector<std::string>& args) {
         return failure("render: out of memory loading the picture");
     }
 
+    std::shared_ptr<QBMaskSource> mask;
+    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, mask); code >= 0) return code;
+
     std::shared_ptr<QBImage> result;
     try {
-        result = chain->processImageNoCache(input);
+        result = mask ? umbrix::cli::renderWithMask(*chain, input, mask) : chain->processImageNoCache(input);
     } catch (const std::bad_alloc&) {
         return failure("render: out of memory while rendering");
     }
@@ -237,9 +253,11 @@ int run(const std::vector<std::string>& args) {
 }
 
 umbrix::cli::CliRegistrar registrar(
-    {"render", "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--list-params]",
+    {"render",
+     "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--list-params] "
+     "[--blend MODE] [--opacity 0..100] [--mask MASK]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
-     "layer's chain of adjustments.",
+     "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});
 
 }  // namespace

@@ -1,0 +1,148 @@
+#include "RenderLayerOptions.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "CliRegistry.h"
+#include "document/QBMask.h"
+#include "effects/chain/QBEffectChain.h"
+#include "effects/final/QBFinalEffect.h"
+#include "effects/final/QBFinalGroup.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/blend/PX_Blend.h"
+#include "platform/dispatch/ProcessingQueues.h"
+
+namespace umbrix::cli {
+namespace {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// A mode number 0..20 or a mode name (any case); -1 when neither.
+int parseMode(const std::string& text) {
+    char* end = nullptr;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end == text.c_str() + text.size()) return PX_BlendModeIsValid(std::int32_t(n)) ? int(n) : -1;
+    for (std::int32_t m = 0; m < kPXBlendModeCount; ++m)
+        if (lower(PX_BlendName(m)) == lower(text)) return m;
+    return -1;
+}
+
+// Reads a picture as one byte a pixel: its only channel, or the luma of the
+// first three. Empty (with `error`) when it cannot be read.
+std::vector<std::uint8_t> readGray(const std::string& path, int& width, int& height, std::string& error) {
+    auto in = OIIO::ImageInput::open(path);
+    if (!in) {
+        error = OIIO::geterror();
+        return {};
+    }
+    const OIIO::ImageSpec spec = in->spec();
+    width = spec.width;
+    height = spec.height;
+    const int channels = spec.nchannels;
+    if (width <= 0 || height <= 0 || channels <= 0 || double(width) * height * channels > 4e9) {
+        error = "unsupported size";
+        return {};
+    }
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * std::size_t(channels));
+    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) {
+        error = in->geterror();
+        return {};
+    }
+    std::vector<std::uint8_t> gray(std::size_t(width) * height);
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        const std::uint8_t* p = &pixels[i * std::size_t(channels)];
+        gray[i] = channels >= 3 ? std::uint8_t((299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000) : p[0];
+    }
+    return gray;
+}
+
+std::string number(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+}  // namespace
+
+int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerOptions& options) {
+    const std::string& a = args[i];
+    if (a != "--blend" && a != "--opacity" && a != "--mask") return 0;
+    if (i + 1 >= args.size()) {
+        usageError("render: " + a + " needs a value");
+        return 2;
+    }
+    const std::string& v = args[++i];
+    if (a == "--blend") {
+        const int mode = parseMode(v);
+        if (mode < 0) {
+            usageError("render: --blend expects a mode 0..20 or its name, got '" + v + "'");
+            return 2;
+        }
+        options.blend = mode;
+    } else if (a == "--opacity") {
+        options.opacity = v;
+    } else {
+        options.maskPath = v;
+    }
+    return 1;
+}
+
+int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const QBImage& input,
+                      std::shared_ptr<QBMaskSource>& mask) {
+    auto group = std::dynamic_pointer_cast<QBFinalGroup>(chain.groupWithIdentifier(QBFinalGroup::kClassName));
+    auto effect = group ? group->finalEffect() : nullptr;
+    if (!effect) return usageError("render: this build has no layer-properties group");
+    if (options.blend) effect->setBlendMode(*options.blend);
+    if (options.opacity) {
+        const std::string& text = *options.opacity;
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v))
+            return usageError("render: --opacity is not a number: '" + text + "'");
+        const double clamped = v < 0 ? 0 : (v > 100 ? 100 : v);
+        if (clamped != v)
+            std::cerr << "umbrix-cli: warning: render: --opacity " << text << " is outside 0..100; using "
+                      << number(clamped) << "\n";
+        effect->parameterWithIdentifier(QBFinalEffect::opacityIdentifier())->setValue(float(clamped));
+    }
+    if (options.maskPath) {
+        int w = 0, h = 0;
+        std::string error;
+        const std::vector<std::uint8_t> gray = readGray(*options.maskPath, w, h, error);
+        if (gray.empty()) return usageError("render: cannot read mask '" + *options.maskPath + "': " + error);
+        if (std::size_t(w) != input.imageWidth() || std::size_t(h) != input.imageHeight())
+            return usageError("render: mask '" + *options.maskPath + "' is " + std::to_string(w) + " x " +
+                              std::to_string(h) + ", the picture " + std::to_string(input.imageWidth()) + " x " +
+                              std::to_string(input.imageHeight()));
+        auto m = QBMask::create({double(w), double(h)});
+        if (!m) return failure("render: no memory for the mask");
+        runSynchronouslyOnImageProcessingQueue([&] {
+            std::copy(gray.begin(), gray.end(), m->committedBytes());
+            std::copy(gray.begin(), gray.end(), m->blendBytes());
+        });
+        mask = m;
+    }
+    return -1;
+}
+
+std::shared_ptr<QBImage> renderWithMask(QBEffectChain& chain, const std::shared_ptr<QBImage>& input,
+                                        const std::shared_ptr<QBMaskSource>& mask) {
+    if (!input) return nullptr;
+    QBPreprocessor context;
+    context.setUsesOriginalSource(chain.useOriginalSource());
+    QBLoadFullSizeContext(context, input);
+    context.setMask(mask);
+    return QBProcessGroupsNoCache(chain.groups(), context, input->camData());
+}
+
+}  // namespace umbrix::cli

@@ -1,0 +1,42 @@
+#pragma once
+// The layer-compositing options of umbrix-cli render:
+//   --blend MODE     blend mode of the layer: 0..20 or its name ("Multiply")
+//   --opacity V      layer opacity 0..100 (outside: clamped with a warning)
+//   --mask FILE      layer mask, a gray (or colour: its luma) picture of the
+//                    input's size; 0 keeps the grayscale base, 255 the layer
+// The layer is composited onto the grayscale base of the input.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QBEffectChain;
+class QBImage;
+class QBMaskSource;
+
+namespace umbrix::cli {
+
+struct LayerOptions {
+    std::optional<int> blend;
+    std::optional<std::string> opacity;
+    std::optional<std::string> maskPath;
+};
+
+// When args[i] is one of the options above, takes it and its value (moving
+// i) and answers 1; answers 0 for any other argument and 2 after reporting a
+// usage error.
+int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerOptions& options);
+
+// Sets the blend mode and opacity on the chain's layer-properties effect and
+// reads the mask for `input` into `mask`. Answers an exit code (2) after
+// reporting a problem, or -1.
+int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const QBImage& input,
+                      std::shared_ptr<QBMaskSource>& mask);
+
+// The chain's full-size render of `input` with `mask` in the processing
+// context (as QBEffectChain::processImageNoCache otherwise).
+std::shared_ptr<QBImage> renderWithMask(QBEffectChain& chain, const std::shared_ptr<QBImage>& input,
+                                        const std::shared_ptr<QBMaskSource>& mask);
+
+}  // namespace umbrix::cli
