@@ -3,6 +3,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "effects/chain/QBOriginalSourceProvider.h"
@@ -30,6 +31,15 @@ QBColor colorFrom255(int r, int g, int b) {
 inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+inline float max3(float a, float b, float c) {
+    const float m = a > b ? a : b;
+    return m > c ? m : c;
+}
+inline float min3(float a, float b, float c) {
+    const float m = a < b ? a : b;
+    return m < c ? m : c;
+}
+
 // Where a pixel sits on the hue circle and how strongly its luminance factor
 // applies to it.
 struct HueWeight {
@@ -38,26 +48,26 @@ struct HueWeight {
     float e;    // exposure weight
 };
 
+// Written without branches on pixel data (selects only): hues of a picture
+// change from pixel to pixel and mispredicted branches would cost more than
+// the arithmetic.
 inline HueWeight hueWeight(float R, float G, float B, const QBChannelsEffect::Factors& f) {
     // Hue, saturation, lightness. Lanes a little outside 0..1 can make a
     // denominator vanish or turn negative: such a pixel counts as unsaturated.
-    const float mx = std::fmax(R, std::fmax(G, B));
-    const float mn = std::fmin(R, std::fmin(G, B));
+    const float mx = max3(R, G, B);
+    const float mn = min3(R, G, B);
     const float l = (mx + mn) * 0.5f;
-    float h = 0.0f, sat = 0.0f;
-    if (mx != mn) {
-        const float dd = mx - mn;
-        const float den = l > 0.5f ? 2.0f - mx - mn : mx + mn;
-        sat = den > 0.0f ? dd / den : 0.0f;
-        if (!std::isfinite(sat)) sat = 0.0f;
-        if (mx == R)
-            h = (G - B) / dd + (G < B ? 6.0f : 0.0f);
-        else if (mx == G)
-            h = (B - R) / dd + 2.0f;
-        else
-            h = (R - G) / dd + 4.0f;
-        h = h / 6.0f;
-    }
+    const float dd = mx - mn;
+    const float den = l > 0.5f ? 2.0f - mx - mn : mx + mn;
+    const bool gray = !(mx != mn);
+    float sat = dd / (den > 0.0f ? den : 1.0f);
+    sat = (den > 0.0f && std::isfinite(sat) && !gray) ? sat : 0.0f;
+    // Red wins ties, then green.
+    const bool isR = mx == R, isG = !isR && mx == G;
+    const float num = isR ? G - B : (isG ? B - R : R - G);
+    const float off = isR ? (G < B ? 6.0f : 0.0f) : (isG ? 2.0f : 4.0f);
+    float h = num / (gray ? 1.0f : dd) + off;
+    h = gray ? 0.0f : h / 6.0f;
 
     // Hue sector and the fraction towards the next one, clamped before the cast.
     HueWeight w;
@@ -68,39 +78,75 @@ inline HueWeight hueWeight(float R, float G, float B, const QBChannelsEffect::Fa
     w.j = w.i < 6 ? w.i + 1 : 6;
 
     const float fL = static_cast<float>(f.lum[w.i] + (f.lum[w.j] - f.lum[w.i]) * w.fr);
-    w.e = 1.0f + sat * 0.2f * (fL - 1.0f) * (1.0f - 2.0f * std::fabs(0.5f - l));
-    if (!std::isfinite(w.e)) w.e = 1.0f;
+    const float e = 1.0f + sat * 0.2f * (fL - 1.0f) * (1.0f - 2.0f * std::fabs(0.5f - l));
+    w.e = std::isfinite(e) ? e : 1.0f;
     return w;
 }
 
-// One pixel; reads all four lanes before writing (input and output may alias).
-inline void convertPixel(const float* s, float* d, const QBChannelsEffect::Factors& f,
-                         const CExposure<CTableCurveDarkness>& exposure) {
-    const float A = s[0];
-    const float R = finiteOrZero(s[1]), G = finiteOrZero(s[2]), B = finiteOrZero(s[3]);
-    const HueWeight w = hueWeight(R, G, B, f);
-    const float e = w.e;
-    const int i = w.i, j = w.j;
-    const double fr = w.fr;
+// Pixels are converted in blocks, in three passes over small lane arrays: the
+// colour arithmetic of the first and last pass vectorises; the middle pass
+// does the table lookups one pixel at a time. Same arithmetic as hueWeight.
+constexpr std::size_t kBlock = 64;
 
-    const float Y = 0.299f * R + 0.587f * G + 0.114f * B;
-    const float Cb = -0.1687f * R - 0.3313f * G + 0.5f * B;
-    const float Cr = 0.5f * R - 0.4187f * G - 0.0813f * B;
-    const float Y1 = exposure.apply(Y, e * e, e < 1.0f ? 0.8f : 1.0f, 0.5f);
-
-    const float R1 = Y1 + 1.402f * Cr;
-    const float G1 = Y1 - 0.34414f * Cb - 0.71414f * Cr;
-    const float B1 = Y1 + 1.772f * Cb;
-
-    const float k = static_cast<float>(f.sat[i] + (f.sat[j] - f.sat[i]) * fr);
-    const float Y2 = 0.299f * R1 + 0.587f * G1 + 0.114f * B1;
-    const float Cb2 = 0.565f * (B1 - Y2) * k;
-    const float Cr2 = 0.713f * (R1 - Y2) * k;
-
-    d[0] = A;
-    d[1] = clampUnit(Y2 + 1.403f * Cr2);
-    d[2] = clampUnit(static_cast<float>(static_cast<double>(Y2 - 0.344f * Cb2) - 0.714 * static_cast<double>(Cr2)));
-    d[3] = clampUnit(Y2 + 1.77f * Cb2);
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void convertBlock(const float* in, float* out, std::size_t n, const QBChannelsEffect::Factors& f,
+                  const CExposure<CTableCurveDarkness>& exposure) {
+    float Rs[kBlock], Gs[kBlock], Bs[kBlock];
+    float Ys[kBlock], Cbs[kBlock], Crs[kBlock], hs[kBlock], satPart[kBlock], lightPart[kBlock], ks[kBlock];
+    for (std::size_t x = 0; x < n; ++x) {
+        Rs[x] = finiteOrZero(in[4 * x + 1]);
+        Gs[x] = finiteOrZero(in[4 * x + 2]);
+        Bs[x] = finiteOrZero(in[4 * x + 3]);
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+        const float R = Rs[x], G = Gs[x], B = Bs[x];
+        const float mx = max3(R, G, B);
+        const float mn = min3(R, G, B);
+        const float l = (mx + mn) * 0.5f;
+        const float dd = mx - mn;
+        const float den = l > 0.5f ? 2.0f - mx - mn : mx + mn;
+        const bool gray = !(mx != mn);
+        float sat = dd / (den > 0.0f ? den : 1.0f);
+        sat = (den > 0.0f && std::isfinite(sat) && !gray) ? sat : 0.0f;
+        const bool isR = mx == R, isG = !isR && mx == G;
+        const float num = isR ? G - B : (isG ? B - R : R - G);
+        const float off = isR ? (G < B ? 6.0f : 0.0f) : (isG ? 2.0f : 4.0f);
+        const float h = num / (gray ? 1.0f : dd) + off;
+        hs[x] = gray ? 0.0f : h / 6.0f;
+        satPart[x] = sat * 0.2f;
+        lightPart[x] = 1.0f - 2.0f * std::fabs(0.5f - l);
+        Ys[x] = 0.299f * R + 0.587f * G + 0.114f * B;
+        Cbs[x] = -0.1687f * R - 0.3313f * G + 0.5f * B;
+        Crs[x] = 0.5f * R - 0.4187f * G - 0.0813f * B;
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+        double hh = static_cast<double>(hs[x]) * 6.0;
+        hh = hh > 0.0 ? (hh < 6.0 ? hh : 6.0) : 0.0;
+        const int i = static_cast<int>(hh);
+        const double fr = hh - static_cast<double>(i);
+        const int j = i < 6 ? i + 1 : 6;
+        const float fL = static_cast<float>(f.lum[i] + (f.lum[j] - f.lum[i]) * fr);
+        float e = 1.0f + satPart[x] * (fL - 1.0f) * lightPart[x];
+        e = std::isfinite(e) ? e : 1.0f;
+        ks[x] = static_cast<float>(f.sat[i] + (f.sat[j] - f.sat[i]) * fr);
+        Ys[x] = exposure.apply(Ys[x], e * e, e < 1.0f ? 0.8f : 1.0f, 0.5f);
+    }
+    for (std::size_t x = 0; x < n; ++x) {
+        const float Y1 = Ys[x], Cb = Cbs[x], Cr = Crs[x], k = ks[x];
+        const float R1 = Y1 + 1.402f * Cr;
+        const float G1 = Y1 - 0.34414f * Cb - 0.71414f * Cr;
+        const float B1 = Y1 + 1.772f * Cb;
+        const float Y2 = 0.299f * R1 + 0.587f * G1 + 0.114f * B1;
+        const float Cb2 = 0.565f * (B1 - Y2) * k;
+        const float Cr2 = 0.713f * (R1 - Y2) * k;
+        out[4 * x] = in[4 * x];
+        out[4 * x + 1] = clampUnit(Y2 + 1.403f * Cr2);
+        out[4 * x + 2] =
+            clampUnit(static_cast<float>(static_cast<double>(Y2 - 0.344f * Cb2) - 0.714 * static_cast<double>(Cr2)));
+        out[4 * x + 3] = clampUnit(Y2 + 1.77f * Cb2);
+    }
 }
 
 bool packedSameSize(const QBImage& a, const QBImage& b) {
@@ -215,7 +261,8 @@ QBChannelsEffect::Factors QBChannelsEffect::currentFactors() {
 
 void QBChannelsEffect::convertPixels(const float* input, float* output, std::size_t count, const Factors& factors) {
     const auto& exposure = exposureInstanceD();
-    for (std::size_t x = 0; x < count; ++x) convertPixel(input + 4 * x, output + 4 * x, factors, exposure);
+    for (std::size_t x = 0; x < count; x += kBlock)
+        convertBlock(input + 4 * x, output + 4 * x, std::min(kBlock, count - x), factors, exposure);
 }
 
 void QBChannelsEffect::convertBuffer(const float* input, float* output, std::size_t width, std::size_t height,
