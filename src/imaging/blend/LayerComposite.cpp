@@ -12,16 +12,17 @@ using detail::kSpanPixels;
 
 inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
-// O = clamp(B + (S - B) w) over n floats.
-void mixUniform(const float* __restrict b, const float* __restrict s, float* __restrict o, std::size_t n, float w) {
+// O = clamp(B + (S - B) w) over n floats. Kept out of line so each is
+// vectorised on its own, with its restrict promises intact.
+[[gnu::noinline]] void mixUniform(const float* __restrict b, const float* __restrict s, float* __restrict o, std::size_t n, float w) {
     for (std::size_t j = 0; j < n; ++j) o[j] = clamp01(b[j] + (s[j] - b[j]) * w);
 }
-void mixUniformInPlace(const float* __restrict b, float* __restrict o, std::size_t n, float w) {
+[[gnu::noinline]] void mixUniformInPlace(const float* __restrict b, float* __restrict o, std::size_t n, float w) {
     for (std::size_t j = 0; j < n; ++j) o[j] = clamp01(b[j] + (o[j] - b[j]) * w);
 }
 
 // The same with one weight a pixel, on its four lanes.
-void mixWeighted(const float* __restrict b, const float* __restrict s, float* __restrict o,
+[[gnu::noinline]] void mixWeighted(const float* __restrict b, const float* __restrict s, float* __restrict o,
                  const float* __restrict w, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float wi = w[i];
@@ -31,7 +32,7 @@ void mixWeighted(const float* __restrict b, const float* __restrict s, float* __
         }
     }
 }
-void mixWeightedInPlace(const float* __restrict b, float* __restrict o, const float* __restrict w,
+[[gnu::noinline]] void mixWeightedInPlace(const float* __restrict b, float* __restrict o, const float* __restrict w,
                         std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const float wi = w[i];

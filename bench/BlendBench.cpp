@@ -1,0 +1,119 @@
+// Layer compositing on a 24-megapixel picture (6000 x 4000 float A, R, G, B):
+// the blend of a mode and the mix by opacity in one pass, with no mask, a mask
+// read by the nearest rule (identity crop) and a mask read through a turned
+// crop (bilinear). Base, layer and output are three separate buffers.
+//
+// Counter:
+//   x_copy   our time / a plain copy of the picture (rows spread over all
+//            cores, one memcpy a row block), measured first in the same run
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "imaging/ImageBuffer.h"
+#include "imaging/blend/LayerComposite.h"
+#include "imaging/blend/MaskSampler.h"
+#include "imaging/blend/PX_Blend.h"
+#include "platform/dispatch/ParallelFor.h"
+
+namespace {
+
+constexpr std::size_t kW = 6000, kH = 4000, kN = kW * kH, kBytes = kN * 16;
+
+double gCopy = 0;
+
+struct Pictures {
+    umbrix::ImageBuffer base = umbrix::ImageBuffer::allocate(kBytes);
+    umbrix::ImageBuffer layer = umbrix::ImageBuffer::allocate(kBytes);
+    umbrix::ImageBuffer out = umbrix::ImageBuffer::allocate(kBytes);
+    std::vector<std::uint8_t> mask = std::vector<std::uint8_t>(kN);
+    Pictures() {
+        umbrix::parallelForRows(0, int(kH), [&](int y0, int y1) {
+            for (int y = y0; y < y1; ++y)
+                for (std::size_t x = 0; x < kW; ++x) {
+                    const std::size_t i = std::size_t(y) * kW + x;
+                    float* b = base.floats() + 4 * i;
+                    float* l = layer.floats() + 4 * i;
+                    const float g = float(x) / kW, v = float(y) / kH;
+                    b[0] = l[0] = 1.0f;
+                    b[1] = b[2] = b[3] = 0.5f * (g + v);
+                    l[1] = g, l[2] = v, l[3] = float((x + std::size_t(y)) % 512) / 400.0f;  // reaches above 1
+                    out.floats()[4 * i] = 0;
+                    mask[i] = std::uint8_t((x * 7 + std::size_t(y) * 3) >> 4);
+                }
+        });
+    }
+};
+
+Pictures& pictures() {
+    static Pictures p;
+    return p;
+}
+
+template <class Fn>
+double timed(Fn&& fn) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void BM_Blend24MP_PlainCopy(benchmark::State& state) {
+    Pictures& p = pictures();
+    double total = 0;
+    for (auto _ : state) {
+        const double s = timed([&] {
+            umbrix::parallelForRows(0, int(kH), [&](int y0, int y1) {
+                const std::size_t row = kW * 16;
+                std::memcpy(p.out.bytes() + std::size_t(y0) * row, p.layer.bytes() + std::size_t(y0) * row,
+                            std::size_t(y1 - y0) * row);
+            }, 2);
+        });
+        benchmark::DoNotOptimize(p.out.data());
+        state.SetIterationTime(s);
+        total += s;
+    }
+    gCopy = total / double(state.iterations());
+}
+
+enum MaskKind { kNoMask = 0, kNearest = 1, kRotated = 2 };
+
+void BM_Blend24MP(benchmark::State& state) {
+    Pictures& p = pictures();
+    const auto mode = std::int32_t(state.range(0));
+    const auto kind = MaskKind(state.range(1));
+    using umbrix::blend::MaskSampler;
+    const MaskSampler::RunGeometry run{0, 0, int(kW), int(kH), int(kW), int(kH), int(kW), int(kH)};
+    MaskSampler sampler;
+    if (kind == kNearest) sampler = MaskSampler::nearest(p.mask.data(), int(kW), int(kH), run);
+    if (kind == kRotated) {
+        const MaskSampler::Rotation rotation{umbrix::Rect(300, 200, 5400, 3600), 0.05, double(kH)};
+        sampler = MaskSampler::rotated(p.mask.data(), int(kW), int(kH), run, rotation);
+    }
+    float weights[256];
+    umbrix::blend::fillMaskWeights(weights, 0.8f);
+    double total = 0;
+    for (auto _ : state) {
+        const double s = timed([&] {
+            umbrix::blend::compositeLayer(mode, p.base.floats(), p.layer.floats(), p.out.floats(), kW, kH, 0.8f,
+                                          kind == kNoMask ? nullptr : &sampler, weights);
+        });
+        benchmark::DoNotOptimize(p.out.data());
+        state.SetIterationTime(s);
+        total += s;
+    }
+    if (gCopy > 0) state.counters["x_copy"] = total / double(state.iterations()) / gCopy;
+    state.SetLabel(std::string(PX_BlendName(mode)) +
+                   (kind == kNoMask ? ", no mask" : kind == kNearest ? ", nearest mask" : ", turned mask"));
+}
+
+}  // namespace
+
+// The peer first: the ratios read its time measured just before.
+BENCHMARK(BM_Blend24MP_PlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Blend24MP)
+    ->ArgsProduct({{kPXBlendNormal, kPXBlendMultiply, kPXBlendSoftLight, kPXBlendLuminosity},
+                   {kNoMask, kNearest, kRotated}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
