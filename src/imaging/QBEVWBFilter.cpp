@@ -8,6 +8,10 @@
 
 #include <tbb/enumerable_thread_specific.h>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "imaging/ColorTemperature.h"
 #include "imaging/QBImage.h"
 #include "imaging/kernels/KernelParallel.h"
@@ -40,21 +44,16 @@ bool usable(const std::shared_ptr<QBImage>& image) {
            image->bytesPerRow() == image->imageWidth() * 16;
 }
 
-// Per-thread scratch of the white-point measurement: three histograms and one
-// developed row.
-struct MeasureScratch {
-    std::vector<uint32_t> bins;
-    std::vector<float> row;
-};
-
 }  // namespace
 
 QBEVWBFilter::QBEVWBFilter()
     : _gammaCurve(std::make_unique<std::array<uint16_t, kCurveSize>>()),
+      _curveValues(std::make_unique<std::array<float, kCurveSize>>()),
       _temperature(FLT_MAX),
       _tint(FLT_MAX),
       _camData(CamDataDefault()) {
     _gammaCurve->fill(0);
+    _curveValues->fill(0.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -187,6 +186,7 @@ QBEVWBFilter::Development QBEVWBFilter::currentDevelopment() const {
 void QBEVWBFilter::rebuildCurve(uint32_t whitePoint) {
     const uint32_t evFixed = static_cast<uint32_t>(std::clamp(_ev * 65536.0f, 0.0f, 4294967040.0f));
     BuildEVGammaCurve(evFixed, _gammaCurve->data(), whitePoint, kCurveToe, kCurveExponent);
+    for (std::size_t i = 0; i < kCurveSize; ++i) (*_curveValues)[i] = static_cast<float>((*_gammaCurve)[i]) / 65535.0f;
     _curveWhitePoint = whitePoint;
 }
 
@@ -227,70 +227,134 @@ void QBEVWBFilter::calculateRAWScale() {
 
 namespace {
 
-// One row of the development (single precision as the steps are written).
-// Comparisons are arranged so that NaN lanes end up as 0.
-inline void developRow(const float* src, float* dst, std::size_t width, const float invD[3], const float wb[3],
-                       float clip, float scale, const float (*m)[3]) {
-    const float d0 = invD[0], d1 = invD[1], d2 = invD[2];
-    const float w0 = wb[0], w1 = wb[1], w2 = wb[2];
-    for (std::size_t x = 0; x < width; ++x) {
-        const float* s = src + 4 * x;
-        float v0 = s[1] * d0, v1 = s[2] * d1, v2 = s[3] * d2;
-        v0 = (v0 < 1.0f ? v0 : 1.0f) * w0;
-        v1 = (v1 < 1.0f ? v1 : 1.0f) * w1;
-        v2 = (v2 < 1.0f ? v2 : 1.0f) * w2;
-        v0 = (v0 < clip ? v0 : clip) * scale;
-        v1 = (v1 < clip ? v1 : clip) * scale;
-        v2 = (v2 < clip ? v2 : clip) * scale;
-        float o0 = m[0][0] * v0 + m[0][1] * v1 + m[0][2] * v2;
-        float o1 = m[1][0] * v0 + m[1][1] * v1 + m[1][2] * v2;
-        float o2 = m[2][0] * v0 + m[2][1] * v1 + m[2][2] * v2;
-        o0 = o0 > 0.0f ? o0 : 0.0f;
-        o1 = o1 > 0.0f ? o1 : 0.0f;
-        o2 = o2 > 0.0f ? o2 : 0.0f;
-        float mx = o0 > o1 ? o0 : o1;
-        mx = mx > o2 ? mx : o2;
-        if (mx > 1.0f) {
-            const float inv = 1.0f / mx;
-            const float knee = (mx - 1.0f) * 0.25f + 1.0f;
-            o0 = o0 * inv * knee;
-            o1 = o1 * inv * knee;
-            o2 = o2 * inv * knee;
+// Four lanes of single precision; plain arithmetic on them is exactly the
+// scalar arithmetic lane by lane.
+using v4sf = float __attribute__((vector_size(16)));
+using v4si = int32_t __attribute__((vector_size(16)));
+
+inline v4sf splat(float v) { return v4sf{v, v, v, v}; }
+// mask ? a : b, lane by lane.
+inline v4sf select(v4si mask, v4sf a, v4sf b) {
+    return reinterpret_cast<v4sf>((reinterpret_cast<v4si>(a) & mask) | (reinterpret_cast<v4si>(b) & ~mask));
+}
+// a < b ? a : b and a > b ? a : b: a NaN in `a` gives `b`.
+inline v4sf minv(v4sf a, v4sf b) { return select(a < b, a, b); }
+inline v4sf maxv(v4sf a, v4sf b) { return select(a > b, a, b); }
+
+// Four pixels A, R, G, B in, lanes A, R, G, B out (and back: the transpose
+// is its own inverse).
+inline void transpose4(v4sf& a, v4sf& b, v4sf& c, v4sf& d) {
+#if defined(__SSE2__)
+    __m128 x = a, y = b, z = c, w = d;
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    a = x, b = y, c = z, d = w;
+#else
+    const v4sf p = a, q = b, r = c, s = d;
+    a = v4sf{p[0], q[0], r[0], s[0]};
+    b = v4sf{p[1], q[1], r[1], s[1]};
+    c = v4sf{p[2], q[2], r[2], s[2]};
+    d = v4sf{p[3], q[3], r[3], s[3]};
+#endif
+}
+
+// Per-pixel constants as four-lane values.
+struct Lanes {
+    v4sf d0, d1, d2, w0, w1, w2, clip, scale;
+    v4sf m[3][3];
+    Lanes(const float invD[3], const float wb[3], float c, float s, const float (*mat)[3])
+        : d0(splat(invD[0])), d1(splat(invD[1])), d2(splat(invD[2])), w0(splat(wb[0])), w1(splat(wb[1])),
+          w2(splat(wb[2])), clip(splat(c)), scale(splat(s)) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) m[i][j] = splat(mat[i][j]);
+    }
+};
+
+// Steps 5.1 to 5.5 on four pixels held as lanes R, G, B (single precision as
+// the steps are written; comparisons arranged so that NaN lanes end up 0).
+inline void developLanes(v4sf& r, v4sf& g, v4sf& b, const Lanes& k) {
+    const v4sf one = splat(1.0f), zero = splat(0.0f), quarter = splat(0.25f);
+    // 1. Daylight balance out (clipped at 1), requested balance in.
+    v4sf v0 = minv(r * k.d0, one) * k.w0;
+    v4sf v1 = minv(g * k.d1, one) * k.w1;
+    v4sf v2 = minv(b * k.d2, one) * k.w2;
+    // 2. Clipping level.
+    v0 = minv(v0, k.clip) * k.scale;
+    v1 = minv(v1, k.clip) * k.scale;
+    v2 = minv(v2, k.clip) * k.scale;
+    // 3. Camera matrix, negatives to 0.
+    v4sf o0 = maxv(k.m[0][0] * v0 + k.m[0][1] * v1 + k.m[0][2] * v2, zero);
+    v4sf o1 = maxv(k.m[1][0] * v0 + k.m[1][1] * v1 + k.m[1][2] * v2, zero);
+    v4sf o2 = maxv(k.m[2][0] * v0 + k.m[2][1] * v1 + k.m[2][2] * v2, zero);
+    // 4. Soft knee above 1: o x (1 / m) x ((m - 1) x 0.25 + 1).
+    const v4sf mx = maxv(maxv(o0, o1), o2);
+    const v4si over = mx > one;
+    const v4sf inv = one / select(over, mx, one);
+    const v4sf knee = (mx - one) * quarter + one;
+    o0 = select(over, o0 * inv * knee, o0);
+    o1 = select(over, o1 * inv * knee, o1);
+    o2 = select(over, o2 * inv * knee, o2);
+    // 5. Clamp to 0..1 (every lane is >= 0 here).
+    r = minv(o0, one);
+    g = minv(o1, one);
+    b = minv(o2, one);
+}
+
+// trunc(v x 65535) of values in 0..1.
+inline v4si curveIndex(v4sf v) { return __builtin_convertvector(v * splat(65535.0f), v4si); }
+
+// Develops four pixels (A, R, G, B each) from src into dst (which may be
+// src, or null when only counting); `n` of them are real. With `curve` (the
+// curve as floats, entry / 65535) the values go through it, with `bins` they
+// are counted.
+inline void developFour(const float* src, float* dst, std::size_t n, const Lanes& k, const float* curve,
+                        uint32_t* bins) {
+    v4sf a, r, g, b;
+    std::memcpy(&a, src, sizeof a);
+    std::memcpy(&r, src + 4, sizeof r);
+    std::memcpy(&g, src + 8, sizeof g);
+    std::memcpy(&b, src + 12, sizeof b);
+    transpose4(a, r, g, b);
+    developLanes(r, g, b, k);
+    if (bins || curve) {
+        const v4si ir = curveIndex(r), ig = curveIndex(g), ib = curveIndex(b);
+        if (bins) {
+            uint32_t* hr = bins;
+            uint32_t* hg = bins + QBEVWBFilter::kHistogramBins;
+            uint32_t* hb = bins + 2 * QBEVWBFilter::kHistogramBins;
+            for (std::size_t i = 0; i < n; ++i) {
+                ++hr[ir[i] >> 3];
+                ++hg[ig[i] >> 3];
+                ++hb[ib[i] >> 3];
+            }
         }
-        float* d = dst + 4 * x;
-        d[0] = 0.0f;
-        d[1] = o0 < 1.0f ? o0 : 1.0f;
-        d[2] = o1 < 1.0f ? o1 : 1.0f;
-        d[3] = o2 < 1.0f ? o2 : 1.0f;
-    }
-}
-
-inline float clamp01(float v) {
-    v = v > 0.0f ? v : 0.0f;
-    return v < 1.0f ? v : 1.0f;
-}
-
-inline void curveRow(float* row, std::size_t width, const uint16_t* curve) {
-    for (std::size_t x = 0; x < width; ++x) {
-        float* p = row + 4 * x;
-        p[0] = clamp01(p[0]);
-        for (int c = 1; c < 4; ++c) {
-            const float v = clamp01(p[c]);
-            p[c] = static_cast<float>(curve[static_cast<uint32_t>(v * 65535.0f)]) / 65535.0f;
+        if (curve) {
+            r = v4sf{curve[ir[0]], curve[ir[1]], curve[ir[2]], curve[ir[3]]};
+            g = v4sf{curve[ig[0]], curve[ig[1]], curve[ig[2]], curve[ig[3]]};
+            b = v4sf{curve[ib[0]], curve[ib[1]], curve[ib[2]], curve[ib[3]]};
         }
     }
+    if (!dst) return;
+    a = splat(0.0f);
+    transpose4(a, r, g, b);
+    std::memcpy(dst, &a, sizeof a);
+    std::memcpy(dst + 4, &r, sizeof r);
+    std::memcpy(dst + 8, &g, sizeof g);
+    std::memcpy(dst + 12, &b, sizeof b);
 }
 
-inline void binRow(const float* row, std::size_t width, uint32_t* bins) {
-    uint32_t* r = bins;
-    uint32_t* g = bins + QBEVWBFilter::kHistogramBins;
-    uint32_t* b = bins + 2 * QBEVWBFilter::kHistogramBins;
-    for (std::size_t x = 0; x < width; ++x) {
-        const float* p = row + 4 * x;
-        ++r[static_cast<uint32_t>(clamp01(p[1]) * 65535.0f) >> 3];
-        ++g[static_cast<uint32_t>(clamp01(p[2]) * 65535.0f) >> 3];
-        ++b[static_cast<uint32_t>(clamp01(p[3]) * 65535.0f) >> 3];
-    }
+// One row of `width` pixels; the last one to three pixels go through a
+// zero-padded block.
+void developRow(const float* src, float* dst, std::size_t width, const Lanes& k, const float* curve,
+                uint32_t* bins) {
+    std::size_t x = 0;
+    for (; x + 4 <= width; x += 4)
+        developFour(src + 4 * x, dst ? dst + 4 * x : nullptr, 4, k, curve, bins);
+    if (x == width) return;
+    const std::size_t n = width - x;
+    float block[16] = {};
+    std::memcpy(block, src + 4 * x, n * 4 * sizeof(float));
+    developFour(block, block, n, k, curve, bins);
+    if (dst) std::memcpy(dst + 4 * x, block, n * 4 * sizeof(float));
 }
 
 }  // namespace
@@ -302,32 +366,27 @@ uint32_t QBEVWBFilter::develop(const QBImage& input, QBImage* output, const Deve
     const float* src = input.data();
     float* dst = output ? output->data() : nullptr;
     const std::size_t stride = width * 4;
-    const uint16_t* curve = _gammaCurve->data();
+    const float* curve = applyCurve ? _curveValues->data() : nullptr;
+    const Lanes k(dev.invDaylight, dev.wb, dev.clip, dev.scale, dev.matrix);
 
     if (!measure) {
+        if (!dst) return 0;
         umbrix::kernels::forEachRow(height, [&](int32_t y) {
-            float* out = dst + y * stride;
-            developRow(src + y * stride, out, width, dev.invDaylight, dev.wb, dev.clip, dev.scale, dev.matrix);
-            if (applyCurve) curveRow(out, width, curve);
+            developRow(src + y * stride, dst + y * stride, width, k, curve, nullptr);
         });
         return 0;
     }
 
-    tbb::enumerable_thread_specific<MeasureScratch> scratch([&] {
-        MeasureScratch s;
-        s.bins.assign(3 * kHistogramBins, 0);
-        if (!dst) s.row.resize(stride);
-        return s;
-    });
+    // Three histograms a thread, added up afterwards (counts do not depend on
+    // the order).
+    tbb::enumerable_thread_specific<std::vector<uint32_t>> bins(
+        [] { return std::vector<uint32_t>(3 * kHistogramBins, 0); });
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        MeasureScratch& s = scratch.local();
-        float* out = dst ? dst + y * stride : s.row.data();
-        developRow(src + y * stride, out, width, dev.invDaylight, dev.wb, dev.clip, dev.scale, dev.matrix);
-        binRow(out, width, s.bins.data());
+        developRow(src + y * stride, dst ? dst + y * stride : nullptr, width, k, curve, bins.local().data());
     });
     std::vector<uint32_t> total(3 * kHistogramBins, 0);
-    for (const MeasureScratch& s : scratch)
-        for (std::size_t i = 0; i < total.size(); ++i) total[i] += s.bins[i];
+    for (const std::vector<uint32_t>& b : bins)
+        for (std::size_t i = 0; i < total.size(); ++i) total[i] += b[i];
     const uint64_t limit = static_cast<uint64_t>(static_cast<double>(width) * static_cast<double>(height) * 0.01);
     return whitePointFromHistograms(total.data(), total.data() + kHistogramBins, total.data() + 2 * kHistogramBins,
                                     limit);

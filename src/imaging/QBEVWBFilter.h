@@ -125,6 +125,8 @@ private:
                      bool measure) const;
 
     std::unique_ptr<std::array<uint16_t, kCurveSize>> _gammaCurve;
+    // The curve as the development reads it: entry / 65535.
+    std::unique_ptr<std::array<float, kCurveSize>> _curveValues;
     float _daylightWB[3] = {0, 0, 0};
     float _rgbWB[3] = {0, 0, 0};
     float _colorMatrix[3][3] = {};

@@ -410,6 +410,23 @@ TEST(QBEVWBFilterDevelop, InPlaceEqualsSeparateOutput) {
     EXPECT_TRUE(sameBytes(*separate, *inPlace));
 }
 
+// Pixels are developed four at a time with the row's last ones padded: every
+// pixel must come out as it does on its own.
+TEST(QBEVWBFilterDevelop, EachPixelAsOnItsOwn) {
+    const CamData cam = cameraRecord();
+    auto in = gradient(11, 3, cam, 1.3f);
+    auto out = in->copy();
+    QBEVWBFilter wide;
+    wide.filterRawImage(in, out, 3900, 0.9f, 1.0f);
+    for (std::size_t i = 0; i < 33; ++i) {
+        const float* p = in->data() + 4 * i;
+        auto one = image(1, 1, cam, p[1], p[2], p[3], p[0]);
+        QBEVWBFilter single;
+        single.filterRawImage(one, one, 3900, 0.9f, 1.0f);
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(one->data()[c], out->data()[4 * i + c]) << i << " " << c;
+    }
+}
+
 TEST(QBEVWBFilterDevelop, EveryOutputFiniteForDegenerateRecords) {
     CamData zeroPreMul = cameraRecord();
     for (float& m : zeroPreMul.pre_mul) m = 0;
