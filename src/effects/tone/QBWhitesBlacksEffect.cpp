@@ -6,6 +6,7 @@
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/tone/ToneEffectSupport.h"
 #include "effects/tone/ToneMath.h"
+#include "imaging/CExposure.h"
 #include "imaging/QBImage.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "platform/foundation/Localization.h"
@@ -25,6 +26,7 @@ void QBWhitesBlacksEffect::processImage(const std::shared_ptr<QBImage>& input,
     if (!umbrix::tone::canProcess(input, output)) return;
     const float wf = umbrix::tone::whitesFactor(umbrix::tone::sliderValue(*this, whitesIdentifier()));
     const float bf = umbrix::tone::blacksFactor(umbrix::tone::sliderValue(*this, blacksIdentifier()));
+    const auto& curve = exposureInstanceD();
     const std::size_t n = input->imageWidth() * 4;
     const float* src = input->data();
     float* dst = output->data();
@@ -36,7 +38,7 @@ void QBWhitesBlacksEffect::processImage(const std::shared_ptr<QBImage>& input,
         float* out = dst + std::size_t(y) * n;
         for (std::size_t i = 0; i < n; i += 4) {
             float r = in[i + 1], g = in[i + 2], b = in[i + 3];
-            umbrix::tone::whitesBlacksPixel(r, g, b, wf, bf);
+            umbrix::tone::whitesBlacksPixel(curve, r, g, b, wf, bf);
             out[i + 1] = r;
             out[i + 2] = g;
             out[i + 3] = b;

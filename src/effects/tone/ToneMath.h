@@ -55,6 +55,8 @@ inline float blacksFactor(float blacks) {
 // near 0 for black. z is taken in double precision and rounded to single.
 inline float whitesWeight(float y) {
     const auto z = static_cast<float>(static_cast<double>(y - 1.0f) * kE * 1.2000000476837158);
+    // 2.5 exp(-0.9) is 1.016: up to there the clamp gives exactly 1.
+    if (z * z <= 0.9f) return 1.0f;
     return clamp01(2.5f * std::exp(-z * z));
 }
 
@@ -62,29 +64,35 @@ inline float whitesWeight(float y) {
 // 0.156, near 0 above 0.5.
 inline float blacksWeight(float y) {
     const auto z = static_cast<float>(static_cast<double>(y) * kE * 1.5);
+    // 1.5 exp(-0.35) is 1.057: up to there the clamp gives exactly 1.
+    if (z * z <= 0.35f) return 1.0f;
     return clamp01(1.5f * std::exp(-z * z));
 }
 
 // One whites-or-blacks step on R, G, B in place: split into luma and
 // chroma (BT.601), move the luma along the exposure curve by `weight` of
 // the way, rebuild and clamp to 0..1.
+using ExposureCurve = CExposure<CTableCurveDarkness>;
+
 template <typename Weight>
-inline void lumaExposureStep(float& r, float& g, float& b, float factor, float scale, Weight weightOf) {
+inline void lumaExposureStep(const ExposureCurve& curve, float& r, float& g, float& b, float factor, float scale,
+                             Weight weightOf) {
     const float y = 0.299f * r + 0.587f * g + 0.114f * b;
     const float cb = -0.1687f * r - 0.3313f * g + 0.5f * b;
     const float cr = 0.5f * r - 0.4187f * g - 0.0813f * b;
     const float weight = weightOf(y);
-    const float y2 = y + (apply_exposure(y, factor, scale, 0.5f) - y) * weight;
+    const float y2 = y + (curve.apply(y, factor, scale, 0.5f) - y) * weight;
     r = clamp01(y2 + 1.402f * cr);
     g = clamp01(y2 - 0.34414f * cb - 0.71414f * cr);
     b = clamp01(y2 + 1.772f * cb);
 }
 
 // Both passes on one pixel's R, G, B: whites (scale 0.99), then blacks
-// (scale 1.0) on the clamped result of the first.
-inline void whitesBlacksPixel(float& r, float& g, float& b, float wf, float bf) {
-    lumaExposureStep(r, g, b, wf, 0.99f, whitesWeight);
-    lumaExposureStep(r, g, b, bf, 1.0f, blacksWeight);
+// (scale 1.0) on the clamped result of the first. `curve` is the curve of
+// apply_exposure (exposureInstanceD()), fetched once by the caller.
+inline void whitesBlacksPixel(const ExposureCurve& curve, float& r, float& g, float& b, float wf, float bf) {
+    lumaExposureStep(curve, r, g, b, wf, 0.99f, whitesWeight);
+    lumaExposureStep(curve, r, g, b, bf, 1.0f, blacksWeight);
 }
 
 // ---- Shadows --------------------------------------------------------------
