@@ -20,8 +20,9 @@ namespace {
 // rather than allocated: only a crop rectangle far smaller than the working
 // image (a broken context) gets there.
 constexpr int64_t kMaxMaskBytes = int64_t(1) << 33;
-// Frames beyond this many pixels a side cannot come from a real picture.
-constexpr double kMaxFrameSide = double(1 << 28);
+// Frames beyond this many pixels a side cannot come from a real picture
+// (the outline keeps about one sample and one span per frame row).
+constexpr double kMaxFrameSide = double(1 << 24);
 
 struct Sample {
     double x;
@@ -86,6 +87,12 @@ VignetteOutline vignetteOutline(const VignetteSettings& st, const VignetteFrame&
         return out;
     }
     out.featherRadius = static_cast<int32_t>(rf);
+    const int64_t maskBytes = (int64_t(W) + 4 * int64_t(out.featherRadius)) *
+                              (int64_t(fr.height) + 4 * int64_t(out.featherRadius));
+    if (maskBytes > kMaxMaskBytes) {
+        out.valid = false;
+        return out;
+    }
 
     // Corner points of the quarter outline.
     const float Q = static_cast<float>(std::min(OW, OH)) / 10.0f;

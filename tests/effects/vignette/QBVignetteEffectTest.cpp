@@ -335,6 +335,21 @@ TEST(QBVignetteEffect, TinyPicturesGetTheOutsideStep) {
                 EXPECT_TRUE(v >= 0.0f && v <= 1.0f);
             }
     }
+    // A broken context (a crop far smaller than the working picture would
+    // demand an absurd frame) gets the outside step instead of a huge mask.
+    {
+        auto img = gradientImage(64, 48);
+        QBVignetteEffect e;
+        e.parameters()[QBVignetteEffect::kAmount]->setValue(-100);
+        e.parameters()[QBVignetteEffect::kFeather]->setValue(100);
+        const auto broken = render(e, *img, {1e7, 1e7}, {0, 0, 1e-3, 1e-3});
+        const float* p = broken->data();
+        EXPECT_FLOAT_EQ(p[1], std::clamp(apply_exposure(img->data()[1], 1.0f - 0.45f, 0.9f, 0.5f), 0.0f, 1.0f));
+        VignetteFrame f = wholeFrame(64, 48);
+        f.originalWidth = f.originalHeight = 1e7;
+        f.cropWidth = 1e-3;
+        EXPECT_FALSE(vignetteOutline(vignetteSettings(0, 50, 0, 100, 0, 0.5, 0.5), f).valid);
+    }
     // The same with no context at all.
     auto img = gradientImage(3, 2);
     QBVignetteEffect e;
