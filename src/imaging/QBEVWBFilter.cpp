@@ -184,7 +184,8 @@ QBEVWBFilter::Development QBEVWBFilter::currentDevelopment() const {
 }
 
 void QBEVWBFilter::rebuildCurve(uint32_t whitePoint) {
-    const uint32_t evFixed = static_cast<uint32_t>(std::clamp(_ev * 65536.0f, 0.0f, 4294967040.0f));
+    const float fixed = _ev * 65536.0f;
+    const uint32_t evFixed = fixed > 0.0f ? static_cast<uint32_t>(std::min(fixed, 4294967040.0f)) : 0u;
     BuildEVGammaCurve(evFixed, _gammaCurve->data(), whitePoint, kCurveToe, kCurveExponent);
     for (std::size_t i = 0; i < kCurveSize; ++i) (*_curveValues)[i] = static_cast<float>((*_gammaCurve)[i]) / 65535.0f;
     _curveWhitePoint = whitePoint;
