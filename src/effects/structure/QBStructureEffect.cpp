@@ -1,0 +1,190 @@
+#include "effects/structure/QBStructureEffect.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBPicWithTitleSeparatorParameter.h"
+#include "effects/model/QBSepparatorParameter.h"
+#include "effects/structure/StructureStages.h"
+#include "imaging/QBImage.h"
+#include "imaging/QBPreprocessor.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/ScratchBuffer.h"
+#include "platform/foundation/Localization.h"
+
+namespace {
+
+constexpr int32_t kMaxRadius = 65535;
+
+// trunc(v) held to 0..kMaxRadius (NaN gives 0).
+int32_t truncatedRadius(float v) {
+    if (!(v >= 1.0f)) return 0;
+    if (v >= float(kMaxRadius)) return kMaxRadius;
+    return static_cast<int32_t>(v);
+}
+
+// One image's worth of floats (width x height x 4) for the length of a stage:
+// a pooled image of the processing context when the context's input has this
+// size, otherwise memory of our own. The pooled image goes back on release.
+class StageScratch {
+public:
+    StageScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
+        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
+        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
+            _image = pre->makeDummyImage();
+            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
+                _data = _image->data();
+            else
+                release();
+        }
+        if (!_data) {
+            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
+            _data = _own.data();
+        }
+    }
+    ~StageScratch() { release(); }
+    StageScratch(const StageScratch&) = delete;
+    StageScratch& operator=(const StageScratch&) = delete;
+
+    float* data() const { return _data; }
+
+private:
+    void release() {
+        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
+        _image.reset();
+        _own = {};
+        _data = nullptr;
+    }
+
+    QBPreprocessor* _pre = nullptr;
+    std::shared_ptr<QBImage> _image;
+    umbrix::kernels::ScratchBuffer<float> _own;
+    float* _data = nullptr;
+};
+
+bool packedFloatImage(const QBImage& image) {
+    return image.hasData() && image.imageWidth() > 0 && image.imageHeight() > 0 &&
+           image.bytesPerRow() == image.imageWidth() * 16;
+}
+
+}  // namespace
+
+QBParameterList QBStructureEffect::defaultParameters() {
+    auto loc = [](const char* key) { return umbrix::Localization::string(key, key); };
+    auto slider = [&](const char* title, const char* suffix, float min, float max) {
+        return QBParameter::parameterWithName(loc(title), min, max, 0, identifier(suffix));
+    };
+    auto divider = [] { return QBSepparatorParameter::parameterWithName(std::nullopt, false); };
+    return {QBPicWithTitleSeparatorParameter::parameterWithName(loc("Clarity"), "clarity_icon"),
+            slider("Clarity", "Clarity", 0, 100),
+            slider("Protection", "ClarityHP", 0, 100),
+            divider(),
+            QBPicWithTitleSeparatorParameter::parameterWithName(loc("Structure"), "structure_icon"),
+            slider("Amount", "LStructureAmountGlobal", -100, 100),
+            slider("Protection", "LStructureHP", 0, 100),
+            divider(),
+            QBPicWithTitleSeparatorParameter::parameterWithName(loc("Micro Structure"), "microstructure_icon"),
+            slider("Amount", "MStructureAmountGlobal", -100, 100),
+            slider("Boost", "StructureAmountMicro", 0, 100),
+            slider("Protection", "MStructureHP", 0, 100)};
+}
+
+QBStructureEffect::Factors QBStructureEffect::factorsFor(float clarity, float clarityHP, float lStructure,
+                                                         float lStructureHP, float mStructure, float boost,
+                                                         float mStructureHP) {
+    Factors f;
+    f.clarity = clarity * 0.01f;
+    f.clarityProtection = clarityHP * 0.01f;
+    f.structure = (lStructure / 100.0f + 1.0f) * 0.5f;
+    f.structureProtection = lStructureHP * 0.01f;
+    f.micro = (mStructure / 100.0f + 1.0f) * 0.5f;
+    f.microProtection = mStructureHP * 0.01f;
+    f.boost = boost * 0.01f;
+    return f;
+}
+
+float QBStructureEffect::detailFactor(float s) {
+    return s < 0.5f ? 2.0f * s : 2.0f * (s - 0.5f) * 4.6f + 1.0f;
+}
+
+QBStructureEffect::Radii QBStructureEffect::radiiFor(std::size_t width, float ratio) {
+    const auto W = static_cast<float>(width);
+    Radii r;
+    r.clarityBlur = truncatedRadius(ratio * 50.0f * W * 0.0009765625f);
+    r.clarityMaskBlur = truncatedRadius(ratio * 20.0f * W * 0.0009765625f);
+    r.structure = W * 46.08f * ratio * 0.0009765625f;
+    r.microStructure = W * 4.6080003f * ratio * 0.0009765625f;
+    r.pyramidSpatial = ratio * 0.009765625f * W;
+    r.edgeSigma = ratio * W * 0.5f * 0.0009765625f + 1.0f;
+    return r;
+}
+
+float QBStructureEffect::pictureRatio(const QBPreprocessor* preprocessor) {
+    if (!preprocessor) return 1.0f;
+    const double original = preprocessor->originalSize().width;
+    const double crop = preprocessor->cropRect().width();
+    if (!(std::isfinite(original) && original > 0 && std::isfinite(crop) && crop > 0)) return 1.0f;
+    const auto ratio = static_cast<float>(original / crop);
+    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0f;
+}
+
+void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                     const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* preprocessor) {
+    if (!input || !output) return;
+    const std::size_t width = input->imageWidth();
+    const std::size_t height = input->imageHeight();
+    if (!packedFloatImage(*input) || !packedFloatImage(*output) || output->imageWidth() != width ||
+        output->imageHeight() != height || width > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
+        height > std::size_t(std::numeric_limits<int32_t>::max())) {
+        QBEffect::processImage(input, output, nullptr, preprocessor);
+        return;
+    }
+
+    const QBParameterList& p = parameters();
+    auto valueAt = [&](std::size_t position) {
+        const float v = position < p.size() && p[position] ? p[position]->value() : 0.0f;
+        return std::isfinite(v) ? v : 0.0f;
+    };
+    const Factors f = factorsFor(valueAt(kClarityPosition), valueAt(kClarityHPPosition),
+                                 valueAt(kLStructureAmountPosition), valueAt(kLStructureHPPosition),
+                                 valueAt(kMStructureAmountPosition), valueAt(kBoostPosition),
+                                 valueAt(kMStructureHPPosition));
+
+    // The output is the working copy; it starts as an exact copy of the input.
+    if (output != input) std::memcpy(output->data(), input->data(), width * height * 16);
+    const bool anyStage = f.clarity > 0 || f.structure != 0.5f || f.micro != 0.5f || f.boost != 0;
+    if (!anyStage) return;
+
+    float* work = output->data();
+    const auto w = static_cast<int32_t>(width);
+    const auto h = static_cast<int32_t>(height);
+    const Radii radii = radiiFor(width, pictureRatio(preprocessor));
+    const std::size_t plane = width * height;
+
+    if (f.clarity > 0) {
+        StageScratch blurred(preprocessor, width, height);
+        StageScratch planes(preprocessor, width, height);
+        umbrix::structure::clarityStage(work, w, h, f.clarity, f.clarityProtection, radii.clarityBlur,
+                                        radii.clarityMaskBlur, blurred.data(), planes.data(),
+                                        planes.data() + plane);
+    }
+    if (f.structure != 0.5f) {
+        StageScratch base(preprocessor, width, height);
+        umbrix::structure::structureStage(work, w, h, detailFactor(f.structure), f.structureProtection,
+                                          radii.structure, base.data());
+    }
+    if (f.micro != 0.5f) {
+        StageScratch base(preprocessor, width, height);
+        umbrix::structure::structureStage(work, w, h, detailFactor(f.micro), f.microProtection,
+                                          radii.microStructure, base.data());
+    }
+    if (f.boost != 0) {
+        StageScratch planes(preprocessor, width, height);
+        umbrix::structure::boostStage(work, w, h, f.boost, f.microProtection, radii.pyramidSpatial,
+                                      radii.edgeSigma, planes.data(), planes.data() + plane);
+    }
+}
+
+QB_REGISTER_EFFECT(QBStructureEffect)

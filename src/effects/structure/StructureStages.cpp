@@ -1,0 +1,149 @@
+#include "effects/structure/StructureStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdlib>
+
+#include "imaging/guided_filter/guided_filter.h"
+#include "imaging/kernels/Blurs.h"
+#include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/PixelViews.h"
+#include "imaging/split_image_to_details/split_image_to_details.h"
+
+namespace umbrix::structure {
+
+using kernels::ConstImageARGBF;
+using kernels::ConstPlaneF;
+using kernels::forEachRow;
+using kernels::ImageARGBF;
+using kernels::PlaneF;
+
+namespace {
+
+inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+// Detail bounds of the clarity mask: 60/255 and 195/255.
+constexpr float kMaskLow = 0.23529412f;
+constexpr float kMaskHigh = 0.7647059f;
+
+}  // namespace
+
+void clarityStage(float* work, int32_t width, int32_t height, float c, float pc, int32_t blurRadius,
+                  int32_t maskRadius, float* blurred, float* mask, float* maskBlurred) {
+    const std::size_t w = std::size_t(width);
+    PXFX_FastBlurARGBFFFF(ImageARGBF(blurred, width, height), ConstImageARGBF(work, width, height),
+                          uint32_t(blurRadius));
+
+    // High-pass and its mask of moderate detail.
+    forEachRow(height, [&](int32_t y) {
+        const float* p = work + std::size_t(y) * w * 4;
+        const float* q = blurred + std::size_t(y) * w * 4;
+        float* m = mask + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const float hp = 0.5f + luma(p[x * 4 + 1], p[x * 4 + 2], p[x * 4 + 3]) -
+                             luma(q[x * 4 + 1], q[x * 4 + 2], q[x * 4 + 3]);
+            m[x] = (hp >= kMaskLow && hp <= kMaskHigh) ? 1.0f : 0.0f;
+        }
+    });
+
+    PXFX_FastBlurPlanarF(PlaneF(maskBlurred, width, height), ConstPlaneF(mask, width, height), maskRadius);
+
+    // Overlay of each lane with the gray detail value, weighted by the blurred
+    // mask, then protection of bright areas against the lanes before the stage.
+    forEachRow(height, [&](int32_t y) {
+        float* p = work + std::size_t(y) * w * 4;
+        const float* q = blurred + std::size_t(y) * w * 4;
+        const float* m = maskBlurred + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            float* px = p + x * 4;
+            const float* qx = q + x * 4;
+            const float hp = 0.5f + luma(px[1], px[2], px[3]) - luma(qx[1], qx[2], qx[3]);
+            const float gray = clamp01(hp);
+            const float a = clamp01(m[x] * c);
+            const float wgt = ((px[1] + px[2] + px[3]) / 3.0f) * pc;
+            for (int l = 1; l < 4; ++l) {
+                const float v = px[l];
+                const float o = clamp01(v < 0.5f ? 2.0f * v * gray : 1.0f - 2.0f * (1.0f - v) * (1.0f - gray));
+                const float r = v + (o - v) * a;
+                px[l] = r + (v - r) * wgt;
+            }
+        }
+    });
+}
+
+void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base) {
+    const std::size_t w = std::size_t(width);
+    guided_filter_argb(work, base, std::uint64_t(width), std::uint64_t(height), radius, 0.04f);
+    const float protect = 0.29999995f * p + 1.0f;
+    forEachRow(height, [&](int32_t y) {
+        float* px = work + std::size_t(y) * w * 4;
+        const float* bs = base + std::size_t(y) * w * 4;
+        for (std::size_t i = 0; i < w * 4; i += 4) {
+            for (std::size_t l = 1; l < 4; ++l) {
+                const float b = bs[i + l];
+                const float d = px[i + l] - b;
+                const float A = (1.0f - k) * (protect * b) + k;
+                px[i + l] = clamp01(b + d * k + (A * d - d * k) * p);
+            }
+        }
+    });
+}
+
+void boostStage(float* work, int32_t width, int32_t height, float boost, float pm, float spatial,
+                float edgeSigma, float* edge, float* edgeBlurred) {
+    const std::size_t w = std::size_t(width);
+    const auto h = std::size_t(height);
+
+    float* levels[2] = {nullptr, nullptr};
+    const float spatialWidths[2] = {1.0f, spatial};
+    const float rangeWidths[2] = {1.0f, 0.06f};
+    split_color_image_to_gray_details_f(work, levels, spatialWidths, rangeWidths, 2, w, h, 0);
+    const float* Y0 = levels[0];
+    const float* Y1 = levels[1];
+
+    // Edge strength: central differences, neighbours outside the picture
+    // replaced by the pixel itself.
+    forEachRow(height, [&](int32_t y) {
+        const float* row = Y0 + std::size_t(y) * w;
+        const float* up = Y0 + std::size_t(y > 0 ? y - 1 : y) * w;
+        const float* down = Y0 + std::size_t(y + 1 < height ? y + 1 : y) * w;
+        float* e = edge + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            const float right = row[x + 1 < w ? x + 1 : x];
+            const float left = row[x > 0 ? x - 1 : x];
+            const float gx = right - left;
+            const float gy = up[x] - down[x];
+            e[x] = clamp01(std::sqrt(gx * gx + gy * gy) * 16.0f * 0.8f);
+        }
+    });
+
+    PXFX_GaussianBlurF(PlaneF(edgeBlurred, width, height), ConstPlaneF(edge, width, height), edgeSigma);
+
+    const float gainOfDetail = 4.0f * 0.954f * boost + 1.0f;
+    forEachRow(height, [&](int32_t y) {
+        float* px = work + std::size_t(y) * w * 4;
+        const float* y0 = Y0 + std::size_t(y) * w;
+        const float* y1 = Y1 + std::size_t(y) * w;
+        const float* e = edgeBlurred + std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = px + x * 4;
+            const float yb = clamp01(y1[x] + (y0[x] - y1[x]) * gainOfDetail);
+            const float yn = clamp01(yb + (y0[x] - yb) * e[x]);
+            const float num = yn < 0.0f ? 0.001f : yn + 0.001f;
+            const float den = y0[x] < 0.0f ? 0.001f : y0[x] + 0.001f;
+            const float g = num / den;
+            const float wgt = ((p[1] + p[2] + p[3]) / 3.0f) * pm;
+            for (int l = 1; l < 4; ++l) {
+                const float s = clamp01(p[l] * g);
+                p[l] = s + (p[l] - s) * wgt;
+            }
+            p[0] = 1.0f;
+        }
+    });
+
+    std::free(levels[0]);
+    std::free(levels[1]);
+}
+
+}  // namespace umbrix::structure
