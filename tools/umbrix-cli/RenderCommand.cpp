@@ -3,7 +3,7 @@
 // full size without a cache, and writes the result at 8 or 16 bits a channel.
 //
 //   umbrix-cli render [IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]...
-//                     [--depth 8|16] [--list-params]
+//                     [--depth 8|16] [--frame N] [--list-params]
 //                     [--blend MODE] [--opacity V] [--mask MASK]  (RenderLayerOptions.h)
 //
 // The tone curve: --curve "x,y;x,y;...[@power]" (RenderCurveOption.h).
@@ -24,6 +24,7 @@
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
 #include "effects/chain/QBEffectChain.h"
+#include "effects/frames/QBPhotoFramesEffect.h"
 #include "effects/model/QBCustomCellParameter.h"
 #include "imaging/ImageProperties.h"
 #include "imaging/QBCommon.h"
@@ -46,6 +47,7 @@ struct Options {
     std::optional<std::string> curve;
     std::vector<std::string> off;
     int depth = 8;
+    int frame = 0;  // built-in photo frame 1 ... 11, 0: none
     bool listParams = false;
     umbrix::cli::LayerOptions layer;
 };
@@ -88,6 +90,14 @@ int parse(const std::vector<std::string>& args, Options& o) {
             if (*v == "8") o.depth = 8;
             else if (*v == "16") o.depth = 16;
             else return usageError("render: --depth must be 8 or 16, got '" + *v + "'");
+        } else if (a == "--frame") {
+            const std::string* v = next("a frame number 1 ... 11");
+            if (!v) return 2;
+            char* end = nullptr;
+            const long n = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || n < 1 || n > 11)
+                return usageError("render: --frame expects a frame number 1 ... 11, got '" + *v + "'");
+            o.frame = int(n);
         } else if (a == "--list-params") {
             o.listParams = true;
         } else if (const int taken = umbrix::cli::takeLayerOption(args, i, o.layer); taken != 0) {
@@ -128,6 +138,14 @@ int configure(QBEffectChain& chain, const Options& o) {
         } else {
             return usageError("render: unknown group class '" + name + "'");
         }
+    }
+    if (o.frame > 0) {
+        QBPhotoFramesEffect* frames = nullptr;
+        if (QBGroupRef g = chain.groupWithIdentifier("QBPhotoFramesGroup"))
+            for (const QBEffectRef& e : g->effects())
+                if (auto f = dynamic_cast<QBPhotoFramesEffect*>(e.get())) frames = f;
+        if (!frames) return usageError("render: this build has no photo frames");
+        frames->setFrame(*QBPhotoFramesEffect::builtInFrame(o.frame), false);
     }
     for (const Setting& s : o.settings) {
         QBParameterRef p = chain.parameterWithIdentifier(s.identifier);
@@ -254,7 +272,7 @@ int run(const std::vector<std::string>& args) {
 
 umbrix::cli::CliRegistrar registrar(
     {"render",
-     "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--list-params] "
+     "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
      "[--blend MODE] [--opacity 0..100] [--mask MASK]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
