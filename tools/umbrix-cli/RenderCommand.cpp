@@ -23,6 +23,7 @@
 #include "CliRegistry.h"
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
+#include "RenderRawOption.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/frames/QBPhotoFramesEffect.h"
 #include "effects/model/QBCustomCellParameter.h"
@@ -229,8 +230,6 @@ int run(const std::vector<std::string>& args) {
         return 0;
     }
     if (o.positional.empty() || o.positional.size() > 2) return usageError("render: expected [IN] OUT");
-    if (int code = configure(*chain, o); code >= 0) return code;
-    if (int code = umbrix::cli::applyCurveOption(*chain, o.curve); code >= 0) return code;
 
     const std::string out = o.positional.back();
     std::shared_ptr<QBImage> input;
@@ -244,6 +243,11 @@ int run(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
         return failure("render: out of memory loading the picture");
     }
+    // As a layer does for its source: effects learn the camera data (before
+    // --set, whose ranges may depend on it) and a raw picture is linear.
+    umbrix::cli::preparePictureForChain(*chain, *input);
+    if (int code = configure(*chain, o); code >= 0) return code;
+    if (int code = umbrix::cli::applyCurveOption(*chain, o.curve); code >= 0) return code;
 
     std::shared_ptr<QBMaskSource> mask;
     if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, mask); code >= 0) return code;

@@ -1,0 +1,17 @@
+#pragma once
+// Camera raws in umbrix-cli render. A layer prepares every effect for the
+// camera data of its source (the colour temperature slider switches to kelvin
+// with the camera's as-shot balance for a raw picture) and renders a raw
+// source from its linear values; the renderer does the same before it applies
+// --set, so that e.g. --set QBWhiteBalanceEffect_Temperature=4200 is a kelvin
+// value on a raw picture.
+class QBEffectChain;
+class QBImage;
+
+namespace umbrix::cli {
+
+// Calls prepareForCamData with the picture's camera data on every effect of
+// the chain and switches a raw picture to export mode (linear values).
+void preparePictureForChain(QBEffectChain& chain, QBImage& input);
+
+}  // namespace umbrix::cli
