@@ -6,7 +6,9 @@
 //                     [--depth 8|16] [--frame N] [--list-params]
 //                     [--blend MODE] [--opacity V] [--mask MASK]  (RenderLayerOptions.h)
 //
+// The texture overlay: --texture ID[:MODE] (RenderTextureOption.h).
 // The tone curve: --curve "x,y;x,y;...[@power]" (RenderCurveOption.h).
+// Centres of the vignette and lens blur: --centre vignette|lens X,Y (RenderCentreOption.h).
 //
 // Standard output carries only the --list-params table; everything else
 // (warnings, errors, the summary line) goes to standard error.
@@ -21,8 +23,10 @@
 #include <vector>
 
 #include "CliRegistry.h"
+#include "RenderCentreOption.h"
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
+#include "RenderTextureOption.h"
 #include "RenderRawOption.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/frames/QBPhotoFramesEffect.h"
@@ -46,6 +50,8 @@ struct Options {
     std::vector<std::string> positional;
     std::vector<Setting> settings;
     std::optional<std::string> curve;
+    umbrix::cli::CentreOptions centres;
+    std::optional<std::string> texture;
     std::vector<std::string> off;
     int depth = 8;
     int frame = 0;  // built-in photo frame 1 ... 11, 0: none
@@ -81,6 +87,10 @@ int parse(const std::vector<std::string>& args, Options& o) {
             o.settings.push_back({v->substr(0, eq), v->substr(eq + 1)});
         } else if (const int curve = umbrix::cli::takeCurveOption(args, i, o.curve); curve != 0) {
             if (curve == 2) return 2;
+        } else if (const int centre = umbrix::cli::takeCentreOption(args, i, o.centres); centre != 0) {
+            if (centre == 2) return 2;
+        } else if (const int tex = umbrix::cli::takeTextureOption(args, i, o.texture); tex != 0) {
+            if (tex == 2) return 2;
         } else if (a == "--off") {
             const std::string* v = next("a group class name");
             if (!v) return 2;
@@ -248,6 +258,8 @@ int run(const std::vector<std::string>& args) {
     umbrix::cli::preparePictureForChain(*chain, *input);
     if (int code = configure(*chain, o); code >= 0) return code;
     if (int code = umbrix::cli::applyCurveOption(*chain, o.curve); code >= 0) return code;
+    if (int code = umbrix::cli::applyCentreOptions(*chain, o.centres); code >= 0) return code;
+    if (int code = umbrix::cli::applyTextureOption(*chain, o.texture); code >= 0) return code;
 
     std::shared_ptr<QBMaskSource> mask;
     if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, mask); code >= 0) return code;
@@ -277,7 +289,7 @@ int run(const std::vector<std::string>& args) {
 umbrix::cli::CliRegistrar registrar(
     {"render",
      "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
-     "[--blend MODE] [--opacity 0..100] [--mask MASK]",
+     "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});

@@ -1,0 +1,58 @@
+#include "RenderTextureOption.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "effects/chain/QBEffectChain.h"
+#include "effects/textures/QBDirtAndScratchesEffect.h"
+#include "effects/textures/QBTexture.h"
+#include "effects/textures/QBTexturesManager.h"
+
+namespace umbrix::cli {
+
+namespace {
+int usage(const std::string& message) {
+    std::cerr << "umbrix-cli: " << message << "\n";
+    return 2;
+}
+}  // namespace
+
+int takeTextureOption(const std::vector<std::string>& args, std::size_t& i, std::optional<std::string>& texture) {
+    if (args[i] != "--texture") return 0;
+    if (i + 1 >= args.size()) return usage("render: --texture needs a texture identifier");
+    texture = args[++i];
+    return 1;
+}
+
+int applyTextureOption(QBEffectChain& chain, const std::optional<std::string>& option) {
+    if (!option) return -1;
+    std::string id = *option;
+    std::optional<int> mode;
+    if (const auto colon = id.rfind(':'); colon != std::string::npos) {
+        const std::string m = id.substr(colon + 1);
+        id.erase(colon);
+        char* end = nullptr;
+        const long n = std::strtol(m.c_str(), &end, 10);
+        if (!m.empty() && *end == '\0' && n >= 0 && n < 64) mode = int(n);
+        else if (auto named = QBTexturesManager::blendModeForName(m)) mode = *named;
+        else return usage("render: unknown texture blend mode '" + m + "'");
+    }
+    auto manager = QBTexturesManager::defaultManager();
+    if (!manager->hasTextureWithID(id))
+        return usage("render: no texture '" + id + "' (see umbrix-cli textures list)");
+    QBDirtAndScratchesEffect* overlay = nullptr;
+    if (QBGroupRef g = chain.groupWithIdentifier("QBDirtAndScratchesGroup"))
+        for (const QBEffectRef& e : g->effects())
+            if (auto o = dynamic_cast<QBDirtAndScratchesEffect*>(e.get())) overlay = o;
+    if (!overlay) return usage("render: this build has no texture overlay");
+    auto texture = QBTexture::textureWithID(id, std::nullopt);
+    if (mode) texture->setBlendMode(*mode);
+    if (texture->isEmpty()) {
+        std::cerr << "umbrix-cli: render: texture '" << id << "' cannot be read\n";
+        return 1;
+    }
+    overlay->setTexture(texture, false);
+    return -1;
+}
+
+}  // namespace umbrix::cli
