@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -34,9 +35,9 @@ inline float lookupLane(const float* T, float nMinus1, float x) {
     // Written so that NaN clamps to 0 and never reaches the index.
     const float c = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
     const float v = nMinus1 * c;
-    const float fi = std::floor(v);
-    const auto i = static_cast<std::ptrdiff_t>(fi);
-    const float f = v - fi;
+    // v >= 0, so truncation is the floor (and needs no library call).
+    const auto i = static_cast<std::int32_t>(v);
+    const float f = v - static_cast<float>(i);
     return T[i + 1] * (1.0f - f) + T[i] * f + (x - c);
 }
 

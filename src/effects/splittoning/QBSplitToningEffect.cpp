@@ -62,13 +62,16 @@ void onMainQueue(std::function<void()> fn) {
         fn();
 }
 
+// Written with selects rather than branches: the pixel loop takes the same
+// arithmetic for every lane and pixel.
 inline float hueLane(float p, float q, float t) {
-    if (t < 0.0f) t += 1.0f;
-    if (t > 1.0f) t -= 1.0f;
-    if (t < kOneSixth) return p + (q - p) * 6.0f * t;
-    if (t < 0.5f) return q;
-    if (t < kTwoThirds) return p + (q - p) * (kTwoThirds - t) * 6.0f;
-    return p;
+    t = t < 0.0f ? t + 1.0f : t;
+    t = t > 1.0f ? t - 1.0f : t;
+    const float rising = p + (q - p) * 6.0f * t;
+    const float falling = p + (q - p) * (kTwoThirds - t) * 6.0f;
+    const float late = t < kTwoThirds ? falling : p;
+    const float early = t < 0.5f ? q : late;
+    return t < kOneSixth ? rising : early;
 }
 
 inline void hslToRgb(float h, float s, float l, float rgb[3]) {

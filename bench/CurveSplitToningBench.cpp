@@ -1,0 +1,101 @@
+// Tone curve and split toning on a 24 MP picture (6000 x 4000), rendered in
+// place as the chain does, each against a plain copy of the same picture
+// timed in the same run.
+//
+//   BM_ToneCurve        a four-point curve with power 0.5 (the table is
+//                       built once, as after the first render of a change)
+//   BM_SplitToning/<p>  both tints set; p = 100 without highlight
+//                       protection, p = 40 with it
+//   counters:
+//       ratio_copy      our time / a copy of the picture into another buffer,
+//                       rows spread over all cores as the effects spread theirs
+//       MPix/s          our throughput
+#include <benchmark/benchmark.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "effects/curve/QBCurveEffect.h"
+#include "effects/splittoning/QBSplitToningEffect.h"
+#include "imaging/QBImage.h"
+
+namespace {
+
+constexpr int kWidth = 6000;
+constexpr int kHeight = 4000;
+
+std::shared_ptr<QBImage> makePicture() {
+    auto img = QBImage::createWithSize(kWidth, kHeight);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(0.0f, 1.0f);
+    float* p = img->data();
+    for (std::size_t i = 0; i < std::size_t(kWidth) * kHeight; ++i) {
+        p[i * 4] = 1.0f;
+        for (int c = 1; c < 4; ++c) p[i * 4 + c] = d(rng);
+    }
+    return img;
+}
+
+template <typename F>
+double seconds(F&& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+void parallelCopy(const QBImage& from, QBImage& to) {
+    const std::size_t row = from.bytesPerRow();
+    const auto* src = reinterpret_cast<const unsigned char*>(from.data());
+    auto* dst = reinterpret_cast<unsigned char*>(to.data());
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, from.imageHeight()),
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          std::memcpy(dst + r.begin() * row, src + r.begin() * row, (r.end() - r.begin()) * row);
+                      });
+}
+
+template <typename Effect>
+void run(benchmark::State& state, Effect& effect) {
+    auto img = makePicture();
+    auto other = QBImage::createWithSize(kWidth, kHeight);
+    effect.processImage(img, img, nullptr, nullptr);  // builds what the effect keeps between renders
+    parallelCopy(*img, *other);
+    double ours = 0, copy = 0;
+    for (auto _ : state) {
+        const double t = seconds([&] { effect.processImage(img, img, nullptr, nullptr); });
+        state.SetIterationTime(t);
+        ours += t;
+        copy += seconds([&] { parallelCopy(*img, *other); });
+        benchmark::DoNotOptimize(img->data());
+        benchmark::DoNotOptimize(other->data());
+    }
+    state.counters["ratio_copy"] = ours / copy;
+    state.counters["MPix/s"] = benchmark::Counter(double(kWidth) * kHeight * 1e-6 * double(state.iterations()) / ours);
+}
+
+void BM_ToneCurve(benchmark::State& state) {
+    QBCurveEffect effect;
+    effect.setToneCurve(*QBToneCurve::curveWithPoints({{0, 0}, {0.3, 0.22}, {0.7, 0.8}, {1, 1}}, 0.5), false);
+    run(state, effect);
+}
+BENCHMARK(BM_ToneCurve)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_SplitToning(benchmark::State& state) {
+    QBSplitToningEffect effect;
+    auto set = [&](const char* suffix, float v) {
+        effect.parameterWithIdentifier(QBSplitToningEffect::identifier(suffix))->setValue(v);
+    };
+    set("HighlightsHue", 35);
+    set("HighlightsSaturation", 60);
+    set("ShadowsHue", 220);
+    set("ShadowsSaturation", 50);
+    set("HighlightsProt", float(state.range(0)));
+    run(state, effect);
+}
+BENCHMARK(BM_SplitToning)->Arg(100)->Arg(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
