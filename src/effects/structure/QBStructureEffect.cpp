@@ -164,8 +164,10 @@ void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, cons
     const std::size_t plane = width * height;
 
     if (f.clarity > 0) {
+        // The mask planes are half an image: kept out of the pool, which would
+        // otherwise hold a second whole image through the structure stages.
         StageScratch blurred(preprocessor, width, height);
-        StageScratch planes(preprocessor, width, height);
+        umbrix::kernels::ScratchBuffer<float> planes(2 * plane);
         umbrix::structure::clarityStage(work, w, h, f.clarity, f.clarityProtection, radii.clarityBlur,
                                         radii.clarityMaskBlur, blurred.data(), planes.data(),
                                         planes.data() + plane);

@@ -16,9 +16,10 @@
 // regions, the thumbnail and the full-size output agree. The thumbnail is not
 // used. Alpha is kept, except that the boost stage writes 1.0.
 //
-// Scratch images come from the processing context's pool; peak memory is the
-// input and output plus at most three images of the input's size (during the
-// structure stages: base plus the guided filter's two working buffers).
+// Scratch images come from the processing context's pool (one image at a
+// time; half-image planes are the effect's own). Peak memory is the input and
+// output plus at most three images of the input's size (during the structure
+// stages: the pooled base plus the guided filter's two working buffers).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

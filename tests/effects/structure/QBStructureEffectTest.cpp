@@ -364,9 +364,8 @@ TEST(QBStructureEffect, ScratchComesFromThePoolAndGoesBack) {
     QBPreprocessor pre;
     pre.setImage(img, nullptr, umbrix::Size{64, 48}, umbrix::Rect(0, 0, 64, 48), CamDataDefault());
     e->processImage(img, img, nullptr, &pre);
-    const std::size_t pooled = pre.recycledImageCount();
-    EXPECT_GE(pooled, 1u);
-    EXPECT_LE(pooled, 2u);
+    // One pooled image serves every stage in turn.
+    EXPECT_EQ(pre.recycledImageCount(), 1u);
     // A second run draws from the pool instead of growing it, and gives the same picture.
     const std::vector<float> first = pixels(*img);
     auto again = src->copy();
@@ -374,5 +373,5 @@ TEST(QBStructureEffect, ScratchComesFromThePoolAndGoesBack) {
     e->processImage(again, again, nullptr, &pre);
     e->processImage(src->copy(), src->copy(), nullptr, &pre);  // other images of the same size
     EXPECT_EQ(pixels(*again), first);
-    EXPECT_LE(pre.recycledImageCount(), 2u);
+    EXPECT_EQ(pre.recycledImageCount(), 1u);
 }
