@@ -289,7 +289,7 @@ int run(const std::vector<std::string>& args) {
 umbrix::cli::CliRegistrar registrar(
     {"render",
      "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
-     "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]]",
+     "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]] [--centre vignette|lens X,Y]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});
