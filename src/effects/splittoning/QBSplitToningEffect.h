@@ -74,6 +74,8 @@ public:
 
     // `count` A,R,G,B pixels (may alias).
     static void tonePixels(const float* input, float* output, std::size_t count, const Factors& f);
+    // The same one pixel at a time (the plain form of the steps, for tests).
+    static void tonePixelsReference(const float* input, float* output, std::size_t count, const Factors& f);
     // A width x height packed image, rows in parallel (may alias).
     static void toneBuffer(const float* input, float* output, std::size_t width, std::size_t height,
                            const Factors& f);

@@ -454,3 +454,22 @@ TEST(QBSplitToningGroup, NameAndEffects) {
     g->effects()[0]->parameterWithIdentifier("QBSplitToningEffect_Balance")->setValue(10);
     EXPECT_TRUE(g->needsProcessingForData(CamDataDefault()));
 }
+
+TEST(QBSplitToningEffect, ChunkedPixelsMatchThePlainSteps) {
+    std::vector<Rgb> px = samplePixels();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    px.push_back({nan, 0.5f, 0.2f});
+    px.push_back({inf, -0.2f, 1.3f});
+    px.push_back({0.3f, -0.3f, 0.0f});
+    const QBSplitToningEffect::Factors settings[] = {
+        QBSplitToningEffect::factorsFor(0, 0, 100, 0, 0, 0, 100),
+        QBSplitToningEffect::factorsFor(35, 60, 40, 20, 220, 50, 100),
+        QBSplitToningEffect::factorsFor(287, 100, 0, -100, 128, 100, 25),
+        QBSplitToningEffect::factorsFor(0, 0, 0, 100, 200, 30, 60)};
+    for (const auto& f : settings) {
+        auto a = pixelsImage(px), b = pixelsImage(px);
+        QBSplitToningEffect::tonePixels(a->data(), a->data(), px.size(), f);
+        QBSplitToningEffect::tonePixelsReference(b->data(), b->data(), px.size(), f);
+        for (std::size_t i = 0; i < px.size() * 4; ++i) ASSERT_EQ(a->data()[i], b->data()[i]) << i;
+    }
+}
