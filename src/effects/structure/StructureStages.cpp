@@ -101,6 +101,11 @@ void boostStage(float* work, int32_t width, int32_t height, float boost, float p
     split_color_image_to_gray_details_f(work, levels, spatialWidths, rangeWidths, 2, w, h, 0);
     const float* Y0 = levels[0];
     const float* Y1 = levels[1];
+    if (!Y0 || !Y1) {  // the pyramid could not be allocated: leave the picture as it is
+        std::free(levels[0]);
+        std::free(levels[1]);
+        return;
+    }
 
     // Edge strength: central differences, neighbours outside the picture
     // replaced by the pixel itself.
