@@ -16,6 +16,7 @@
 #include "effects/textures/QBDirtAndScratchesEffect.h"
 #include "effects/textures/QBDirtAndScratchesGroup.h"
 #include "effects/textures/QBTexture.h"
+#include "effects/textures/QBTextureThumbnail.h"
 #include "effects/textures/QBTexturesManager.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
@@ -389,4 +390,35 @@ TEST_F(TextureCatalogue, EffectRendersACatalogueTexture) {
             for (int c = 1; c < 4; ++c)
                 EXPECT_NEAR(img->data()[(y * 16 + x) * 4 + c],
                             std::clamp(texImage.data()[(y * 16 + x) * 4 + c], 0.0f, 1.0f) * 0.5f, 1e-4f);
+}
+
+TEST_F(TextureCatalogue, ThumbnailsAreCachedByContentAndSide) {
+    const fs::path data = dir / "xdg";
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    const fs::path previews = QBTextureThumbnail::texturesPreviewsFolderPath();
+    EXPECT_EQ(previews, data / "Quillbeck Software" / "Umbrix" / "Textures" / "Previews");
+
+    // The empty texture: a blank square, no file.
+    auto empty = QBTextureThumbnail::squareThumbnailWithSide(*QBTexture::emptyTexture(), 8, true);
+    EXPECT_EQ(empty->side, 8);
+    EXPECT_TRUE(std::all_of(empty->rgba.begin(), empty->rgba.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(fs::is_empty(previews));
+
+    auto x = QBTexture::textureWithID(std::string("x"), std::nullopt);
+    auto plain = QBTextureThumbnail::squareThumbnailWithSide(*x, 6, false);
+    auto framed = QBTextureThumbnail::squareThumbnailWithSide(*x, 6, true);
+    EXPECT_EQ(std::distance(fs::directory_iterator(previews), fs::directory_iterator()), 2);
+    EXPECT_EQ(framed->rgba[0], 255);  // border colour (1.0, 0.806, 0.451)
+    EXPECT_EQ(framed->rgba[1], 206);
+    EXPECT_EQ(framed->rgba[2], 115);
+    EXPECT_NE(plain->rgba, framed->rgba);
+    // Read back from the cache: same size.
+    auto again = QBTextureThumbnail::squareThumbnailWithSide(*x, 6, false);
+    EXPECT_EQ(again->side, 6);
+    EXPECT_EQ(again->rgba.size(), plain->rgba.size());
+
+    if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
