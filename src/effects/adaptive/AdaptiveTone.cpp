@@ -1,5 +1,7 @@
 #include "effects/adaptive/AdaptiveTone.h"
 
+#include "effects/model/QBPooledScratch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,45 +22,7 @@ namespace {
 
 constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 1.1754944e-38
 
-// Float planes of the input's size: a pooled image of the processing context
-// (four planes each) when the context's input has this size, otherwise memory
-// of our own. The pooled image goes back to the pool on release.
-class PlaneScratch {
-public:
-    PlaneScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
-        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
-        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
-            _image = pre->makeDummyImage();
-            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
-                _data = _image->data();
-            else
-                release();
-        }
-        if (!_data) {
-            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
-            _data = _own.data();
-        }
-    }
-    ~PlaneScratch() { release(); }
-    PlaneScratch(const PlaneScratch&) = delete;
-    PlaneScratch& operator=(const PlaneScratch&) = delete;
-
-    // Four planes of width x height floats, one after the other.
-    float* data() const { return _data; }
-
-private:
-    void release() {
-        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
-        _image.reset();
-        _own = {};
-        _data = nullptr;
-    }
-
-    QBPreprocessor* _pre = nullptr;
-    std::shared_ptr<QBImage> _image;
-    umbrix::kernels::ScratchBuffer<float> _own;
-    float* _data = nullptr;
-};
+using PlaneScratch = QBPooledScratch;
 
 // A lane as the operation reads it: NaN and -inf as 0, +inf as 1.
 inline float finiteLane(float v) { return std::isfinite(v) ? v : (v > 0.0f ? 1.0f : 0.0f); }

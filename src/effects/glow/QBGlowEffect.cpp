@@ -1,5 +1,7 @@
 #include "effects/glow/QBGlowEffect.h"
 
+#include "effects/model/QBPooledScratch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -18,43 +20,7 @@ using umbrix::kernels::ImageARGBF;
 
 namespace {
 
-// An A,R,G,B scratch buffer of the input's size: a pooled image of the
-// processing context when the context's input has this size, otherwise a
-// buffer of our own. Goes back to the pool when released.
-class ArgbScratch {
-public:
-    ArgbScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
-        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
-        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
-            _image = pre->makeDummyImage();
-            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
-                _data = _image->data();
-            else
-                release();
-        }
-        if (!_data) {
-            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
-            _data = _own.data();
-        }
-    }
-    ~ArgbScratch() { release(); }
-    ArgbScratch(const ArgbScratch&) = delete;
-    ArgbScratch& operator=(const ArgbScratch&) = delete;
-
-    float* data() const { return _data; }
-    void release() {
-        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
-        _image.reset();
-        _own = {};
-        _data = nullptr;
-    }
-
-private:
-    QBPreprocessor* _pre = nullptr;
-    std::shared_ptr<QBImage> _image;
-    umbrix::kernels::ScratchBuffer<float> _own;
-    float* _data = nullptr;
-};
+using ArgbScratch = QBPooledScratch;
 
 float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
     const QBParameterRef p = effect.parameterWithIdentifier(identifier);

@@ -1,5 +1,7 @@
 #include "effects/grain/QBGrainEffect.h"
 
+#include "effects/model/QBPooledScratch.h"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,39 +22,7 @@ using umbrix::kernels::PlaneF;
 
 namespace {
 
-// Scratch of 4 floats a pixel (room for the two planes): a pooled image of
-// the processing context when the context's input has the input's size,
-// otherwise a buffer of our own. Goes back to the pool at the end.
-class PixelScratch {
-public:
-    PixelScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
-        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
-        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
-            _image = pre->makeDummyImage();
-            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
-                _data = _image->data();
-            else
-                _image.reset();
-        }
-        if (!_data) {
-            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
-            _data = _own.data();
-        }
-    }
-    ~PixelScratch() {
-        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
-    }
-    PixelScratch(const PixelScratch&) = delete;
-    PixelScratch& operator=(const PixelScratch&) = delete;
-
-    float* data() const { return _data; }
-
-private:
-    QBPreprocessor* _pre = nullptr;
-    std::shared_ptr<QBImage> _image;
-    umbrix::kernels::ScratchBuffer<float> _own;
-    float* _data = nullptr;
-};
+using PixelScratch = QBPooledScratch;
 
 float valueOf(QBEffect& effect, const std::string& identifier, float fallback) {
     const QBParameterRef p = effect.parameterWithIdentifier(identifier);

@@ -1,5 +1,7 @@
 #include "effects/structure/QBStructureEffect.h"
 
+#include "effects/model/QBPooledScratch.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -25,44 +27,7 @@ int32_t truncatedRadius(float v) {
     return static_cast<int32_t>(v);
 }
 
-// One image's worth of floats (width x height x 4) for the length of a stage:
-// a pooled image of the processing context when the context's input has this
-// size, otherwise memory of our own. The pooled image goes back on release.
-class StageScratch {
-public:
-    StageScratch(QBPreprocessor* pre, std::size_t width, std::size_t height) : _pre(pre) {
-        const QBImage* ctxImage = pre ? pre->image().get() : nullptr;
-        if (ctxImage && ctxImage->imageWidth() == width && ctxImage->imageHeight() == height) {
-            _image = pre->makeDummyImage();
-            if (_image && _image->hasData() && _image->imageWidth() == width && _image->imageHeight() == height)
-                _data = _image->data();
-            else
-                release();
-        }
-        if (!_data) {
-            _own = umbrix::kernels::ScratchBuffer<float>(width * height * 4);
-            _data = _own.data();
-        }
-    }
-    ~StageScratch() { release(); }
-    StageScratch(const StageScratch&) = delete;
-    StageScratch& operator=(const StageScratch&) = delete;
-
-    float* data() const { return _data; }
-
-private:
-    void release() {
-        if (_image && _pre) _pre->freeDummyImage(std::move(_image));
-        _image.reset();
-        _own = {};
-        _data = nullptr;
-    }
-
-    QBPreprocessor* _pre = nullptr;
-    std::shared_ptr<QBImage> _image;
-    umbrix::kernels::ScratchBuffer<float> _own;
-    float* _data = nullptr;
-};
+using StageScratch = QBPooledScratch;
 
 bool packedFloatImage(const QBImage& image) {
     return image.hasData() && image.imageWidth() > 0 && image.imageHeight() > 0 &&
