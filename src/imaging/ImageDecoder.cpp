@@ -11,6 +11,7 @@
 
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/ImageTypes.h"
+#include "imaging/TiffProfileCheck.h"
 
 namespace umbrix {
 
@@ -146,6 +147,19 @@ ImageDecoder::~ImageDecoder() {
 std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) return nullptr;
+    {
+        std::ifstream file(path, std::ios::binary);
+        const TiffByteReader read = [&file](uint64_t offset, size_t size, uint8_t* out) {
+            file.clear();
+            file.seekg(static_cast<std::streamoff>(offset));
+            file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
+            return file.good() || (file.eof() && static_cast<size_t>(file.gcount()) == size);
+        };
+        if (!file || !tiffEmbeddedProfilesAreSound(read)) {
+            std::cerr << "QBImage: the file's embedded colour profile is damaged; not opened\n";
+            return nullptr;
+        }
+    }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
     const OIIO::ImageSpec config = openConfig();
     d->input_ = OIIO::ImageInput::open(path.string(), &config);
@@ -158,6 +172,15 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path) {
 
 std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) return nullptr;
+    const TiffByteReader read = [&bytes](uint64_t offset, size_t size, uint8_t* out) {
+        if (offset > bytes.size() || size > bytes.size() - offset) return false;
+        std::memcpy(out, bytes.data() + offset, size);
+        return true;
+    };
+    if (!tiffEmbeddedProfilesAreSound(read)) {
+        std::cerr << "QBImage: the picture's embedded colour profile is damaged; not opened\n";
+        return nullptr;
+    }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
     const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
     OIIO::ImageSpec config = openConfig();

@@ -1,0 +1,103 @@
+#include "imaging/TiffProfileCheck.h"
+
+#include <vector>
+
+namespace umbrix {
+namespace {
+
+constexpr uint16_t kIccProfileTag = 34675;
+constexpr int kMaxDirectories = 1024;
+constexpr uint64_t kMaxEntries = 4096;
+constexpr uint64_t kMaxProfileBytes = uint64_t(64) << 20;
+
+uint32_t readBE32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+struct Endian {
+    bool little = true;
+    uint64_t get(const uint8_t* p, int n) const {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            const int shift = little ? 8 * i : 8 * (n - 1 - i);
+            v |= uint64_t(p[i]) << shift;
+        }
+        return v;
+    }
+};
+
+}  // namespace
+
+bool iccProfileIsSound(const uint8_t* profile, size_t size) {
+    if (size < 132) return false;
+    const uint64_t tagCount = readBE32(profile + 128);
+    if (tagCount > (size - 132) / 12) return false;
+    for (uint64_t i = 0; i < tagCount; ++i) {
+        const uint8_t* entry = profile + 132 + 12 * i;
+        const uint64_t offset = readBE32(entry + 4);
+        const uint64_t length = readBE32(entry + 8);
+        if (offset > size || length > size - offset) return false;
+    }
+    return true;
+}
+
+bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read) {
+    uint8_t header[16];
+    if (!read(0, 8, header)) return true;
+    Endian e;
+    if (header[0] == 'I' && header[1] == 'I')
+        e.little = true;
+    else if (header[0] == 'M' && header[1] == 'M')
+        e.little = false;
+    else
+        return true;
+    const uint64_t magic = e.get(header + 2, 2);
+    bool big = false;
+    uint64_t next = 0;
+    if (magic == 42) {
+        next = e.get(header + 4, 4);
+    } else if (magic == 43) {
+        if (!read(0, 16, header) || e.get(header + 4, 2) != 8) return true;
+        big = true;
+        next = e.get(header + 8, 8);
+    } else {
+        return true;
+    }
+    const int countSize = big ? 8 : 2;
+    const int entrySize = big ? 20 : 12;
+    const int valueSize = big ? 8 : 4;
+    std::vector<uint64_t> seen;
+    for (int dir = 0; dir < kMaxDirectories && next != 0; ++dir) {
+        for (uint64_t s : seen)
+            if (s == next) return true;  // a loop: the decoder stops there too
+        seen.push_back(next);
+        uint8_t countBytes[8];
+        if (!read(next, countSize, countBytes)) return true;
+        const uint64_t count = e.get(countBytes, countSize);
+        if (count > kMaxEntries) return true;
+        std::vector<uint8_t> entries(count * entrySize);
+        if (count && !read(next + countSize, entries.size(), entries.data())) return true;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* entry = entries.data() + i * entrySize;
+            if (e.get(entry, 2) != kIccProfileTag) continue;
+            const uint64_t type = e.get(entry + 2, 2);
+            const uint64_t length = e.get(entry + 4, big ? 8 : 4);
+            if (type != 1 && type != 7) return false;  // BYTE or UNDEFINED only
+            if (length > kMaxProfileBytes) return false;
+            std::vector<uint8_t> profile(length);
+            if (length <= uint64_t(valueSize)) {
+                std::copy(entry + 4 + valueSize, entry + 4 + valueSize + length, profile.begin());
+            } else {
+                const uint64_t offset = e.get(entry + 4 + valueSize, valueSize);
+                if (!read(offset, length, profile.data())) return false;
+            }
+            if (!iccProfileIsSound(profile.data(), profile.size())) return false;
+        }
+        uint8_t nextBytes[8];
+        if (!read(next + countSize + count * entrySize, valueSize, nextBytes)) return true;
+        next = e.get(nextBytes, valueSize);
+    }
+    return true;
+}
+
+}  // namespace umbrix
