@@ -87,7 +87,7 @@ public:
     // "IPTC:X" -> "{IPTC}" X; ExposureTime and FNumber -> "{Exif}"; Make,
     // Model, Software, DateTime, Artist, Copyright, ImageDescription,
     // XResolution, YResolution, ResolutionUnit -> "{TIFF}"; Orientation at the
-    // top level and in "{TIFF}"; PixelWidth, PixelHeight, Depth from the spec
+    // top level and in "{TIFF}"; PixelWidth, PixelHeight, Depth from the ImageSpec
     // sizes. Format-internal entries ("oiio:", the ICC blob, ...) are skipped.
     static ImageProperties fromImageSpec(const OIIO::ImageSpec& spec);
     // Writes the entries back as OpenImageIO metadata (the inverse mapping);
