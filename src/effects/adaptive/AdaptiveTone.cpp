@@ -1,5 +1,6 @@
 #include "effects/adaptive/AdaptiveTone.h"
 
+#include "effects/model/QBKernelImage.h"
 #include "effects/model/QBPooledScratch.h"
 
 #include <algorithm>
@@ -99,14 +100,10 @@ float filterRadius(std::size_t inputWidth, float ratio) {
 
 bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, float radius, float epsilon,
            QBPreprocessor* preprocessor) {
-    if (!input.hasData() || !output.hasData()) return false;
+    if (!QBIsKernelImage(input) || !QBIsKernelImage(output)) return false;
     const std::size_t w = input.imageWidth();
     const std::size_t h = input.imageHeight();
-    if (w == 0 || h == 0 || output.imageWidth() != w || output.imageHeight() != h) return false;
-    if (input.bytesPerRow() != w * 16 || output.bytesPerRow() != w * 16) return false;
-    if (w > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
-        h > std::size_t(std::numeric_limits<int32_t>::max()))
-        return false;
+    if (output.imageWidth() != w || output.imageHeight() != h) return false;
 
     const auto height = static_cast<int32_t>(h);
     const std::size_t rowLength = w * 4;

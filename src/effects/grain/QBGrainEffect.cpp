@@ -1,5 +1,6 @@
 #include "effects/grain/QBGrainEffect.h"
 
+#include "effects/model/QBKernelImage.h"
 #include "effects/model/QBPooledScratch.h"
 
 #include <cmath>
@@ -137,9 +138,7 @@ void QBGrainEffect::processImage(const std::shared_ptr<QBImage>& input, const st
     const std::size_t h = input->imageHeight();
     if (w == 0 || h == 0) return;
     if (output->imageWidth() != w || output->imageHeight() != h) return;
-    if (w > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
-        h > std::size_t(std::numeric_limits<int32_t>::max()) || input->bytesPerRow() != w * 16 ||
-        output->bytesPerRow() != w * 16) {
+    if (!QBIsKernelImage(*input) || !QBIsKernelImage(*output)) {
         QBEffect::processImage(input, output, nullptr, preprocessor);
         return;
     }

@@ -1,5 +1,6 @@
 #include "effects/structure/QBStructureEffect.h"
 
+#include "effects/model/QBKernelImage.h"
 #include "effects/model/QBPooledScratch.h"
 
 #include <cmath>
@@ -28,11 +29,6 @@ int32_t truncatedRadius(float v) {
 }
 
 using StageScratch = QBPooledScratch;
-
-bool packedFloatImage(const QBImage& image) {
-    return image.hasData() && image.imageWidth() > 0 && image.imageHeight() > 0 &&
-           image.bytesPerRow() == image.imageWidth() * 16;
-}
 
 }  // namespace
 
@@ -100,9 +96,8 @@ void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, cons
     if (!input || !output) return;
     const std::size_t width = input->imageWidth();
     const std::size_t height = input->imageHeight();
-    if (!packedFloatImage(*input) || !packedFloatImage(*output) || output->imageWidth() != width ||
-        output->imageHeight() != height || width > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
-        height > std::size_t(std::numeric_limits<int32_t>::max())) {
+    if (!QBIsKernelImage(*input) || !QBIsKernelImage(*output) || output->imageWidth() != width ||
+        output->imageHeight() != height) {
         QBEffect::processImage(input, output, nullptr, preprocessor);
         return;
     }

@@ -1,21 +1,14 @@
 #include "effects/tone/ToneMap.h"
 
+#include "effects/model/QBKernelImage.h"
+
 #include <limits>
 
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/kernels/Blurs.h"
 
-bool ToneMap::isPackedImage(const QBImage* image) {
-    if (!image || !image->hasData()) return false;
-    const std::size_t w = image->imageWidth();
-    const std::size_t h = image->imageHeight();
-    if (w == 0 || h == 0) return false;
-    if (w > std::size_t(std::numeric_limits<int32_t>::max() / 4) ||
-        h > std::size_t(std::numeric_limits<int32_t>::max()))
-        return false;
-    return image->bytesPerRow() == w * 16 && image->dataSize() > 0;
-}
+bool ToneMap::isPackedImage(const QBImage* image) { return image && QBIsKernelImage(*image); }
 
 ToneMap::ToneMap(QBPreprocessor* preprocessor, const std::shared_ptr<QBImage>& input,
                  const std::shared_ptr<QBImage>& thumbnail)
