@@ -82,14 +82,20 @@ void QBWhiteBalanceEffect::prepareForCamData(const CamData& camData) {
         return;
     }
 
-    if (temp->defaultValue() != 0.0f) {
-        temp->setMinValue(-100.0f);
-        temp->setMaxValue(100.0f);
-        temp->setDefaultValue(0.0f);
-        temp->setValue(0.0f);
+    // Back from kelvin mode (or a tint default of a raw record): the normal
+    // ranges at their defaults. A layer already set up for a normal picture
+    // keeps both values, the tint as well as the temperature, so a stored
+    // layer presented with its picture again loses nothing.
+    if (temp->defaultValue() != 0.0f || tint->defaultValue() != 0.0f) {
+        if (temp->defaultValue() != 0.0f) {
+            temp->setMinValue(-100.0f);
+            temp->setMaxValue(100.0f);
+            temp->setDefaultValue(0.0f);
+            temp->setValue(0.0f);
+        }
+        tint->setDefaultValue(0.0f);
+        tint->setValue(0.0f);
     }
-    tint->setDefaultValue(0.0f);
-    tint->setValue(0.0f);
 }
 
 bool QBWhiteBalanceEffect::bypassOnDefaultParametersForCamData(const CamData& camData) {

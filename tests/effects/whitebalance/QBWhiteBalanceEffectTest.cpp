@@ -183,12 +183,20 @@ TEST(QBWhiteBalance, LaterNormalRecordResetsTheRanges) {
     EXPECT_EQ(e.tintParameter()->defaultValue(), 0.0f);
     EXPECT_EQ(e.tintParameter()->value(), 0.0f);
     EXPECT_FALSE(e.isKelvinMode());
-    // An ordinary record on an ordinary effect still zeroes the tint.
+    // An ordinary record on an effect already set up for ordinary pictures
+    // keeps both edits: a stored layer is handed its picture's record again
+    // when it is read back, and must not lose its tint then.
     e.tintParameter()->setValue(40.0f);
     e.temperatureParameter()->setValue(20.0f);
     e.prepareForCamData(CamDataDefault());
-    EXPECT_EQ(e.tintParameter()->value(), 0.0f);
+    EXPECT_EQ(e.tintParameter()->value(), 40.0f);
     EXPECT_EQ(e.temperatureParameter()->value(), 20.0f);
+    // So does a fresh effect read from an archive with a moved tint.
+    auto stored = makeGroup();
+    QBWhiteBalanceEffect& fresh = effectOf(*stored);
+    fresh.tintParameter()->setValue(-15.0f);
+    fresh.prepareForCamData(CamDataDefault());
+    EXPECT_EQ(fresh.tintParameter()->value(), -15.0f);
 }
 
 TEST(QBWhiteBalance, RawRecordWithoutUsableBalanceCountsAsDaylight) {
