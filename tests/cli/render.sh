@@ -46,7 +46,7 @@ cmp -s "$TMP/clamped.ppm" "$TMP/min.ppm" || fail "clamped value is not the minim
 [ "$(head -c 25 "$TMP/chart16.png" | tail -c 1 | od -An -tu1 | tr -d ' ')" = "16" ] || fail "chart is not 16-bit"
 
 # The parameter table goes to standard output.
-"$CLI" render --list-params 2>/dev/null | grep -q "^QBColorFilterGroup.QBChannelsEffect_sViolet" || fail "list-params"
+"$CLI" render --list-params 2>/dev/null | grep -q "^QBColorFilterGroup.QBChannelsEffect.QBChannelsEffect_sViolet.slider" || fail "list-params"
 
 # Bad usage and unreadable input exit 2 and name the culprit; an unwritable output exits 1.
 "$CLI" render --set NoSuchSlider=3 "$TMP/rb.ppm" "$TMP/x.ppm" 2>"$TMP/stderr"; [ $? -eq 2 ] || fail "unknown identifier should exit 2"

@@ -9,9 +9,15 @@
 // The texture overlay: --texture ID[:MODE] (RenderTextureOption.h).
 // The tone curve: --curve "x,y;x,y;...[@power]" (RenderCurveOption.h).
 // Centres of the vignette and lens blur: --centre vignette|lens X,Y (RenderCentreOption.h).
+// Stored chains, stage pictures, threads and timings: --load-layer FILE,
+// --save-layer FILE, --dump-stages DIR, --threads N, --timings (RenderChainOptions.h).
 //
 // Standard output carries only the --list-params table; everything else
 // (warnings, errors, the summary line) goes to standard error.
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -24,6 +30,7 @@
 
 #include "CliRegistry.h"
 #include "RenderCentreOption.h"
+#include "RenderChainOptions.h"
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
 #include "RenderTextureOption.h"
@@ -57,6 +64,7 @@ struct Options {
     int frame = 0;  // built-in photo frame 1 ... 11, 0: none
     bool listParams = false;
     umbrix::cli::LayerOptions layer;
+    umbrix::cli::ChainOptions chain;
 };
 
 void warn(const std::string& message) { std::cerr << "umbrix-cli: warning: render: " << message << "\n"; }
@@ -113,6 +121,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
             o.listParams = true;
         } else if (const int taken = umbrix::cli::takeLayerOption(args, i, o.layer); taken != 0) {
             if (taken == 2) return 2;
+        } else if (const int taken = umbrix::cli::takeChainOption(args, i, o.chain); taken != 0) {
+            if (taken == 2) return 2;
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("render: unknown option '" + a + "'");
         } else {
@@ -126,15 +136,23 @@ bool isSlider(const QBParameter& p) {
     return p.identifier() && !p.identifier()->empty() && !dynamic_cast<const QBCustomCellParameter*>(&p);
 }
 
+// Every parameter that has an identifier, in chain order: the sliders (which
+// --set takes) with range and default, and the custom cells (curves, preset
+// strips, layer properties), whose values are not numbers. The identifiers
+// are what stored documents and presets hold.
 void listParameters(QBEffectChain& chain) {
-    std::cout << "group\tidentifier\tminimum\tmaximum\tdefault\ttitle\n";
+    std::cout << "group\teffect\tidentifier\tkind\tminimum\tmaximum\tdefault\ttitle\n";
     for (const QBGroupRef& g : chain.groups())
         for (const QBEffectRef& e : g->effects())
             for (const QBParameterRef& p : e->parameters()) {
-                if (!isSlider(*p)) continue;
-                std::cout << g->identifier() << "\t" << *p->identifier() << "\t" << formatNumber(p->minValue())
-                          << "\t" << formatNumber(p->maxValue()) << "\t" << formatNumber(p->defaultValue()) << "\t"
-                          << p->name().value_or("") << "\n";
+                if (!p->identifier() || p->identifier()->empty()) continue;
+                std::cout << g->identifier() << "\t" << e->archiveClassName() << "\t" << *p->identifier() << "\t";
+                if (isSlider(*p))
+                    std::cout << "slider\t" << formatNumber(p->minValue()) << "\t" << formatNumber(p->maxValue())
+                              << "\t" << formatNumber(p->defaultValue());
+                else
+                    std::cout << "cell\t-\t-\t-";
+                std::cout << "\t" << p->name().value_or("") << "\n";
             }
 }
 
@@ -234,7 +252,13 @@ int run(const std::vector<std::string>& args) {
     umbrix::ManualMainQueue main;
     umbrix::ScopedMainQueue installed(main);
 
-    auto chain = QBEffectChain::defaultChain(true);
+    std::unique_ptr<tbb::global_control> threadLimit;
+    if (o.chain.threads)
+        threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
+                                                            std::size_t(*o.chain.threads));
+
+    std::unique_ptr<QBEffectChain> chain;
+    if (int code = umbrix::cli::makeChain(o.chain, chain); code >= 0) return code;
     if (o.listParams) {
         listParameters(*chain);
         return 0;
@@ -242,6 +266,8 @@ int run(const std::vector<std::string>& args) {
     if (o.positional.empty() || o.positional.size() > 2) return usageError("render: expected [IN] OUT");
 
     const std::string out = o.positional.back();
+    using Clock = std::chrono::steady_clock;
+    const auto loadStart = Clock::now();
     std::shared_ptr<QBImage> input;
     try {
         if (o.positional.size() == 2) {
@@ -253,6 +279,7 @@ int run(const std::vector<std::string>& args) {
     } catch (const std::bad_alloc&) {
         return failure("render: out of memory loading the picture");
     }
+    const double loadMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
     // As a layer does for its source: effects learn the camera data (before
     // --set, whose ranges may depend on it) and a raw picture is linear.
     umbrix::cli::preparePictureForChain(*chain, *input);
@@ -261,12 +288,16 @@ int run(const std::vector<std::string>& args) {
     if (int code = umbrix::cli::applyCentreOptions(*chain, o.centres); code >= 0) return code;
     if (int code = umbrix::cli::applyTextureOption(*chain, o.texture); code >= 0) return code;
 
-    std::shared_ptr<QBMaskSource> mask;
-    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, mask); code >= 0) return code;
+    QBChainRenderOptions render;
+    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, render.mask); code >= 0) return code;
+    if (int code = umbrix::cli::saveChain(o.chain, *chain); code >= 0) return code;
 
+    umbrix::cli::StageReporter stages(o.chain, *chain);
+    if (int code = stages.begin(*input); code >= 0) return code;
+    stages.install(render);
     std::shared_ptr<QBImage> result;
     try {
-        result = mask ? umbrix::cli::renderWithMask(*chain, input, mask) : chain->processImageNoCache(input);
+        result = chain->processImageNoCache(input, render);
     } catch (const std::bad_alloc&) {
         return failure("render: out of memory while rendering");
     }
@@ -278,8 +309,11 @@ int run(const std::vector<std::string>& args) {
     auto bitmap = result->newCGImageForExport();
     if (!bitmap) return failure("render: the result could not be converted for writing");
     std::string error;
+    const auto writeStart = Clock::now();
     if (!bitmap->writeToFile(out, result->imageProperties().get(), &error))
         return failure("render: cannot write '" + out + "': " + error);
+    const double writeMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count();
+    if (int code = stages.finish(loadMilliseconds, writeMilliseconds); code >= 0) return code;
     std::cerr << "umbrix-cli: render: wrote " << out << " (" << result->imageWidth() << " x " << result->imageHeight()
               << ", " << o.depth << " bits a channel" << (o.positional.size() == 1 ? ", built-in test chart" : "")
               << ")\n";
@@ -289,7 +323,8 @@ int run(const std::vector<std::string>& args) {
 umbrix::cli::CliRegistrar registrar(
     {"render",
      "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
-     "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]] [--centre vignette|lens X,Y]",
+     "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]] [--centre vignette|lens X,Y] "
+     "[--curve CURVE] [--load-layer FILE] [--save-layer FILE] [--dump-stages DIR] [--threads N] [--timings]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});

@@ -15,7 +15,6 @@
 #include "effects/final/QBFinalEffect.h"
 #include "effects/final/QBFinalGroup.h"
 #include "imaging/QBImage.h"
-#include "imaging/QBPreprocessor.h"
 #include "imaging/blend/PX_Blend.h"
 #include "platform/dispatch/ProcessingQueues.h"
 
@@ -133,16 +132,6 @@ int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const Q
         mask = m;
     }
     return -1;
-}
-
-std::shared_ptr<QBImage> renderWithMask(QBEffectChain& chain, const std::shared_ptr<QBImage>& input,
-                                        const std::shared_ptr<QBMaskSource>& mask) {
-    if (!input) return nullptr;
-    QBPreprocessor context;
-    context.setUsesOriginalSource(chain.useOriginalSource());
-    QBLoadFullSizeContext(context, input);
-    context.setMask(mask);
-    return QBProcessGroupsNoCache(chain.groups(), context, input->camData());
 }
 
 }  // namespace umbrix::cli

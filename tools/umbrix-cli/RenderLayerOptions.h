@@ -34,9 +34,4 @@ int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerO
 int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const QBImage& input,
                       std::shared_ptr<QBMaskSource>& mask);
 
-// The chain's full-size render of `input` with `mask` in the processing
-// context (as QBEffectChain::processImageNoCache otherwise).
-std::shared_ptr<QBImage> renderWithMask(QBEffectChain& chain, const std::shared_ptr<QBImage>& input,
-                                        const std::shared_ptr<QBMaskSource>& mask);
-
 }  // namespace umbrix::cli

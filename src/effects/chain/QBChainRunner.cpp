@@ -22,12 +22,14 @@ void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImag
 }
 
 std::shared_ptr<QBImage> QBProcessGroupsNoCache(const std::vector<QBGroupRef>& groups, QBPreprocessor& context,
-                                                const CamData& camData, const QBChainStageObserver& afterGroup) {
+                                                const CamData& camData, const QBChainStageObserver& afterGroup,
+                                                const QBChainStageObserver& beforeGroup) {
     if (!context.image()) return nullptr;
     std::shared_ptr<QBImage> work = context.image()->copy();
     const std::shared_ptr<QBImage> noThumbnail;
     for (const QBGroupRef& group : groups) {
         if (!group || !group->needsProcessingForData(camData)) continue;
+        if (beforeGroup) beforeGroup(*group, *work);
         for (const QBEffectRef& effect : group->effects()) effect->processImage(work, work, noThumbnail, &context);
         if (afterGroup) afterGroup(*group, *work);
     }

@@ -22,14 +22,17 @@ std::shared_ptr<QBImage> QBMakeGrayscaleBase(const QBImage& image);
 // original-source flag is left as the caller set it.
 void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input);
 
-// Called after each group that ran, with the group and the picture so far.
+// Called around each group that runs, with the group and the picture so far
+// (before: the group's input; after: its output).
 using QBChainStageObserver = std::function<void(QBGroup& group, const QBImage& image)>;
 
 // Copies the context's input image; then, for each group in order whose
 // needsProcessingForData answers YES for `camData`, runs every effect of the
 // group in order with the copy as both input and output, no thumbnail and
-// `context`. Answers the copy (null when the context has no input). No cached
+// `context`; `beforeGroup` and `afterGroup` are called around each group that
+// runs. Answers the copy (null when the context has no input). No cached
 // image is read or written. Throws std::bad_alloc when memory runs out.
 std::shared_ptr<QBImage> QBProcessGroupsNoCache(const std::vector<QBGroupRef>& groups, QBPreprocessor& context,
                                                 const CamData& camData,
-                                                const QBChainStageObserver& afterGroup = {});
+                                                const QBChainStageObserver& afterGroup = {},
+                                                const QBChainStageObserver& beforeGroup = {});

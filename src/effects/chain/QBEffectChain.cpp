@@ -48,10 +48,17 @@ QBParameterRef QBEffectChain::parameterWithIdentifier(std::string_view identifie
 }
 
 std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,
-                                                            const QBChainStageObserver& afterGroup) {
+                                                            const QBChainRenderOptions& options) {
     if (!input) return nullptr;
     QBPreprocessor context;
     context.setUsesOriginalSource(_useOriginalSource);
     QBLoadFullSizeContext(context, input);
-    return QBProcessGroupsNoCache(_groups, context, input->camData(), afterGroup);
+    if (options.mask) context.setMask(options.mask);
+    return QBProcessGroupsNoCache(_groups, context, input->camData(), options.afterGroup, options.beforeGroup);
+}
+
+std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,
+                                                            const QBChainStageObserver& afterGroup,
+                                                            const QBChainStageObserver& beforeGroup) {
+    return processImageNoCache(input, QBChainRenderOptions{nullptr, beforeGroup, afterGroup});
 }

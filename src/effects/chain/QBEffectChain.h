@@ -17,6 +17,16 @@
 #include "effects/model/QBGroup.h"
 #include "effects/model/QBGroupDelegate.h"
 
+class QBMaskSource;
+
+// What a full-size render may add to the picture: the layer's mask and
+// observers called around each group that runs.
+struct QBChainRenderOptions {
+    std::shared_ptr<QBMaskSource> mask;
+    QBChainStageObserver beforeGroup;
+    QBChainStageObserver afterGroup;
+};
+
 class QBEffectChain : public QBGroupDelegate, public QBOriginalSourceProvider {
 public:
     // The group class names of a layer's chain, in rendering order.
@@ -46,7 +56,10 @@ public:
     // then every group that needs processing. Null without input. Throws
     // std::bad_alloc when memory runs out.
     std::shared_ptr<QBImage> processImageNoCache(const std::shared_ptr<QBImage>& input,
-                                                 const QBChainStageObserver& afterGroup = {});
+                                                 const QBChainRenderOptions& options);
+    std::shared_ptr<QBImage> processImageNoCache(const std::shared_ptr<QBImage>& input,
+                                                 const QBChainStageObserver& afterGroup = {},
+                                                 const QBChainStageObserver& beforeGroup = {});
 
     // The delegate side: nothing is cached, so changes need no bookkeeping.
     void childDidChangeState(QBChild&, const umbrix::UserInfo*) override {}

@@ -1,0 +1,212 @@
+#include "RenderChainOptions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "CliRegistry.h"
+#include "effects/chain/QBChainArchive.h"
+#include "imaging/PlatformBitmap.h"
+#include "imaging/QBImage.h"
+
+namespace umbrix::cli {
+namespace {
+
+// A stored chain is a few hundred kilobytes at most.
+constexpr std::uintmax_t kMaxLayerFileBytes = std::uintmax_t(64) << 20;
+
+bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        error = ec.message();
+        return false;
+    }
+    if (size > kMaxLayerFileBytes) {
+        error = "the file is larger than a layer chain can be";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(std::size_t(size));
+    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
+        error = "cannot read the file";
+        return false;
+    }
+    return true;
+}
+
+// Writes next to `path` and renames over it, so an existing file is either
+// kept or replaced whole.
+bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+    const std::filesystem::path target(path);
+    std::string temp = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
+                       ("." + target.filename().string() + ".XXXXXX");
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    const bool written = done == bytes.size() && ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+        error = std::strerror(written ? errno : saved);
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+double millisecondsBetween(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainOptions& options) {
+    const std::string& a = args[i];
+    const bool withValue = a == "--load-layer" || a == "--save-layer" || a == "--dump-stages" || a == "--threads";
+    if (!withValue) {
+        if (a != "--timings") return 0;
+        options.timings = true;
+        return 1;
+    }
+    if (i + 1 >= args.size()) return usageError("render: " + a + " needs a value");
+    const std::string& v = args[++i];
+    if (v.empty()) return usageError("render: " + a + " needs a value");
+    if (a == "--load-layer") options.loadLayer = v;
+    else if (a == "--save-layer") options.saveLayer = v;
+    else if (a == "--dump-stages") options.dumpStages = v;
+    else {
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (*end != '\0' || n < 1 || n > 1024)
+            return usageError("render: --threads expects a number of threads 1 ... 1024, got '" + v + "'");
+        options.threads = int(n);
+    }
+    return 1;
+}
+
+int makeChain(const ChainOptions& options, std::unique_ptr<QBEffectChain>& chain) {
+    if (!options.loadLayer) {
+        chain = QBEffectChain::defaultChain(true);
+        return -1;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (!readFile(*options.loadLayer, bytes, error))
+        return usageError("render: cannot read layer '" + *options.loadLayer + "': " + error);
+    chain = QBChainArchive::chainWithData(bytes, true, &error);
+    if (!chain) return usageError("render: cannot load layer '" + *options.loadLayer + "': " + error);
+    return -1;
+}
+
+int saveChain(const ChainOptions& options, QBEffectChain& chain) {
+    if (!options.saveLayer) return -1;
+    auto data = QBChainArchive::archivedData(chain);
+    if (!data) return failure("render: cannot store the layer: " + data.error().message);
+    std::string error;
+    if (!writeFileAtomically(*options.saveLayer, *data, error))
+        return failure("render: cannot write layer '" + *options.saveLayer + "': " + error);
+    return -1;
+}
+
+StageReporter::StageReporter(const ChainOptions& options, QBEffectChain& chain)
+    : _options(options), _chain(chain), _groupMilliseconds(chain.groups().size()) {}
+
+std::size_t StageReporter::placeOf(const QBGroup& group) const {
+    const auto& groups = _chain.groups();
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        if (groups[i].get() == &group) return i;
+    return groups.size();
+}
+
+bool StageReporter::writeStage(const QBImage& image, const std::string& name) {
+    if (!_stageError.empty()) return false;  // report the first failure only
+    const std::string path = (std::filesystem::path(*_options.dumpStages) / (name + ".png")).string();
+    std::shared_ptr<QBImage> stage = image.copy();
+    stage->setRestoreAlpha(false);
+    stage->setExportDepth(8);
+    auto bitmap = stage->newCGImageForExport();
+    std::string error = "the picture could not be converted for writing";
+    if (!bitmap || !bitmap->writeToFile(path, nullptr, &error)) {
+        _stageError = "render: cannot write stage '" + path + "': " + error;
+        return false;
+    }
+    return true;
+}
+
+int StageReporter::begin(const QBImage& input) {
+    if (!_options.dumpStages) return -1;
+    std::error_code ec;
+    std::filesystem::create_directories(*_options.dumpStages, ec);
+    if (ec) return failure("render: cannot make stage folder '" + *_options.dumpStages + "': " + ec.message());
+    if (!writeStage(input, "00-input")) return failure(_stageError);
+    return -1;
+}
+
+void StageReporter::install(QBChainRenderOptions& render) {
+    _renderStart = Clock::now();
+    if (!_options.timings && !_options.dumpStages) return;
+    render.beforeGroup = [this](QBGroup&, const QBImage&) {
+        _groupStart = Clock::now();
+        if (!_sawFirstGroup) _setupMilliseconds = millisecondsBetween(_renderStart, _groupStart);
+        _sawFirstGroup = true;
+    };
+    render.afterGroup = [this](QBGroup& group, const QBImage& image) {
+        _lastEnd = Clock::now();
+        const std::size_t place = placeOf(group);
+        if (place < _groupMilliseconds.size()) _groupMilliseconds[place] = millisecondsBetween(_groupStart, _lastEnd);
+        if (_options.dumpStages) {
+            std::ostringstream name;
+            name << std::setw(2) << std::setfill('0') << place + 1 << "-" << group.identifier();
+            writeStage(image, name.str());
+        }
+    };
+}
+
+int StageReporter::finish(double loadMilliseconds, double writeMilliseconds) {
+    if (_options.timings) {
+        const double render = millisecondsBetween(_renderStart, Clock::now());
+        auto line = [](const std::string& what, const std::string& value) {
+            std::cerr << "  " << std::left << std::setw(28) << what << std::right << std::setw(10) << value << "\n";
+        };
+        auto ms = [](double v) {
+            std::ostringstream s;
+            s << std::fixed << std::setprecision(1) << v;
+            return s.str();
+        };
+        std::cerr << "umbrix-cli: render: timings in milliseconds\n";
+        line("load", ms(loadMilliseconds));
+        line("context and working copy", ms(_setupMilliseconds));
+        double groups = 0;
+        for (std::size_t i = 0; i < _groupMilliseconds.size(); ++i) {
+            const auto& t = _groupMilliseconds[i];
+            line(_chain.groups()[i]->identifier(), t ? ms(*t) : std::string("skipped"));
+            if (t) groups += *t;
+        }
+        line("all groups", ms(groups));
+        line("render", ms(render));
+        line("write", ms(writeMilliseconds));
+    }
+    if (!_stageError.empty()) return failure(_stageError);
+    return -1;
+}
+
+}  // namespace umbrix::cli

@@ -1,0 +1,69 @@
+#pragma once
+// The chain options of umbrix-cli render:
+//   --load-layer FILE    start from a stored layer chain instead of the default
+//                        one (other options then change it further)
+//   --save-layer FILE    store the chain as configured, before rendering
+//   --dump-stages DIR    write DIR/00-input.png and, after each group that
+//                        runs, DIR/NN-<group class>.png (NN: its place in the
+//                        chain), so one run shows the whole chain
+//   --threads N          use at most N threads for the pixel work
+//   --timings            per-group milliseconds on standard error
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "effects/chain/QBEffectChain.h"
+
+namespace umbrix::cli {
+
+struct ChainOptions {
+    std::optional<std::string> loadLayer;
+    std::optional<std::string> saveLayer;
+    std::optional<std::string> dumpStages;
+    std::optional<int> threads;
+    bool timings = false;
+};
+
+// When args[i] is one of the options above, takes it and its value (moving
+// i) and answers 1; answers 0 for any other argument and 2 after reporting a
+// usage error.
+int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainOptions& options);
+
+// The default chain, or the chain stored in --load-layer. Answers an exit
+// code (2) after reporting an unreadable or refused file, or -1.
+int makeChain(const ChainOptions& options, std::unique_ptr<QBEffectChain>& chain);
+
+// Writes --save-layer (atomically); an exit code (1) after reporting, or -1.
+int saveChain(const ChainOptions& options, QBEffectChain& chain);
+
+// Observes a render for --dump-stages and --timings.
+class StageReporter {
+public:
+    StageReporter(const ChainOptions& options, QBEffectChain& chain);
+
+    // Prepares the stage folder and writes the input; an exit code or -1.
+    int begin(const QBImage& input);
+    // The observers to hand to the render (empty when nothing is asked).
+    void install(QBChainRenderOptions& render);
+    // Prints the timings (when asked); an exit code when a stage could not
+    // be written, or -1.
+    int finish(double loadMilliseconds, double writeMilliseconds);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    bool writeStage(const QBImage& image, const std::string& name);
+    std::size_t placeOf(const QBGroup& group) const;
+
+    const ChainOptions& _options;
+    QBEffectChain& _chain;
+    Clock::time_point _renderStart{}, _groupStart{}, _lastEnd{};
+    bool _sawFirstGroup = false;
+    double _setupMilliseconds = 0;
+    std::vector<std::optional<double>> _groupMilliseconds;
+    std::string _stageError;
+};
+
+}  // namespace umbrix::cli
