@@ -1,0 +1,688 @@
+// umbrix-bench-chain: the whole default layer chain, every group switched on,
+// full size without a cache, on a synthetic colour picture (24 MP by default).
+//
+// For each thread count (2 and all by default) it runs the chain a few times
+// and reports, as medians:
+//   - each group's wall time, from the chain's per-group observer (steady
+//     clock between calls; the first group's span starts at the call, so it
+//     also holds the render's setup: the grayscale base and the working copy,
+//     which are timed on their own as "setup"),
+//   - each group's time over a plain row-parallel copy of the picture buffer
+//     into another buffer, measured in the same run at the same thread count,
+//   - the peak resident memory during each group (VmHWM, reset after every
+//     group) and the resident memory after it,
+// and at the end the process's peak resident memory (getrusage ru_maxrss).
+//
+// It is its own program so that the peak resident memory is the chain's (plus
+// the input picture), not that of other benchmarks. See README.md.
+#include <sys/resource.h>
+
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "effects/chain/QBEffectChain.h"
+#include "effects/curve/QBCurveEffect.h"
+#include "effects/final/QBFinalEffect.h"
+#include "effects/final/QBFinalGroup.h"
+#include "effects/frames/QBPhotoFramesEffect.h"
+#include "effects/textures/QBDirtAndScratchesEffect.h"
+#include "effects/textures/QBTexture.h"
+#include "effects/textures/QBTexturesManager.h"
+#include "imaging/QBImage.h"
+#include "imaging/blend/PX_Blend.h"
+#include "platform/dispatch/ManualMainQueue.h"
+#include "platform/dispatch/ParallelFor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0, Clock::time_point t1) {
+    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// ---- Options -----------------------------------------------------------------
+
+struct Options {
+    int width = 6000;
+    int height = 4000;
+    int reps = 3;
+    std::vector<int> threads;  // filled with {2, all} when not given
+    bool json = false;
+};
+
+int hardwareThreads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : int(n);
+}
+
+void usage(std::ostream& out) {
+    out << "usage: umbrix-bench-chain [--size 24mp|6mp|1mp|WxH] [--reps N] [--threads LIST] [--json]\n"
+           "  --size     picture size: 24mp = 6000 x 4000 (default), 6mp = 3000 x 2000,\n"
+           "             1mp = 1200 x 800, or WIDTHxHEIGHT\n"
+           "  --reps     timed renders per thread count, median reported (default 3)\n"
+           "  --threads  comma-separated thread counts, 'all' = every hardware thread\n"
+           "             (default 2,all)\n"
+           "  --json     print the figures as JSON instead of the table\n";
+}
+
+bool parseInt(const std::string& s, int& v) {
+    char* end = nullptr;
+    const long n = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || n < 1 || n > 1000000) return false;
+    v = int(n);
+    return true;
+}
+
+// Answers an exit code (0 for --help, 2 for bad usage) or -1 to go on.
+int parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (a == "--help" || a == "-h") {
+            usage(std::cout);
+            return 0;
+        } else if (a == "--json") {
+            o.json = true;
+        } else if (a == "--size") {
+            const auto v = value();
+            if (!v) return usage(std::cerr), 2;
+            if (*v == "24mp") o.width = 6000, o.height = 4000;
+            else if (*v == "6mp") o.width = 3000, o.height = 2000;
+            else if (*v == "1mp") o.width = 1200, o.height = 800;
+            else {
+                const auto x = v->find('x');
+                if (x == std::string::npos || !parseInt(v->substr(0, x), o.width) ||
+                    !parseInt(v->substr(x + 1), o.height) || o.width < 64 || o.height < 64) {
+                    std::cerr << "umbrix-bench-chain: bad --size '" << *v << "'\n";
+                    return 2;
+                }
+            }
+        } else if (a == "--reps") {
+            const auto v = value();
+            if (!v || !parseInt(*v, o.reps)) {
+                std::cerr << "umbrix-bench-chain: --reps needs a positive number\n";
+                return 2;
+            }
+        } else if (a == "--threads") {
+            const auto v = value();
+            if (!v) return usage(std::cerr), 2;
+            std::stringstream list(*v);
+            std::string item;
+            while (std::getline(list, item, ',')) {
+                int n = 0;
+                if (item == "all") n = hardwareThreads();
+                else if (!parseInt(item, n)) {
+                    std::cerr << "umbrix-bench-chain: bad thread count '" << item << "'\n";
+                    return 2;
+                }
+                o.threads.push_back(n);
+            }
+            if (o.threads.empty()) return usage(std::cerr), 2;
+        } else {
+            std::cerr << "umbrix-bench-chain: unknown argument '" << a << "'\n";
+            usage(std::cerr);
+            return 2;
+        }
+    }
+    if (o.threads.empty()) o.threads = {2, hardwareThreads()};
+    return -1;
+}
+
+// ---- Memory and machine ------------------------------------------------------
+
+// A "kB" field of /proc/self/status in bytes; -1 when unreadable.
+double statusBytes(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) * 1024.0;
+    return -1;
+}
+
+// Resets the peak resident set (VmHWM) to the current one; false when the
+// kernel does not allow it.
+bool resetPeak() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.flush();
+    return bool(out);
+}
+
+double maxRssBytes() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) * 1024.0;  // kilobytes on Linux
+}
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("model name", 0) == 0) {
+            const auto colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(line.find_first_not_of(" \t", colon + 1));
+        }
+    return "unknown";
+}
+
+// ---- The picture -------------------------------------------------------------
+
+// Hash of a pixel position to [0, 1): deterministic whatever the thread count.
+float hashNoise(std::uint32_t x, std::uint32_t y) {
+    std::uint32_t h = x * 0x8da6b343u ^ y * 0xd8163841u;
+    h ^= h >> 15;
+    h *= 0x2c1b3c6du;
+    h ^= h >> 12;
+    h *= 0x297a2d39u;
+    h ^= h >> 15;
+    return float(h >> 8) * (1.0f / 16777216.0f);
+}
+
+float hueDrop(float h, float n) {
+    const float k = std::fmod(n + h * 6.0f, 6.0f);
+    return std::fmax(0.0f, std::fmin(std::fmin(k, 4.0f - k), 1.0f));
+}
+
+// A colourful picture with something for every group: hue bands across, a
+// saturation and brightness landscape of soft blobs (tones, vignette, glow),
+// hard-edged tiles (lens blur, clarity), fine stripes and pixel noise
+// (structure, grain) and a few clipped highlights.
+std::shared_ptr<QBImage> makePicture(int w, int h) {
+    auto img = QBImage::createWithSize(std::size_t(w), std::size_t(h));
+    float* data = img->data();
+    const float tile = float(std::max(w, h)) / 20.0f;
+    umbrix::parallelForRows(0, h, [&](int y0, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            float* p = data + std::size_t(y) * std::size_t(w) * 4;
+            const float fy = float(y) / float(h);
+            for (int x = 0; x < w; ++x, p += 4) {
+                const float fx = float(x) / float(w);
+                float hue = fx * 1.5f + 0.12f * std::sin(fy * 12.566f);
+                hue -= std::floor(hue);
+                const float sat = 0.3f + 0.65f * (0.5f + 0.5f * std::cos(fy * 9.42f + fx * 2.0f));
+                const float blobs = 0.5f + 0.25f * std::sin(fx * 7.0f + 1.0f) * std::cos(fy * 5.0f) +
+                                    0.2f * std::sin((fx + fy) * 11.0f);
+                const bool odd = (int(float(x) / tile) + int(float(y) / tile)) % 2 != 0;
+                float v = 0.08f + 0.85f * blobs + (odd ? 0.08f : -0.08f);
+                if (fy > 0.6f && fy < 0.75f) v += 0.06f * std::sin(float(x) * 0.9f);  // fine stripes
+                v += (hashNoise(std::uint32_t(x), std::uint32_t(y)) - 0.5f) * 0.06f;
+                if (fx > 0.45f && fx < 0.5f && fy < 0.3f) v = 1.2f;                    // clipped highlight
+                v = std::fmax(0.0f, v);
+                p[0] = 1.0f;
+                p[1] = v * (1.0f - sat * hueDrop(hue, 5.0f));
+                p[2] = v * (1.0f - sat * hueDrop(hue, 3.0f));
+                p[3] = v * (1.0f - sat * hueDrop(hue, 1.0f));
+            }
+        }
+    });
+    return img;
+}
+
+// ---- The chain with every group on --------------------------------------------
+
+struct Setting {
+    const char* identifier;
+    float value;
+};
+
+const std::vector<Setting>& everythingOn() {
+    static const std::vector<Setting> settings{
+        {"QBWhiteBalanceEffect_Temperature", 30},
+        {"QBWhiteBalanceEffect_Tint", -15},
+        {"QBExposureEffect_Exposure", 10},
+        {"QBDynBrightnessEffect_DynBrightness", 25},
+        {"QBContrastEffect_contrast", 20},
+        {"QBSoftContrastEffect_SoftContrast", 30},
+        {"QBHighlightsEffect_highlights", -30},
+        {"QBMidtonesEffect_midtones", 10},
+        {"QBShadowsEffect_shadows", 35},
+        {"QBWhitesBlacksEffect_Whites", 10},
+        {"QBWhitesBlacksEffect_Blacks", -10},
+        {"QBStructureEffect_Clarity", 40},
+        {"QBStructureEffect_LStructureAmountGlobal", 30},
+        {"QBStructureEffect_MStructureAmountGlobal", 20},
+        {"QBStructureEffect_StructureAmountMicro", 25},
+        {"QBChannelsEffect_Red", 40},
+        {"QBChannelsEffect_Yellow", 20},
+        {"QBChannelsEffect_Blue", -30},
+        {"QBChannelsEffect_sYellow", 30},
+        {"QBSplitToningEffect_HighlightsHue", 35},
+        {"QBSplitToningEffect_HighlightsSaturation", 60},
+        {"QBSplitToningEffect_ShadowsHue", 220},
+        {"QBSplitToningEffect_ShadowsSaturation", 50},
+        {"QBSplitToningEffect_Balance", 10},
+        {"QBGlowEffect_Amount", 40},
+        {"QBGlowEffect_Smooth", 20},
+        {"QBGlowEffect_Threshold", -10},
+        {"QBZoomBlurEffect_Amount", 60},
+        {"QBDirtAndScratchesEffect_Amount", 50},
+        {"QBVignetteEffect_Amount", -40},
+        {"QBVignetteEffect_Feather", 20},
+        {"QBGrainEffect_Amount", 30},
+        {"QBPhotoFramesEffect_FrameSize", 30},
+        {"QBFinalEffect_amount", 80},
+    };
+    return settings;
+}
+
+constexpr const char* kCurveText = "0,0;0.3,0.22;0.7,0.8;1,1@0.5";
+constexpr const char* kTextureID = "Film 1";
+constexpr int kFrameNumber = 3;
+constexpr std::int32_t kBlendMode = 1;  // Soft Light
+
+template <class T>
+std::shared_ptr<T> effectOf(const QBEffectChain& chain, const char* groupClass) {
+    if (QBGroupRef g = chain.groupWithIdentifier(groupClass))
+        for (const QBEffectRef& e : g->effects())
+            if (auto t = std::dynamic_pointer_cast<T>(e)) return t;
+    return nullptr;
+}
+
+// Moves every group away from its defaults; answers false with a message.
+bool configure(QBEffectChain& chain, const QBImage& input, std::string& error) {
+    // As a layer does for its source: effects learn the picture's camera data.
+    for (const QBGroupRef& g : chain.groups())
+        for (const QBEffectRef& e : g->effects()) e->prepareForCamData(input.camData());
+
+    for (const Setting& s : everythingOn()) {
+        QBParameterRef p = chain.parameterWithIdentifier(s.identifier);
+        if (!p) {
+            error = std::string("no parameter ") + s.identifier;
+            return false;
+        }
+        p->setValue(s.value);
+    }
+    const auto curve = QBCurveEffect::curveWithText(kCurveText, &error);
+    auto curveEffect = effectOf<QBCurveEffect>(chain, "QBCurveGroup");
+    if (!curve || !curveEffect) {
+        if (error.empty()) error = "no tone curve effect";
+        return false;
+    }
+    curveEffect->setToneCurve(*curve, false);
+
+    auto overlay = effectOf<QBDirtAndScratchesEffect>(chain, "QBDirtAndScratchesGroup");
+    if (!overlay || !QBTexturesManager::defaultManager()->hasTextureWithID(kTextureID)) {
+        error = std::string("no texture overlay or no texture '") + kTextureID + "' under " +
+                QBTexturesManager::resourcesDirectory().string() + " (set UMBRIX_RESOURCES_DIR)";
+        return false;
+    }
+    auto texture = QBTexture::textureWithID(std::string(kTextureID), std::nullopt);
+    if (texture->isEmpty()) {
+        error = std::string("texture '") + kTextureID + "' cannot be read";
+        return false;
+    }
+    overlay->setTexture(texture, false);
+
+    auto frames = effectOf<QBPhotoFramesEffect>(chain, "QBPhotoFramesGroup");
+    auto frame = QBPhotoFramesEffect::builtInFrame(kFrameNumber);
+    if (!frames || !frame) {
+        error = "no photo frames";
+        return false;
+    }
+    frames->setFrame(*frame, false);
+
+    auto finalGroup = std::dynamic_pointer_cast<QBFinalGroup>(chain.groupWithIdentifier(QBFinalGroup::kClassName));
+    auto finalEffect = finalGroup ? finalGroup->finalEffect() : nullptr;
+    if (!finalEffect) {
+        error = "no layer-properties group";
+        return false;
+    }
+    finalEffect->setBlendMode(kBlendMode);
+    return true;
+}
+
+// ---- Measurements ------------------------------------------------------------------
+
+// A plain copy of the picture buffer into another one, row blocks in parallel.
+void rowParallelCopy(const QBImage& from, QBImage& to) {
+    const std::size_t rowFloats = from.imageWidth() * 4;
+    const float* src = from.data();
+    float* dst = to.data();
+    umbrix::parallelForRows(0, int(from.imageHeight()), [&](int y0, int y1) {
+        std::memcpy(dst + std::size_t(y0) * rowFloats, src + std::size_t(y0) * rowFloats,
+                    std::size_t(y1 - y0) * rowFloats * sizeof(float));
+    });
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct GroupFigures {
+    std::string name;
+    std::vector<double> ms;  // one per timed render
+    double peakBytes = -1;   // peak resident set during the group (probe render)
+    double afterBytes = -1;  // resident set after the group (probe render)
+};
+
+struct ThreadFigures {
+    int threads = 0;
+    std::vector<GroupFigures> groups;
+    std::vector<double> totalMs, copyMs, grayBaseMs, workCopyMs;
+    double baselineBytes = -1;  // resident set before the probe render
+    double renderPeakBytes = -1;
+};
+
+// One render; answers the group names that ran with their spans and the total.
+struct RenderRecord {
+    std::vector<std::pair<std::string, double>> spans;
+    std::vector<std::pair<double, double>> memory;  // (peak during, after), when probing
+    double totalMs = 0;
+};
+
+RenderRecord render(QBEffectChain& chain, const std::shared_ptr<QBImage>& input, bool probeMemory) {
+    RenderRecord r;
+    r.spans.reserve(chain.groups().size());
+    if (probeMemory) resetPeak();
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    const QBChainStageObserver observer = [&](QBGroup& group, const QBImage&) {
+        const Clock::time_point now = Clock::now();
+        r.spans.emplace_back(group.identifier(), msSince(last, now));
+        if (probeMemory) {
+            r.memory.emplace_back(statusBytes("VmHWM"), statusBytes("VmRSS"));
+            resetPeak();
+        }
+        last = Clock::now();  // the probe itself is not charged to the next group
+    };
+    std::shared_ptr<QBImage> result = chain.processImageNoCache(input, observer);
+    r.totalMs = msSince(start, Clock::now());
+    if (!result) throw std::runtime_error("the chain rendered nothing");
+    return r;
+}
+
+ThreadFigures measure(QBEffectChain& chain, const std::shared_ptr<QBImage>& input, int threads, int reps) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+    ThreadFigures f;
+    f.threads = threads;
+
+    // Warm-up render (untimed): which groups run; textures and frames loaded.
+    const RenderRecord warm = render(chain, input, false);
+    for (const auto& span : warm.spans) f.groups.push_back(GroupFigures{span.first, {}, -1, -1});
+
+    for (int rep = 0; rep < reps; ++rep) {
+        // The copy peer: a fresh destination, touched before the copy is timed,
+        // released before the render so it does not add to the render's memory.
+        {
+            auto target = QBImage::createWithSize(input->imageWidth(), input->imageHeight());
+            std::memset(target->data(), 0, input->imageWidth() * input->imageHeight() * 16);
+            for (int k = 0; k < 2; ++k) {
+                const Clock::time_point t0 = Clock::now();
+                rowParallelCopy(*input, *target);
+                f.copyMs.push_back(msSince(t0, Clock::now()));
+            }
+        }
+        // The render's setup on its own: the grayscale base and the working copy.
+        {
+            Clock::time_point t0 = Clock::now();
+            auto base = QBMakeGrayscaleBase(*input);
+            f.grayBaseMs.push_back(msSince(t0, Clock::now()));
+            t0 = Clock::now();
+            auto work = input->copy();
+            f.workCopyMs.push_back(msSince(t0, Clock::now()));
+        }
+        const RenderRecord r = render(chain, input, false);
+        if (r.spans.size() != f.groups.size()) throw std::runtime_error("the groups that ran changed between renders");
+        for (std::size_t i = 0; i < r.spans.size(); ++i) f.groups[i].ms.push_back(r.spans[i].second);
+        f.totalMs.push_back(r.totalMs);
+    }
+    return f;
+}
+
+// One more render with the resident set read after every group and its peak
+// reset, so each group's own peak shows. Resetting the peak also resets what
+// getrusage answers, so this runs after ru_maxrss has been read.
+void probeMemory(QBEffectChain& chain, const std::shared_ptr<QBImage>& input, ThreadFigures& f) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(f.threads));
+    f.baselineBytes = statusBytes("VmRSS");
+    const RenderRecord probe = render(chain, input, true);
+    if (probe.spans.size() != f.groups.size()) throw std::runtime_error("the groups that ran changed between renders");
+    for (std::size_t i = 0; i < probe.memory.size(); ++i) {
+        f.groups[i].peakBytes = probe.memory[i].first;
+        f.groups[i].afterBytes = probe.memory[i].second;
+        f.renderPeakBytes = std::max(f.renderPeakBytes, probe.memory[i].first);
+    }
+}
+
+// ---- Output ------------------------------------------------------------------------
+
+constexpr double kMB = 1e6;  // decimal, as the picture's "384 MB" and the "2.5 GB" target
+
+std::string fixed(double v, int digits) {
+    std::ostringstream s;
+    s << std::fixed << std::setprecision(digits) << v;
+    return s.str();
+}
+
+std::string megabytes(double bytes) { return bytes < 0 ? "n/a" : fixed(bytes / kMB, 0); }
+
+struct Report {
+    const Options* options = nullptr;
+    std::string cpu;
+    int hardware = 0;
+    std::string loadBefore, loadAfter;
+    double pictureBytes = 0;
+    double inputRssBytes = 0;
+    double maxRss = 0;
+    std::vector<ThreadFigures> runs;
+};
+
+void printTable(const Report& rep) {
+    const Options& o = *rep.options;
+    std::cout << "umbrix-bench-chain: default layer chain, every group on, full size without cache\n"
+              << "picture   " << o.width << " x " << o.height << " (" << fixed(o.width * double(o.height) / 1e6, 1)
+              << " MP, " << megabytes(rep.pictureBytes) << " MB a float ARGB picture)\n"
+              << "machine   " << rep.cpu << ", " << rep.hardware << " hardware threads\n"
+              << "load avg  " << rep.loadBefore << " (start), " << rep.loadAfter << " (end)\n"
+              << "figures   median of " << o.reps << " renders; x copy = group time / row-parallel copy of the "
+              << "picture at the same thread count\n\n";
+
+    std::ostringstream head1, head2;
+    head1 << std::left << std::setw(30) << "";
+    head2 << std::left << std::setw(30) << "group";
+    for (const ThreadFigures& f : rep.runs) {
+        head1 << std::right << std::setw(28) << (std::to_string(f.threads) + " threads");
+        head2 << std::right << std::setw(10) << "ms" << std::setw(9) << "x copy" << std::setw(9) << "peak MB";
+    }
+    head1 << std::right << std::setw(10) << "";
+    head2 << std::right << std::setw(10) << "after MB";
+    std::cout << head1.str() << "\n" << head2.str() << "\n";
+
+    // One row: per run, the time, its ratio to the copy and (when known) the
+    // peak memory of the group; then the memory after it in the last run.
+    auto row = [&](const std::string& label, auto&& msOf, auto&& peakOf, double after) {
+        std::cout << std::left << std::setw(30) << label;
+        for (const ThreadFigures& f : rep.runs) {
+            const double ms = msOf(f);
+            const double peak = peakOf(f);
+            std::cout << std::right << std::setw(10) << fixed(ms, 1) << std::setw(9) << fixed(ms / median(f.copyMs), 1)
+                      << std::setw(9) << (peak < 0 ? std::string("") : megabytes(peak));
+        }
+        std::cout << std::right << std::setw(10) << (after < 0 ? std::string("") : megabytes(after)) << "\n";
+    };
+    auto none = [](const ThreadFigures&) { return -1.0; };
+    const ThreadFigures& last = rep.runs.back();
+    for (std::size_t i = 0; i < last.groups.size(); ++i) {
+        const std::string label = last.groups[i].name + (i == 0 ? " *" : "");
+        row(label, [i](const ThreadFigures& f) { return median(f.groups[i].ms); },
+            [i](const ThreadFigures& f) { return f.groups[i].peakBytes; }, last.groups[i].afterBytes);
+    }
+    row("whole render", [](const ThreadFigures& f) { return median(f.totalMs); },
+        [](const ThreadFigures& f) { return f.renderPeakBytes; }, -1);
+    std::cout << "\n";
+    row("* setup: grayscale base", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, none, -1);
+    row("* setup: working copy", [](const ThreadFigures& f) { return median(f.workCopyMs); }, none, -1);
+    row("* " + (last.groups.empty() ? std::string("first group") : last.groups[0].name) + " net",
+        [](const ThreadFigures& f) {
+            return f.groups.empty() ? 0.0
+                                    : median(f.groups[0].ms) - median(f.grayBaseMs) - median(f.workCopyMs);
+        },
+        none, -1);
+    std::cout << std::left << std::setw(30) << "plain copy";
+    for (const ThreadFigures& f : rep.runs)
+        std::cout << std::right << std::setw(10) << fixed(median(f.copyMs), 1) << std::setw(9)
+                  << fixed(rep.pictureBytes / 1e9 / (median(f.copyMs) / 1e3), 1) << std::setw(9) << "";
+    std::cout << "   (ms, GB/s copied)\n\n"
+              << "* the first group's span starts at the render call, so it holds the setup (grayscale base as\n"
+              << "  blend picture, working copy); the setup rows time those steps alone, 'net' subtracts them.\n"
+              << "memory (one extra render per thread count, after the timed ones): peak = VmHWM during the\n"
+              << "  group (reset after each group; the first includes the setup), after = VmRSS after the group;\n"
+              << "  both include the input picture (" << megabytes(rep.inputRssBytes)
+              << " MB resident before rendering).\n\n";
+    double probePeak = -1;
+    for (const ThreadFigures& f : rep.runs) probePeak = std::max(probePeak, f.renderPeakBytes);
+    const double peak = std::max(rep.maxRss, probePeak);
+    std::cout << "peak resident memory: " << megabytes(rep.maxRss) << " MB over the timed renders (ru_maxrss), "
+              << megabytes(probePeak) << " MB in the memory renders\n"
+              << "                      " << fixed(peak / 1e9, 2) << " GB, target under 2.5 GB: "
+              << (peak < 2.5e9 ? "met" : "NOT met") << "\n";
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A byte count as a JSON integer, null when unknown.
+std::string jsonBytes(double bytes) { return bytes < 0 ? "null" : std::to_string(static_cast<long long>(bytes)); }
+
+void printJson(const Report& rep) {
+    const Options& o = *rep.options;
+    std::ostringstream j;
+    j << "{\n  \"width\": " << o.width << ", \"height\": " << o.height << ", \"repetitions\": " << o.reps
+      << ",\n  \"cpu\": " << jsonString(rep.cpu) << ", \"hardware_threads\": " << rep.hardware
+      << ",\n  \"load_average_start\": " << jsonString(rep.loadBefore)
+      << ", \"load_average_end\": " << jsonString(rep.loadAfter)
+      << ",\n  \"picture_bytes\": " << jsonBytes(rep.pictureBytes)
+      << ", \"input_rss_bytes\": " << jsonBytes(rep.inputRssBytes) << ", \"max_rss_bytes\": " << jsonBytes(rep.maxRss)
+      << ",\n  \"runs\": [";
+    for (std::size_t r = 0; r < rep.runs.size(); ++r) {
+        const ThreadFigures& f = rep.runs[r];
+        const double copy = median(f.copyMs);
+        j << (r ? "," : "") << "\n    {\"threads\": " << f.threads << ", \"copy_ms\": " << fixed(copy, 3)
+          << ", \"render_ms\": " << fixed(median(f.totalMs), 3)
+          << ", \"setup_grayscale_base_ms\": " << fixed(median(f.grayBaseMs), 3)
+          << ", \"setup_working_copy_ms\": " << fixed(median(f.workCopyMs), 3)
+          << ", \"render_peak_rss_bytes\": " << jsonBytes(f.renderPeakBytes) << ",\n     \"groups\": [";
+        for (std::size_t i = 0; i < f.groups.size(); ++i) {
+            const GroupFigures& g = f.groups[i];
+            const double ms = median(g.ms);
+            j << (i ? "," : "") << "\n       {\"group\": " << jsonString(g.name) << ", \"ms\": " << fixed(ms, 3)
+              << ", \"ratio_copy\": " << fixed(ms / copy, 3) << ", \"peak_rss_bytes\": " << jsonBytes(g.peakBytes)
+              << ", \"rss_after_bytes\": " << jsonBytes(g.afterBytes) << "}";
+        }
+        j << "]}";
+    }
+    j << "\n  ]\n}\n";
+    std::cout << j.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (const int code = parse(argc, argv, o); code >= 0) return code;
+
+    // Models post nothing that needs a running main loop, but keep one in place.
+    umbrix::ManualMainQueue mainQueue;
+    umbrix::ScopedMainQueue installed(mainQueue);
+
+    Report rep;
+    rep.options = &o;
+    rep.cpu = cpuModel();
+    rep.hardware = hardwareThreads();
+    rep.loadBefore = loadAverage();
+    rep.pictureBytes = double(o.width) * double(o.height) * 16.0;
+
+    try {
+        std::cerr << "umbrix-bench-chain: drawing a " << o.width << " x " << o.height << " picture\n";
+        const std::shared_ptr<QBImage> input = makePicture(o.width, o.height);
+        rep.inputRssBytes = statusBytes("VmRSS");
+
+        auto chain = QBEffectChain::defaultChain(true);
+        std::string error;
+        if (!configure(*chain, *input, error)) {
+            std::cerr << "umbrix-bench-chain: " << error << "\n";
+            return 1;
+        }
+        for (int threads : o.threads) {
+            std::cerr << "umbrix-bench-chain: " << threads << " threads, " << o.reps << " renders\n";
+            rep.runs.push_back(measure(*chain, input, threads, o.reps));
+            mainQueue.runOnce();
+        }
+        rep.maxRss = maxRssBytes();
+
+        if (resetPeak()) {
+            std::cerr << "umbrix-bench-chain: memory of each group\n";
+            for (ThreadFigures& f : rep.runs) probeMemory(*chain, input, f);
+        } else {
+            std::cerr << "umbrix-bench-chain: cannot reset the peak resident set; no per-group memory\n";
+        }
+
+        // Every group of the chain must have run: each was moved off its defaults.
+        for (const ThreadFigures& f : rep.runs) {
+            std::vector<std::string> missing;
+            for (const QBGroupRef& g : chain->groups()) {
+                const bool ran = std::any_of(f.groups.begin(), f.groups.end(),
+                                             [&](const GroupFigures& r) { return r.name == g->identifier(); });
+                if (!ran) missing.push_back(g->identifier());
+            }
+            for (const std::string& name : QBEffectChain::defaultGroupClassNames())
+                if (!chain->groupWithIdentifier(name)) missing.push_back(name + " (not in this build)");
+            if (!missing.empty()) {
+                std::cerr << "umbrix-bench-chain: groups that did not run with " << f.threads << " threads:";
+                for (const std::string& m : missing) std::cerr << " " << m;
+                std::cerr << "\n";
+                return 1;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::cerr << "umbrix-bench-chain: out of memory (peak so far " << megabytes(maxRssBytes()) << " MB)\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "umbrix-bench-chain: " << e.what() << "\n";
+        return 1;
+    }
+
+    rep.loadAfter = loadAverage();
+    if (o.json) printJson(rep);
+    else printTable(rep);
+    return 0;
+}
