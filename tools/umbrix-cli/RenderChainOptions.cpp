@@ -48,9 +48,18 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
 // kept or replaced whole.
 bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
     const std::filesystem::path target(path);
-    std::string temp = (target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path()) /
-                       ("." + target.filename().string() + ".XXXXXX");
-    const int fd = ::mkstemp(temp.data());
+    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+    // A fresh name next to the target, created exclusively with the usual
+    // permissions (the umask applies).
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
+                          std::to_string(attempt) + ".tmp"))
+                   .string();
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) {
         error = std::strerror(errno);
         return false;
