@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "effects/curve/QBToneCurveValue.h"
+#include "effects/curve/ToneCurveKernel.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "imaging/QBImage.h"
 #include "platform/archive/ClassRegistry.h"
@@ -30,28 +31,6 @@ struct Registration {
     }
 };
 const Registration registration;
-
-inline float lookupLane(const float* T, float nMinus1, float x) {
-    // Written so that NaN clamps to 0 and never reaches the index.
-    const float c = x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
-    const float v = nMinus1 * c;
-    // v >= 0, so truncation is the floor (and needs no library call).
-    const auto i = static_cast<std::int32_t>(v);
-    const float f = v - static_cast<float>(i);
-    return T[i + 1] * (1.0f - f) + T[i] * f + (x - c);
-}
-
-void applyRow(const float* T, float nMinus1, const float* in, float* out, std::size_t width) {
-    for (std::size_t x = 0; x < width; ++x) {
-        const float a = in[0], r = in[1], g = in[2], b = in[3];
-        out[0] = a;
-        out[1] = lookupLane(T, nMinus1, r);
-        out[2] = lookupLane(T, nMinus1, g);
-        out[3] = lookupLane(T, nMinus1, b);
-        in += 4;
-        out += 4;
-    }
-}
 
 bool packedSameSize(const QBImage& a, const QBImage& b) {
     return a.hasData() && b.hasData() && a.imageWidth() == b.imageWidth() && a.imageHeight() == b.imageHeight() &&
@@ -121,16 +100,17 @@ void QBCurveEffect::setToneCurveTable(std::shared_ptr<const QBToneCurveTable> ta
 }
 
 float QBCurveEffect::lookup(const float* table, int64_t n, float x) {
-    return lookupLane(table, static_cast<float>(n - 1), x);
+    return umbrix::tonecurve::lookupLane(table, static_cast<float>(n - 1), x);
 }
 
 void QBCurveEffect::applyTable(const float* table, int64_t n, const float* input, float* output, std::size_t width,
                                std::size_t height) {
     if (!table || n < 2 || !input || !output || width == 0 || height == 0) return;
     const float nMinus1 = static_cast<float>(n - 1);
+    const umbrix::tonecurve::Isa isa = umbrix::tonecurve::bestIsa();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t y = r.begin(); y != r.end(); ++y)
-            applyRow(table, nMinus1, input + y * 4 * width, output + y * 4 * width, width);
+            umbrix::tonecurve::applyRow(isa, table, nMinus1, input + y * 4 * width, output + y * 4 * width, width);
     });
 }
 
