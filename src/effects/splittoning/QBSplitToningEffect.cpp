@@ -14,6 +14,8 @@
 #include "effects/model/QBPicWithTitleSeparatorParameter.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/splittoning/QBSplitToningPreset.h"
+#include "effects/splittoning/SplitToningKernel.h"
+#include "effects/splittoning/SplitToningSteps.h"
 #include "imaging/QBImage.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Localization.h"
@@ -22,11 +24,10 @@ QB_REGISTER_EFFECT(QBSplitToningEffect)
 
 namespace {
 
-constexpr float kOneThird = 1.0f / 3.0f;
-constexpr float kOneSixth = 1.0f / 6.0f;
-constexpr float kTwoThirds = 2.0f / 3.0f;
+using umbrix::splittoning::clampUnit;
+using umbrix::splittoning::hueLane;
+using umbrix::splittoning::kOneThird;
 
-inline float clampUnit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 QBColor colorFrom255(int r, int g, int b) {
@@ -61,18 +62,6 @@ void onMainQueue(std::function<void()> fn) {
         umbrix::postToMainQueue(std::move(fn));
     else
         fn();
-}
-
-// Written with selects rather than branches: the pixel loop takes the same
-// arithmetic for every lane and pixel.
-inline float hueLane(float p, float q, float t) {
-    t = t < 0.0f ? t + 1.0f : t;
-    t = t > 1.0f ? t - 1.0f : t;
-    const float rising = p + (q - p) * 6.0f * t;
-    const float falling = p + (q - p) * (kTwoThirds - t) * 6.0f;
-    const float late = t < kTwoThirds ? falling : p;
-    const float early = t < 0.5f ? q : late;
-    return t < kOneSixth ? rising : early;
 }
 
 inline void hslToRgb(float h, float s, float l, float rgb[3]) {
@@ -285,83 +274,7 @@ void QBSplitToningEffect::hueSaturationLightness(float r, float g, float b, floa
 }
 
 void QBSplitToningEffect::tonePixels(const float* input, float* output, std::size_t count, const Factors& f) {
-    const float hS15 = 1.5f * f.hS;
-    const float oneMinusHS = 1.0f - f.hS, oneMinusSS = 1.0f - f.sS;
-    const float protectK = (1.0f - f.hP) * f.hS;
-    const bool tintH = hS15 != 0.0f, tintS = f.sS != 0.0f, protect = f.hP < 1.0f;
-
-    // Chunks of pixels as planes, each step a plain loop of selects and
-    // arithmetic (which vectorises); the same operations as tonePixel.
-    constexpr std::size_t kChunk = 64;
-    alignas(64) float A[kChunk], c[3][kChunk], s[kChunk], l[kChunk], Y[kChunk], hw[kChunk];
-    alignas(64) float th[3][kChunk], ts[3][kChunk], m[3][kChunk], X[3][kChunk];
-    for (std::size_t x0 = 0; x0 < count; x0 += kChunk) {
-        const std::size_t n = count - x0 < kChunk ? count - x0 : kChunk;
-        const float* in = input + 4 * x0;
-        for (std::size_t j = 0; j < n; ++j) {
-            A[j] = in[4 * j];
-            for (int k = 0; k < 3; ++k) {
-                const float v = in[4 * j + 1 + k];
-                c[k][j] = std::fabs(v) <= std::numeric_limits<float>::max() ? v : 0.0f;
-            }
-        }
-        for (std::size_t j = n; j < kChunk; ++j) c[0][j] = c[1][j] = c[2][j] = 0.0f;
-        for (std::size_t j = 0; j < kChunk; ++j) {
-            const float R = c[0][j], G = c[1][j], B = c[2][j];
-            const float mx = std::fmax(R, std::fmax(G, B));
-            const float mn = std::fmin(R, std::fmin(G, B));
-            const float lj = (mx + mn) * 0.5f;
-            const float den = lj > 0.5f ? 2.0f - mx - mn : mx + mn;
-            const float sj = (mx - mn) / den;
-            l[j] = lj;
-            s[j] = (mx != mn && den > 0.0f && sj <= std::numeric_limits<float>::max()) ? sj : 0.0f;
-            Y[j] = 0.299f * R + 0.587f * G + 0.114f * B;
-            hw[j] = clampUnit(1.5f * (Y[j] - 0.5f) + 0.5f + (2.0f * f.bal - 1.0f));
-        }
-        auto tint = [&](bool on, float hue, float sat, float (&t)[3][kChunk]) {
-            if (!on) {
-                for (int k = 0; k < 3; ++k)
-                    for (std::size_t j = 0; j < kChunk; ++j) t[k][j] = l[j];
-                return;
-            }
-            for (std::size_t j = 0; j < kChunk; ++j) {
-                const float L = l[j];
-                const float q = L < 0.5f ? L * (1.0f + sat) : L + sat - L * sat;
-                const float p = 2.0f * L - q;
-                t[0][j] = hueLane(p, q, hue + kOneThird);
-                t[1][j] = hueLane(p, q, hue);
-                t[2][j] = hueLane(p, q, hue - kOneThird);
-            }
-        };
-        tint(tintH, f.hH, hS15, th);
-        tint(tintS, f.sH, f.sS, ts);
-        for (int k = 0; k < 3; ++k)
-            for (std::size_t j = 0; j < kChunk; ++j) {
-                const float ck = c[k][j];
-                float ch = th[k][j] + (ck - th[k][j]) * s[j];
-                ch = ch + (ck - ch) * oneMinusHS;
-                float cs = ts[k][j] + (ck - ts[k][j]) * s[j];
-                cs = cs + (ck - cs) * oneMinusSS;
-                m[k][j] = cs + (ch - cs) * hw[j];
-            }
-        for (std::size_t j = 0; j < kChunk; ++j) {
-            const float Cb = -0.1687f * m[0][j] - 0.3313f * m[1][j] + 0.5f * m[2][j];
-            const float Cr = 0.5f * m[0][j] - 0.4187f * m[1][j] - 0.0813f * m[2][j];
-            X[0][j] = Y[j] + 1.402f * Cr;
-            X[1][j] = Y[j] - 0.34414f * Cb - 0.71414f * Cr;
-            X[2][j] = Y[j] + 1.772f * Cb;
-        }
-        if (protect)
-            for (int k = 0; k < 3; ++k) {
-                const float pk = 1.0f + (f.pure[k] - 1.0f) * f.hS;
-                for (std::size_t j = 0; j < kChunk; ++j) X[k][j] += (pk - X[k][j]) * Y[j] * Y[j] * protectK;
-            }
-        float* out = output + 4 * x0;
-        for (std::size_t j = 0; j < n; ++j) {
-            out[4 * j] = A[j];
-            for (int k = 0; k < 3; ++k) out[4 * j + 1 + k] = clampUnit(c[k][j] + (X[k][j] - c[k][j]) * f.amt);
-        }
-    }
+    umbrix::splittoning::toneRow(umbrix::splittoning::bestIsa(), input, output, count, f);
 }
 
 void QBSplitToningEffect::tonePixelsReference(const float* input, float* output, std::size_t count,
@@ -376,9 +289,10 @@ void QBSplitToningEffect::tonePixelsReference(const float* input, float* output,
 void QBSplitToningEffect::toneBuffer(const float* input, float* output, std::size_t width, std::size_t height,
                                      const Factors& f) {
     if (!input || !output || width == 0 || height == 0) return;
+    const umbrix::splittoning::Isa isa = umbrix::splittoning::bestIsa();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height), [&](const tbb::blocked_range<std::size_t>& r) {
         for (std::size_t y = r.begin(); y != r.end(); ++y)
-            tonePixels(input + y * 4 * width, output + y * 4 * width, width, f);
+            umbrix::splittoning::toneRow(isa, input + y * 4 * width, output + y * 4 * width, width, f);
     });
 }
 
