@@ -16,6 +16,7 @@
 // It is its own program so that the peak resident memory is the chain's (plus
 // the input picture), not that of other benchmarks. See README.md.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <tbb/global_control.h>
 
@@ -67,6 +68,7 @@ struct Options {
     int reps = 3;
     std::vector<int> threads;  // filled with {2, all} when not given
     bool json = false;
+    bool markdown = false;
 };
 
 int hardwareThreads() {
@@ -75,13 +77,14 @@ int hardwareThreads() {
 }
 
 void usage(std::ostream& out) {
-    out << "usage: umbrix-bench-chain [--size 24mp|6mp|1mp|WxH] [--reps N] [--threads LIST] [--json]\n"
+    out << "usage: umbrix-bench-chain [--size 24mp|6mp|1mp|WxH] [--reps N] [--threads LIST] [--json | --markdown]\n"
            "  --size     picture size: 24mp = 6000 x 4000 (default), 6mp = 3000 x 2000,\n"
            "             1mp = 1200 x 800, or WIDTHxHEIGHT\n"
            "  --reps     timed renders per thread count, median reported (default 3)\n"
            "  --threads  comma-separated thread counts, 'all' = every hardware thread\n"
            "             (default 2,all)\n"
-           "  --json     print the figures as JSON instead of the table\n";
+           "  --json     print the figures as JSON instead of the table\n"
+           "  --markdown print the figures as the Markdown table of README.md\n";
 }
 
 bool parseInt(const std::string& s, int& v) {
@@ -105,6 +108,8 @@ int parse(int argc, char** argv, Options& o) {
             return 0;
         } else if (a == "--json") {
             o.json = true;
+        } else if (a == "--markdown") {
+            o.markdown = true;
         } else if (a == "--size") {
             const auto v = value();
             if (!v) return usage(std::cerr), 2;
@@ -182,6 +187,48 @@ std::string loadAverage() {
     std::string a, b, c;
     in >> a >> b >> c;
     return a + " " + b + " " + c;
+}
+
+// CPU time of the whole machine (busy, not idle or iowait) and of this
+// process, in clock ticks: their difference over a span is what other
+// processes took from the benchmark.
+struct CpuTicks {
+    double machineBusy = 0;
+    double self = 0;
+    Clock::time_point when = Clock::now();
+};
+
+CpuTicks cpuTicks() {
+    CpuTicks t;
+    std::ifstream stat("/proc/stat");
+    std::string cpu;
+    stat >> cpu;
+    double v[8] = {};
+    for (double& x : v) stat >> x;  // user nice system idle iowait irq softirq steal
+    t.machineBusy = v[0] + v[1] + v[2] + v[5] + v[6] + v[7];
+    std::ifstream self("/proc/self/stat");
+    std::string line;
+    std::getline(self, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {  // field 3 is the state
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    t.self = utime + stime;
+    return t;
+}
+
+// Average number of cores other processes kept busy between two readings.
+double otherCores(const CpuTicks& a, const CpuTicks& b) {
+    const double seconds = std::chrono::duration<double>(b.when - a.when).count();
+    const double hz = double(sysconf(_SC_CLK_TCK));
+    if (seconds <= 0 || hz <= 0) return 0;
+    return std::max(0.0, ((b.machineBusy - a.machineBusy) - (b.self - a.self)) / hz / seconds);
 }
 
 std::string cpuModel() {
@@ -393,6 +440,7 @@ struct ThreadFigures {
     std::vector<GroupFigures> groups;
     std::vector<double> totalMs, copyMs, grayBaseMs, workCopyMs;
     double baselineBytes = -1;  // resident set before the probe render
+    double otherCores = 0;      // cores other processes kept busy during the timed renders
     double renderPeakBytes = -1;
 };
 
@@ -432,6 +480,7 @@ ThreadFigures measure(QBEffectChain& chain, const std::shared_ptr<QBImage>& inpu
     // Warm-up render (untimed): which groups run; textures and frames loaded.
     const RenderRecord warm = render(chain, input, false);
     for (const auto& span : warm.spans) f.groups.push_back(GroupFigures{span.first, {}, -1, -1});
+    const CpuTicks start = cpuTicks();
 
     for (int rep = 0; rep < reps; ++rep) {
         // The copy peer: a fresh destination, touched before the copy is timed,
@@ -459,6 +508,7 @@ ThreadFigures measure(QBEffectChain& chain, const std::shared_ptr<QBImage>& inpu
         for (std::size_t i = 0; i < r.spans.size(); ++i) f.groups[i].ms.push_back(r.spans[i].second);
         f.totalMs.push_back(r.totalMs);
     }
+    f.otherCores = otherCores(start, cpuTicks());
     return f;
 }
 
@@ -507,6 +557,13 @@ void printTable(const Report& rep) {
               << " MP, " << megabytes(rep.pictureBytes) << " MB a float ARGB picture)\n"
               << "machine   " << rep.cpu << ", " << rep.hardware << " hardware threads\n"
               << "load avg  " << rep.loadBefore << " (start), " << rep.loadAfter << " (end)\n"
+              << "others    cores kept busy by other processes during the timed renders:";
+    bool busy = false;
+    for (const ThreadFigures& f : rep.runs) {
+        std::cout << " " << fixed(f.otherCores, 2) << " (" << f.threads << " threads)";
+        busy = busy || f.otherCores > 0.5;
+    }
+    std::cout << (busy ? "  -- NOT QUIET, figures unreliable" : "") << "\n"
               << "figures   median of " << o.reps << " renders; x copy = group time / row-parallel copy of the "
               << "picture at the same thread count\n\n";
 
@@ -597,6 +654,7 @@ void printJson(const Report& rep) {
         const ThreadFigures& f = rep.runs[r];
         const double copy = median(f.copyMs);
         j << (r ? "," : "") << "\n    {\"threads\": " << f.threads << ", \"copy_ms\": " << fixed(copy, 3)
+          << ", \"other_cores_busy\": " << fixed(f.otherCores, 2)
           << ", \"render_ms\": " << fixed(median(f.totalMs), 3)
           << ", \"setup_grayscale_base_ms\": " << fixed(median(f.grayBaseMs), 3)
           << ", \"setup_working_copy_ms\": " << fixed(median(f.workCopyMs), 3)
@@ -612,6 +670,39 @@ void printJson(const Report& rep) {
     }
     j << "\n  ]\n}\n";
     std::cout << j.str();
+}
+
+// The figures as README.md records them: one row per group, ms and ratio to
+// the copy for each thread count, then the group's peak memory.
+void printMarkdown(const Report& rep) {
+    const Options& o = *rep.options;
+    std::ostringstream m;
+    m << "Picture " << o.width << " x " << o.height << ", median of " << o.reps << " renders; " << rep.cpu << ", "
+      << rep.hardware << " hardware threads; load average " << rep.loadBefore << " at the start; other processes kept";
+    for (const ThreadFigures& f : rep.runs) m << " " << fixed(f.otherCores, 2);
+    m << " cores busy.\n\n| group |";
+    for (const ThreadFigures& f : rep.runs) m << " ms, " << f.threads << " thr | x copy |";
+    m << " peak MB |\n|---|";
+    for (std::size_t i = 0; i < rep.runs.size(); ++i) m << "--:|--:|";
+    m << "--:|\n";
+    const ThreadFigures& last = rep.runs.back();
+    auto row = [&](const std::string& label, auto&& msOf, double peak) {
+        m << "| " << label << " |";
+        for (const ThreadFigures& f : rep.runs)
+            m << " " << fixed(msOf(f), 1) << " | " << fixed(msOf(f) / median(f.copyMs), 1) << " |";
+        m << " " << (peak < 0 ? std::string("") : megabytes(peak)) << " |\n";
+    };
+    for (std::size_t i = 0; i < last.groups.size(); ++i)
+        row(last.groups[i].name + (i == 0 ? " (with setup)" : ""),
+            [i](const ThreadFigures& f) { return median(f.groups[i].ms); }, last.groups[i].peakBytes);
+    row("setup: grayscale base", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, -1);
+    row("setup: working copy", [](const ThreadFigures& f) { return median(f.workCopyMs); }, -1);
+    row("**whole render**", [](const ThreadFigures& f) { return median(f.totalMs); }, last.renderPeakBytes);
+    m << "| plain copy (ms) |";
+    for (const ThreadFigures& f : rep.runs) m << " " << fixed(median(f.copyMs), 1) << " | 1.0 |";
+    m << " |\n\nPeak resident memory (ru_maxrss): " << megabytes(rep.maxRss) << " MB; input picture and process "
+      << "before rendering: " << megabytes(rep.inputRssBytes) << " MB.\n";
+    std::cout << m.str();
 }
 
 }  // namespace
@@ -683,6 +774,7 @@ int main(int argc, char** argv) {
 
     rep.loadAfter = loadAverage();
     if (o.json) printJson(rep);
+    else if (o.markdown) printMarkdown(rep);
     else printTable(rep);
     return 0;
 }
