@@ -57,7 +57,8 @@ public:
     // c = clamp(x, 0, 1), v = (n - 1) c, i = floor(v), f = v - i,
     // T[i + 1] (1 - f) + T[i] f + (x - c). NaN stays NaN.
     static float lookup(const float* table, int64_t n, float x);
-    // All pixels of a packed A,R,G,B buffer, rows in parallel; alpha kept.
+    // All pixels of a packed A,R,G,B buffer, rows in parallel, with the
+    // fastest form of the row kernel (ToneCurveKernel.h); alpha kept.
     // `input` and `output` may be the same buffer.
     static void applyTable(const float* table, int64_t n, const float* input, float* output, std::size_t width,
                            std::size_t height);

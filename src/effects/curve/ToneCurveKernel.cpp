@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #define UMBRIX_TONECURVE_X86 1
 // GCC 12 flags the deliberately undefined pass-through operand inside its own

@@ -72,7 +72,9 @@ public:
     // saturation 0.
     static void hueSaturationLightness(float r, float g, float b, float& h, float& s, float& l);
 
-    // `count` A,R,G,B pixels (may alias).
+    // `count` A,R,G,B pixels (may alias), with the fastest form of the row
+    // kernel this processor runs (SplitToningKernel.h); bit-identical to the
+    // plain form below.
     static void tonePixels(const float* input, float* output, std::size_t count, const Factors& f);
     // The same one pixel at a time (the plain form of the steps, for tests).
     static void tonePixelsReference(const float* input, float* output, std::size_t count, const Factors& f);

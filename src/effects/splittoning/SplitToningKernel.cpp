@@ -22,8 +22,7 @@ namespace umbrix::splittoning {
 
 namespace {
 
-// The portable form: chunks of pixels as planes, each step a plain loop of
-// selects and arithmetic.
+// The portable form.
 void chunkedRow(const float* input, float* output, std::size_t count, const QBSplitToningEffect::Factors& f) {
     const float hS15 = 1.5f * f.hS;
     const float oneMinusHS = 1.0f - f.hS, oneMinusSS = 1.0f - f.sS;
