@@ -5,7 +5,13 @@
 //
 // Counter:
 //   x_copy   our time / a plain copy of the picture (rows spread over all
-//            cores, one memcpy a row block), measured first in the same run
+//            cores, one memcpy a row block). Every timed composite is paired
+//            with a copy timed just before it, so a load that changes during
+//            the run (other programs on the machine) weighs on both alike.
+//
+// BM_Blend24MP_Variant runs the fused loops of one instruction set (0
+// baseline, 1 AVX2, 2 AVX-512) with cached (0) or streaming (1) stores;
+// compositeLayer itself picks the widest set and streams at this size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +19,7 @@
 #include <vector>
 
 #include "imaging/ImageBuffer.h"
+#include "imaging/blend/CompositeKernels.h"
 #include "imaging/blend/LayerComposite.h"
 #include "imaging/blend/MaskSampler.h"
 #include "imaging/blend/PX_Blend.h"
@@ -22,7 +29,6 @@ namespace {
 
 constexpr std::size_t kW = 6000, kH = 4000, kN = kW * kH, kBytes = kN * 16;
 
-double gCopy = 0;
 
 struct Pictures {
     umbrix::ImageBuffer base = umbrix::ImageBuffer::allocate(kBytes);
@@ -59,22 +65,25 @@ double timed(Fn&& fn) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+double plainCopy(Pictures& p) {
+    return timed([&] {
+        umbrix::parallelForRows(0, int(kH), [&](int y0, int y1) {
+            const std::size_t row = kW * 16;
+            std::memcpy(p.out.bytes() + std::size_t(y0) * row, p.layer.bytes() + std::size_t(y0) * row,
+                        std::size_t(y1 - y0) * row);
+        }, 2);
+    });
+}
+
 void BM_Blend24MP_PlainCopy(benchmark::State& state) {
     Pictures& p = pictures();
     double total = 0;
     for (auto _ : state) {
-        const double s = timed([&] {
-            umbrix::parallelForRows(0, int(kH), [&](int y0, int y1) {
-                const std::size_t row = kW * 16;
-                std::memcpy(p.out.bytes() + std::size_t(y0) * row, p.layer.bytes() + std::size_t(y0) * row,
-                            std::size_t(y1 - y0) * row);
-            }, 2);
-        });
+        const double s = plainCopy(p);
         benchmark::DoNotOptimize(p.out.data());
         state.SetIterationTime(s);
         total += s;
     }
-    gCopy = total / double(state.iterations());
 }
 
 enum MaskKind { kNoMask = 0, kNearest = 1, kRotated = 2 };
@@ -93,8 +102,11 @@ void BM_Blend24MP(benchmark::State& state) {
     }
     float weights[256];
     umbrix::blend::fillMaskWeights(weights, 0.8f);
-    double total = 0;
+    double total = 0, copies = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        copies += plainCopy(p);
+        state.ResumeTiming();
         const double s = timed([&] {
             umbrix::blend::compositeLayer(mode, p.base.floats(), p.layer.floats(), p.out.floats(), kW, kH, 0.8f,
                                           kind == kNoMask ? nullptr : &sampler, weights);
@@ -103,17 +115,51 @@ void BM_Blend24MP(benchmark::State& state) {
         state.SetIterationTime(s);
         total += s;
     }
-    if (gCopy > 0) state.counters["x_copy"] = total / double(state.iterations()) / gCopy;
+    if (copies > 0) state.counters["x_copy"] = total / copies;
     state.SetLabel(std::string(PX_BlendName(mode)) +
                    (kind == kNoMask ? ", no mask" : kind == kNearest ? ", nearest mask" : ", turned mask"));
 }
 
+// The fused loops of one instruction set with one kind of store, no mask
+// (compositeLayer picks the widest set and streams on pictures this size).
+void BM_Blend24MP_Variant(benchmark::State& state) {
+    using namespace umbrix::blend::detail;
+    Pictures& p = pictures();
+    const auto mode = std::int32_t(state.range(0));
+    const auto isa = CompositeIsa(state.range(1));
+    const auto stores = state.range(2) ? CompositeStores::kStreaming : CompositeStores::kCached;
+    static const char* const kIsaNames[] = {"baseline", "AVX2", "AVX-512"};
+    if (!compositeIsaSupported(isa)) {
+        state.SkipWithError("instruction set not supported here");
+        return;
+    }
+    double total = 0, copies = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        copies += plainCopy(p);
+        state.ResumeTiming();
+        const double s = timed([&] {
+            compositeLayerWith(isa, stores, mode, p.base.floats(), p.layer.floats(), p.out.floats(), kW, kH, 0.8f,
+                               nullptr, nullptr);
+        });
+        benchmark::DoNotOptimize(p.out.data());
+        state.SetIterationTime(s);
+        total += s;
+    }
+    if (copies > 0) state.counters["x_copy"] = total / copies;
+    state.SetLabel(std::string(PX_BlendName(mode)) + ", " + kIsaNames[state.range(1)] +
+                   (stores == CompositeStores::kStreaming ? ", streaming stores" : ", cached stores"));
+}
+
 }  // namespace
 
-// The peer first: the ratios read its time measured just before.
 BENCHMARK(BM_Blend24MP_PlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_Blend24MP)
     ->ArgsProduct({{kPXBlendNormal, kPXBlendMultiply, kPXBlendSoftLight, kPXBlendLuminosity},
                    {kNoMask, kNearest, kRotated}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_Blend24MP_Variant)
+    ->ArgsProduct({{kPXBlendNormal, kPXBlendMultiply, kPXBlendSoftLight, kPXBlendLuminosity}, {0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "imaging/blend/BlendSpans.h"
+#include "imaging/blend/CompositeKernels.h"
 #include "platform/dispatch/ParallelFor.h"
 
 namespace umbrix::blend {
@@ -43,12 +44,10 @@ inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
     }
 }
 
-}  // namespace
-
-void compositeLayer(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
-                    std::size_t height, float opacity, const MaskSampler* mask, const float* weights) {
-    if (!base || !layer || !out || width == 0 || height == 0) return;
-    if (mask && (!mask->valid() || !weights)) mask = nullptr;
+// The portable path: the blend of a span into an L1-resident buffer, then the
+// mix. Used where no fused loop is compiled (processors other than x86-64).
+void compositeWithSpans(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                        std::size_t height, float opacity, const MaskSampler* mask, const float* weights) {
     const detail::SpanFunction span = detail::spanFunction(mode);
     const std::size_t rowFloats = width * 4;
     umbrix::parallelForRows(0, int(height), [&](int y0, int y1) {
@@ -82,6 +81,60 @@ void compositeLayer(std::int32_t mode, const float* base, const float* layer, fl
             }
         }
     }, 2);
+}
+
+}  // namespace
+
+namespace detail {
+
+void compositeLayerWith(CompositeIsa isa, CompositeStores stores, std::int32_t mode, const float* base,
+                        const float* layer, float* out, std::size_t width, std::size_t height, float opacity,
+                        const MaskSampler* mask, const float* weights) {
+    if (!base || !layer || !out || width == 0 || height == 0) return;
+    if (mask && (!mask->valid() || !weights)) mask = nullptr;
+    const CompositeFunction fused = compositeFunction(mode, isa);
+    if (!fused) {
+        compositeWithSpans(mode, base, layer, out, width, height, opacity, mask, weights);
+        return;
+    }
+    // Pictures far larger than the caches are written around them: the
+    // output is not read again before it has left them, and the stores then
+    // do not read every output line first.
+    const bool stream = stores == CompositeStores::kStreaming ||
+                        (stores == CompositeStores::kAutomatic && width * height * 16 >= kStreamingBytes);
+    const std::size_t rowFloats = width * 4;
+    if (!mask) {
+        // Rows are packed: a block of rows is one run of pixels.
+        umbrix::parallelForRows(0, int(height), [&](int y0, int y1) {
+            const std::size_t off = std::size_t(y0) * rowFloats;
+            fused(base + off, layer + off, out + off, std::size_t(y1 - y0) * width, opacity, nullptr, stream);
+            if (stream) finishStreamingStores();
+        }, 2);
+        return;
+    }
+    umbrix::parallelForRows(0, int(height), [&](int y0, int y1) {
+        alignas(64) float w[kSpanPixels];
+        alignas(64) std::uint8_t k[kSpanPixels];
+        for (int y = y0; y < y1; ++y) {
+            const std::size_t row = std::size_t(y) * rowFloats;
+            for (std::size_t x = 0; x < width; x += kSpanPixels) {
+                const std::size_t n = std::min(kSpanPixels, width - x);
+                const std::size_t off = row + x * 4;
+                mask->sampleRow(y, std::int32_t(x), std::int32_t(n), k);
+                for (std::size_t i = 0; i < n; ++i) w[i] = weights[k[i]];
+                fused(base + off, layer + off, out + off, n, opacity, w, stream);
+            }
+        }
+        if (stream) finishStreamingStores();
+    }, 2);
+}
+
+}  // namespace detail
+
+void compositeLayer(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                    std::size_t height, float opacity, const MaskSampler* mask, const float* weights) {
+    detail::compositeLayerWith(detail::bestCompositeIsa(), detail::CompositeStores::kAutomatic, mode, base, layer,
+                               out, width, height, opacity, mask, weights);
 }
 
 }  // namespace umbrix::blend
