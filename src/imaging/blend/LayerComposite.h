@@ -4,8 +4,10 @@
 //      Normal and modes outside 0..20: I itself; the alpha lane keeps I's);
 //   2. mix, all four lanes: O = min(1, max(0, B + (O - B) w)), with w the
 //      opacity, or, with a mask, w = weights[k] for the pixel's mask byte k.
-// Both steps run in one pass over rows (concurrently, in spans that stay in
-// the first-level cache); nothing is allocated per pixel.
+// Both steps run fused in one pass over rows (concurrently; each pixel is read
+// once and written once, with the widest vector instructions the processor
+// has, see CompositeKernels.h); nothing is allocated per pixel. Pictures of
+// 64 MB and more are written with streaming stores.
 #include <cstddef>
 #include <cstdint>
 

@@ -42,6 +42,42 @@ void settle(MaskSampler::RunGeometry& run, std::int32_t maskWidth, std::int32_t 
     run.height = std::max(run.height, 1);
 }
 
+// Pixels of the rotated rule handled per step: positions first, for a whole
+// step at once (a fixed count, so the loop vectorises), then the mask reads.
+constexpr std::int32_t kRotatedChunk = 64;
+
+struct RotatedTerms {
+    float x0, kx, xc, yc, sin, cos;
+    float py;          // (y0 + y ky) - yc of the row
+    float uMax, vMax;  // last mask column and row
+    std::int32_t ixMax, iyMax;
+};
+
+// Mask positions of kRotatedChunk pixels of a row from column x: the top-left
+// mask pixel of each and the 8-bit fractions towards the next. Every clone
+// performs the same single-precision operations, so positions do not depend
+// on the machine.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void rotatedPositions(
+    const RotatedTerms& t, std::int32_t x, std::int32_t* __restrict ixs, std::int32_t* __restrict iys,
+    std::int32_t* __restrict fxs, std::int32_t* __restrict fys) {
+    const float x0 = t.x0, kx = t.kx, xc = t.xc, yc = t.yc, sn = t.sin, cs = t.cos, py = t.py;
+    const float uMax = t.uMax, vMax = t.vMax;
+    const std::int32_t ixMax = t.ixMax, iyMax = t.iyMax;
+    for (std::int32_t i = 0; i < kRotatedChunk; ++i) {
+        const float px = (x0 + float(x + i) * kx) - xc;
+        float u = (px * cs - sn * py) + xc;
+        float v = (py * cs + px * sn) + yc;
+        u = !(u >= 0.0f) ? 0.0f : (u > uMax ? uMax : u);
+        v = !(v >= 0.0f) ? 0.0f : (v > vMax ? vMax : v);
+        const std::int32_t ix = std::min(std::int32_t(u), ixMax);
+        const std::int32_t iy = std::min(std::int32_t(v), iyMax);
+        ixs[i] = ix;
+        iys[i] = iy;
+        fxs[i] = std::int32_t((u - float(ix)) * 256.0f);
+        fys[i] = std::int32_t((v - float(iy)) * 256.0f);
+    }
+}
+
 }  // namespace
 
 MaskSampler MaskSampler::nearest(const std::uint8_t* mask, std::int32_t maskWidth, std::int32_t maskHeight,
@@ -126,25 +162,20 @@ void MaskSampler::sampleRow(std::int32_t y, std::int32_t x, std::int32_t count, 
         for (std::int32_t i = 0; i < count; ++i) out[i] = row[columns[i]];
         return;
     }
-    const float uMax = float(_mw - 1), vMax = float(_mh - 1);
-    const std::int32_t ixMax = std::max(_mw - 2, 0), iyMax = std::max(_mh - 2, 0);
+    const RotatedTerms terms{_x0, _kx, _xc, _yc, _sin, _cos, (_y0 + float(y) * _ky) - _yc, float(_mw - 1),
+                             float(_mh - 1), std::max(_mw - 2, 0), std::max(_mh - 2, 0)};
     const std::int32_t stepX = _mw > 1 ? 1 : 0;
     const std::size_t stepY = _mh > 1 ? std::size_t(_mw) : 0;
-    const float py = (_y0 + float(y) * _ky) - _yc;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const float px = (_x0 + float(x + i) * _kx) - _xc;
-        float u = (px * _cos - _sin * py) + _xc;
-        float v = (py * _cos + px * _sin) + _yc;
-        u = !(u >= 0.0f) ? 0.0f : (u > uMax ? uMax : u);
-        v = !(v >= 0.0f) ? 0.0f : (v > vMax ? vMax : v);
-        const std::int32_t ix = std::min(std::int32_t(u), ixMax);
-        const std::int32_t iy = std::min(std::int32_t(v), iyMax);
-        const std::int32_t fx = std::int32_t((u - float(ix)) * 256.0f);
-        const std::int32_t fy = std::int32_t((v - float(iy)) * 256.0f);
-        const std::uint8_t* p = _mask + std::size_t(iy) * std::size_t(_mw) + std::size_t(ix);
-        const std::int32_t top = p[0] * (256 - fx) + p[stepX] * fx;
-        const std::int32_t bottom = p[stepY] * (256 - fx) + p[stepY + std::size_t(stepX)] * fx;
-        out[i] = std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+    alignas(64) std::int32_t ix[kRotatedChunk], iy[kRotatedChunk], fx[kRotatedChunk], fy[kRotatedChunk];
+    for (std::int32_t start = 0; start < count; start += kRotatedChunk) {
+        rotatedPositions(terms, x + start, ix, iy, fx, fy);
+        const std::int32_t n = std::min(kRotatedChunk, count - start);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::uint8_t* p = _mask + std::size_t(iy[i]) * std::size_t(_mw) + std::size_t(ix[i]);
+            const std::int32_t top = p[0] * (256 - fx[i]) + p[stepX] * fx[i];
+            const std::int32_t bottom = p[stepY] * (256 - fx[i]) + p[stepY + std::size_t(stepX)] * fx[i];
+            out[start + i] = std::uint8_t((top * (256 - fy[i]) + bottom * fy[i] + 32768) >> 16);
+        }
     }
 }
 

@@ -160,3 +160,82 @@ TEST(MaskSampler, ContextPicksTheRuleFromTheCropDescription) {
     context.setCropDescription(turned);
     EXPECT_TRUE(MaskSampler::forContext(context, mask.data(), {8, 6}, 8, 6).isRotated());
 }
+
+namespace {
+
+// The rotated rule one pixel at a time, single precision as specified: the
+// reference the sampler's row loop (positions of many pixels at once, with
+// vector instructions) must match byte for byte.
+std::uint8_t rotatedReference(const std::vector<std::uint8_t>& mask, int mw, int mh, MaskSampler::RunGeometry run,
+                              const MaskSampler::Rotation& r, int x, int y) {
+    if (run.originalWidth <= 0) run.originalWidth = mw;
+    if (run.originalHeight <= 0) run.originalHeight = mh;
+    run.cropWidth = std::min(run.cropWidth, run.originalWidth);
+    run.cropHeight = std::min(run.cropHeight, run.originalHeight);
+    run.width = std::max(run.width, 1);
+    run.height = std::max(run.height, 1);
+    const double ow = run.originalWidth, oh = run.originalHeight;
+    const double dx = r.cropRect.origin.x, dy = r.cropRect.origin.y;
+    const double dw = r.cropRect.size.width, dh = r.cropRect.size.height;
+    const double sx = std::round(run.cropX / ow * dw), sy = std::round(run.cropY / oh * dh);
+    const double sw = std::round(run.cropWidth / ow * dw), sh = std::round(run.cropHeight / oh * dh);
+    const float x0 = float(std::trunc(sx + dx)), y0 = float(std::trunc((mh - sy - sh) - dy));
+    const float sn = float(std::sin(-r.radians)), cs = float(std::cos(r.radians));
+    const float xc = float(dx + dw / 2), yc = float((r.imageHeight - dy) - dh / 2);
+    const float kx = run.width > 1 ? float(sw - 1) / float(run.width - 1) : 0.0f;
+    const float ky = run.height > 1 ? float(sh - 1) / float(run.height - 1) : 0.0f;
+    const float px = (x0 + float(x) * kx) - xc, py = (y0 + float(y) * ky) - yc;
+    float u = (px * cs - sn * py) + xc, v = (py * cs + px * sn) + yc;
+    u = !(u >= 0.0f) ? 0.0f : std::min(u, float(mw - 1));
+    v = !(v >= 0.0f) ? 0.0f : std::min(v, float(mh - 1));
+    const int ix = std::min(int(u), std::max(mw - 2, 0)), iy = std::min(int(v), std::max(mh - 2, 0));
+    const int fx = int((u - float(ix)) * 256.0f), fy = int((v - float(iy)) * 256.0f);
+    const int ix1 = mw > 1 ? ix + 1 : ix, iy1 = mh > 1 ? iy + 1 : iy;
+    const auto m = [&](int row, int col) { return int(mask[std::size_t(row) * mw + col]); };
+    const int top = m(iy, ix) * (256 - fx) + m(iy, ix1) * fx;
+    const int bottom = m(iy1, ix) * (256 - fx) + m(iy1, ix1) * fx;
+    return std::uint8_t((top * (256 - fy) + bottom * fy + 32768) >> 16);
+}
+
+}  // namespace
+
+TEST(MaskSampler, RotatedRowsMatchThePixelByPixelRule) {
+    struct Case {
+        int mw, mh;
+        MaskSampler::RunGeometry run;
+        MaskSampler::Rotation rotation;
+    };
+    const Case cases[] = {
+        // A turned crop inside a larger original, rows wider than one step.
+        {37, 23, {3, 2, 30, 18, 37, 23, 150, 9}, {umbrix::Rect(2, 1, 33, 20), 0.05, 23}},
+        {37, 23, {0, 0, 37, 23, 37, 23, 70, 40}, {umbrix::Rect(0, 0, 37, 23), -0.3, 23}},
+        // Steep turns that reach outside the mask (clamped to its edges).
+        {37, 23, {0, 0, 37, 23, 37, 23, 129, 5}, {umbrix::Rect(-5, -4, 50, 30), 1.2, 23}},
+        {40, 40, {5, 5, 30, 30, 40, 40, 65, 64}, {umbrix::Rect(0, 0, 40, 40), 3.0, 40}},
+        // A mask smaller than the original and one-pixel masks and images.
+        {19, 11, {0, 0, 38, 22, 38, 22, 97, 13}, {umbrix::Rect(0, 0, 38, 22), 0.7, 22}},
+        {1, 5, {0, 0, 1, 5, 1, 5, 3, 7}, {umbrix::Rect(0, 0, 1, 5), 0.2, 5}},
+        {6, 1, {0, 0, 6, 1, 6, 1, 70, 1}, {umbrix::Rect(0, 0, 6, 1), -0.2, 1}},
+        {37, 23, {0, 0, 37, 23, 37, 23, 1, 1}, {umbrix::Rect(0, 0, 37, 23), 0.4, 23}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint8_t> mask(std::size_t(c.mw) * c.mh);
+        for (std::size_t i = 0; i < mask.size(); ++i) mask[i] = std::uint8_t((i * 97 + i / 7 * 13) & 255);
+        const auto s = MaskSampler::rotated(mask.data(), c.mw, c.mh, c.run, c.rotation);
+        ASSERT_TRUE(s.isRotated());
+        const int w = std::max(c.run.width, 1), h = std::max(c.run.height, 1);
+        std::vector<std::uint8_t> row(std::size_t(w) + 1);
+        for (int y = 0; y < h; ++y)
+            for (int x : {0, 3}) {
+                if (x >= w) continue;
+                row[std::size_t(w - x)] = 0xA5;
+                s.sampleRow(y, x, w - x, row.data());
+                ASSERT_EQ(row[std::size_t(w - x)], 0xA5) << "wrote past the run";
+                for (int i = 0; i < w - x; ++i)
+                    ASSERT_EQ(int(row[std::size_t(i)]),
+                              int(rotatedReference(mask, c.mw, c.mh, c.run, c.rotation, x + i, y)))
+                        << "mask " << c.mw << "x" << c.mh << ", image " << w << "x" << h << ", pixel " << x + i
+                        << "," << y;
+            }
+    }
+}
