@@ -203,6 +203,12 @@ TEST(CompositeKernels, LayerCompositeIsTheSameWithEveryInstructionSetAndStore) {
                                                0.8f, m, table);
                     ASSERT_EQ(firstDifference(other.data(), expected.data(), 4 * n), -1)
                         << PX_BlendName(mode) << ", " << isaName(isa) << (m ? ", mask" : "");
+                    // In place over the layer.
+                    std::vector<float> inPlace = f.layer;
+                    detail::compositeLayerWith(isa, stores, mode, f.base.data(), inPlace.data(), inPlace.data(), w,
+                                               h, 0.8f, m, table);
+                    ASSERT_EQ(firstDifference(inPlace.data(), expected.data(), 4 * n), -1)
+                        << PX_BlendName(mode) << ", " << isaName(isa) << (m ? ", mask" : "") << ", in place";
                 }
         }
 }
