@@ -57,7 +57,12 @@ struct RotatedTerms {
 // mask pixel of each and the 8-bit fractions towards the next. Every clone
 // performs the same single-precision operations, so positions do not depend
 // on the machine.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void rotatedPositions(
+#if defined(__x86_64__)
+#define UMBRIX_POSITION_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define UMBRIX_POSITION_CLONES
+#endif
+UMBRIX_POSITION_CLONES void rotatedPositions(
     const RotatedTerms& t, std::int32_t x, std::int32_t* __restrict ixs, std::int32_t* __restrict iys,
     std::int32_t* __restrict fxs, std::int32_t* __restrict fys) {
     const float x0 = t.x0, kx = t.kx, xc = t.xc, yc = t.yc, sn = t.sin, cs = t.cos, py = t.py;
