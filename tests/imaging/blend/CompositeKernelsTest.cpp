@@ -38,8 +38,8 @@ struct Fixture {
 };
 
 // Every pair of edge values on the colour lanes (and mixed pairs on the other
-// lanes, for the modes that read whole pixels), then random pixels; a count
-// that is no multiple of any vector width.
+// lanes, for the modes that read whole pixels), the same over grey bases, then
+// random pixels; a count that is no multiple of any vector width.
 Fixture makeFixture() {
     Fixture f;
     const std::size_t n = kEdges.size();
@@ -48,8 +48,23 @@ Fixture makeFixture() {
             f.base.insert(f.base.end(), {kEdges[(i + 3) % n], kEdges[i], kEdges[j], kEdges[(i + j) % n]});
             f.layer.insert(f.layer.end(), {kEdges[(j + 5) % n], kEdges[j], kEdges[i], kEdges[(7 * i + j) % n]});
         }
+    // Grey bases (R = G = B, what a layer is usually composited onto), which
+    // Soft Light takes one root a pixel for, and bases grey but for one lane.
+    for (int odd = 0; odd < 3; ++odd)
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) {
+                const float g = kEdges[i], o = odd == 0 ? g : kEdges[j];
+                f.base.insert(f.base.end(), {kEdges[(j + 3) % n], g, odd == 1 ? o : g, odd == 2 ? o : g});
+                f.layer.insert(f.layer.end(),
+                               {kEdges[(i + 5) % n], kEdges[j], kEdges[(j + 1) % n], kEdges[(j + 2) % n]});
+            }
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> d(-0.1f, 1.1f);
+    for (int k = 0; k < 97; ++k) {
+        const float grey = d(rng);
+        f.base.insert(f.base.end(), {d(rng), grey, grey, grey});
+        f.layer.insert(f.layer.end(), {d(rng), d(rng), d(rng), d(rng)});
+    }
     for (int k = 0; k < 4 * 301; ++k) {
         f.base.push_back(d(rng));
         f.layer.push_back(d(rng));
