@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::size_t kW = 6000, kH = 4000, kN = kW * kH, kBytes = kN * 16;
 
-
 struct Pictures {
     umbrix::ImageBuffer base = umbrix::ImageBuffer::allocate(kBytes);
     umbrix::ImageBuffer layer = umbrix::ImageBuffer::allocate(kBytes);
@@ -86,7 +85,9 @@ void BM_Blend24MP_PlainCopy(benchmark::State& state) {
     }
 }
 
-enum MaskKind { kNoMask = 0, kNearest = 1, kRotated = 2 };
+// kColourBase: no mask, and the pictures swapped so the base is in colour
+// (the base is grey otherwise, as under a layer of this editor).
+enum MaskKind { kNoMask = 0, kNearest = 1, kRotated = 2, kColourBase = 3 };
 
 void BM_Blend24MP(benchmark::State& state) {
     Pictures& p = pictures();
@@ -107,17 +108,19 @@ void BM_Blend24MP(benchmark::State& state) {
         state.PauseTiming();
         copies += plainCopy(p);
         state.ResumeTiming();
+        const bool swapped = kind == kColourBase;
         const double s = timed([&] {
-            umbrix::blend::compositeLayer(mode, p.base.floats(), p.layer.floats(), p.out.floats(), kW, kH, 0.8f,
-                                          kind == kNoMask ? nullptr : &sampler, weights);
+            umbrix::blend::compositeLayer(mode, swapped ? p.layer.floats() : p.base.floats(),
+                                          swapped ? p.base.floats() : p.layer.floats(), p.out.floats(), kW, kH,
+                                          0.8f, sampler.valid() ? &sampler : nullptr, weights);
         });
         benchmark::DoNotOptimize(p.out.data());
         state.SetIterationTime(s);
         total += s;
     }
     if (copies > 0) state.counters["x_copy"] = total / copies;
-    state.SetLabel(std::string(PX_BlendName(mode)) +
-                   (kind == kNoMask ? ", no mask" : kind == kNearest ? ", nearest mask" : ", turned mask"));
+    static const char* const kKinds[] = {", no mask", ", nearest mask", ", turned mask", ", no mask, colour base"};
+    state.SetLabel(std::string(PX_BlendName(mode)) + kKinds[kind]);
 }
 
 // The fused loops of one instruction set with one kind of store, no mask
@@ -157,6 +160,8 @@ BENCHMARK(BM_Blend24MP_PlainCopy)->Unit(benchmark::kMillisecond)->UseManualTime(
 BENCHMARK(BM_Blend24MP)
     ->ArgsProduct({{kPXBlendNormal, kPXBlendMultiply, kPXBlendSoftLight, kPXBlendLuminosity},
                    {kNoMask, kNearest, kRotated}})
+    ->Args({kPXBlendSoftLight, kColourBase})
+    ->Args({kPXBlendLuminosity, kColourBase})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_Blend24MP_Variant)
