@@ -30,7 +30,9 @@ TEST(ColorTemperature, BlackBodyTableIsNormalisedAndSmooth) {
         EXPECT_NEAR(m, 1.0f, 1e-6f) << i;
         for (int c = 0; c < 3; ++c) {
             EXPECT_GE(table[i][c], 0.0f);
-            if (i > 0) EXPECT_LT(std::fabs(table[i][c] - table[i - 1][c]), 0.03f) << i << " " << c;
+            if (i > 0) {
+                EXPECT_LT(std::fabs(table[i][c] - table[i - 1][c]), 0.03f) << i << " " << c;
+            }
         }
         // Warm to cool: blue never falls, red never rises.
         if (i > 0) {
