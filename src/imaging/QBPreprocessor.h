@@ -46,6 +46,9 @@ public:
 
     const std::shared_ptr<QBImage>& image() const { return _image; }
     const std::shared_ptr<QBImage>& blendImage() const { return _blendImage; }
+    // Replaces the blend image alone; the pool and everything else stay (for
+    // a render that makes its blend picture only when it is first needed).
+    void setBlendImage(std::shared_ptr<QBImage> blendImage) { _blendImage = std::move(blendImage); }
     umbrix::Size originalSize() const { return _originalSize; }
     umbrix::Rect cropRect() const { return _cropRect; }
     CamData camData() const { return _camData; }

@@ -10,14 +10,14 @@ std::shared_ptr<QBImage> QBMakeGrayscaleBase(const QBImage& image) {
     return base;
 }
 
-void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input) {
+void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input, bool withBase) {
     if (!input) {
         context.resetCache();
         return;
     }
     const double w = static_cast<double>(input->imageWidth());
     const double h = static_cast<double>(input->imageHeight());
-    context.setImage(input, QBMakeGrayscaleBase(*input), umbrix::Size{w, h}, umbrix::Rect{0, 0, w, h},
+    context.setImage(input, withBase ? QBMakeGrayscaleBase(*input) : nullptr, umbrix::Size{w, h}, umbrix::Rect{0, 0, w, h},
                      input->camData());
 }
 

@@ -17,10 +17,11 @@ class QBPreprocessor;
 std::shared_ptr<QBImage> QBMakeGrayscaleBase(const QBImage& image);
 
 // Loads `context` for a full-size render of `input`: the input itself, the
-// grayscale base of a copy as blend image, the input's size as original size,
-// the whole image as crop rectangle and the input's camera data. The context's
-// original-source flag is left as the caller set it.
-void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input);
+// grayscale base of a copy as blend image (none when `withBase` is false),
+// the input's size as original size, the whole image as crop rectangle and
+// the input's camera data. The context's original-source flag is left as the
+// caller set it.
+void QBLoadFullSizeContext(QBPreprocessor& context, const std::shared_ptr<QBImage>& input, bool withBase = true);
 
 // Called around each group that runs, with the group and the picture so far
 // (before: the group's input; after: its output).

@@ -1,8 +1,10 @@
 #include "effects/chain/QBEffectChain.h"
 
+#include "effects/final/QBFinalGroup.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
+#include "imaging/QBSaturationFilter.h"
 
 const std::vector<std::string>& QBEffectChain::defaultGroupClassNames() {
     static const std::vector<std::string> names{
@@ -52,9 +54,22 @@ std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_pt
     if (!input) return nullptr;
     QBPreprocessor context;
     context.setUsesOriginalSource(_useOriginalSource);
-    QBLoadFullSizeContext(context, input);
+    // Only the layer-properties group reads the grayscale base, so it is made
+    // just before that group runs rather than held through the whole chain
+    // (one picture less at the memory peak of the neighbourhood filters).
+    QBLoadFullSizeContext(context, input, false);
     if (options.mask) context.setMask(options.mask);
-    return QBProcessGroupsNoCache(_groups, context, input->camData(), options.afterGroup, options.beforeGroup);
+    const QBChainStageObserver beforeGroup = [&](QBGroup& group, const QBImage& image) {
+        if (options.beforeGroup) options.beforeGroup(group, image);  // the base counts as the group's work
+        if (dynamic_cast<QBFinalGroup*>(&group) && !context.blendImage()) {
+            // A scratch picture the earlier groups gave back is already in
+            // memory; writing the base into it spares a fresh allocation.
+            std::shared_ptr<QBImage> base = context.makeDummyImage();
+            QBSaturationFilter::grayscaleImage(*input, *base);
+            context.setBlendImage(std::move(base));
+        }
+    };
+    return QBProcessGroupsNoCache(_groups, context, input->camData(), options.afterGroup, beforeGroup);
 }
 
 std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,

@@ -53,7 +53,10 @@ public:
 
     // The full-size render of `input`: the context loaded as a layer's full
     // render loads it (grayscale base as blend image, whole image as crop),
-    // then every group that needs processing. Null without input. Throws
+    // then every group that needs processing. The base is made when the
+    // layer-properties group is about to run (nothing earlier reads it), so
+    // the first group's observers see a context without it. Null without
+    // input. Throws
     // std::bad_alloc when memory runs out.
     std::shared_ptr<QBImage> processImageNoCache(const std::shared_ptr<QBImage>& input,
                                                  const QBChainRenderOptions& options);

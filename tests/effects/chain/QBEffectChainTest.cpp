@@ -172,12 +172,18 @@ TEST(QBEffectChain, RunnerRunsGroupsThatNeedProcessingInPlace) {
     EXPECT_TRUE(seen.noThumbnail);
     EXPECT_EQ(seen.crop, umbrix::Rect(0, 0, 5, 3));
     EXPECT_EQ(seen.originalSize, (umbrix::Size{5, 3}));
-    ASSERT_TRUE(seen.blend);
-    std::vector<float> gray(5 * 3 * 4);
-    QBSaturationFilter::grayscaleBuffer(input->data(), gray.data(), 5, 3);
-    EXPECT_EQ(std::vector<float>(seen.blend->data(), seen.blend->data() + gray.size()), gray);
+    // The grayscale base is made only for the layer-properties group.
+    EXPECT_FALSE(seen.blend);
     EXPECT_EQ(out->data()[1], first + 4.0f);
     EXPECT_EQ(input->data()[1], first);
+
+    // A context loaded for a full-size render holds the base of the input.
+    QBPreprocessor context;
+    QBLoadFullSizeContext(context, input);
+    ASSERT_TRUE(context.blendImage());
+    std::vector<float> gray(5 * 3 * 4);
+    QBSaturationFilter::grayscaleBuffer(input->data(), gray.data(), 5, 3);
+    EXPECT_EQ(std::vector<float>(context.blendImage()->data(), context.blendImage()->data() + gray.size()), gray);
 }
 
 TEST(QBEffectChain, RunnerWithoutInputAnswersNone) {
