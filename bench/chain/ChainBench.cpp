@@ -5,8 +5,10 @@
 // and reports, as medians:
 //   - each group's wall time, from the chain's per-group observer (steady
 //     clock between calls; the first group's span starts at the call, so it
-//     also holds the render's setup: the grayscale base and the working copy,
-//     which are timed on their own as "setup"),
+//     also holds the render's setup, the working copy; the layer-properties
+//     group's span holds the grayscale base the chain makes just before it,
+//     into a scratch picture it already has; both steps are also timed on
+//     their own),
 //   - each group's time over a plain row-parallel copy of the picture buffer
 //     into another buffer, measured in the same run at the same thread count,
 //   - the peak resident memory during each group (VmHWM, reset after every
@@ -48,6 +50,7 @@
 #include "effects/textures/QBTexture.h"
 #include "effects/textures/QBTexturesManager.h"
 #include "imaging/QBImage.h"
+#include "imaging/QBSaturationFilter.h"
 #include "imaging/blend/PX_Blend.h"
 #include "platform/dispatch/ManualMainQueue.h"
 #include "platform/dispatch/ParallelFor.h"
@@ -493,13 +496,15 @@ ThreadFigures measure(QBEffectChain& chain, const std::shared_ptr<QBImage>& inpu
                 rowParallelCopy(*input, *target);
                 f.copyMs.push_back(msSince(t0, Clock::now()));
             }
-        }
-        // The render's setup on its own: the grayscale base and the working copy.
-        {
-            Clock::time_point t0 = Clock::now();
-            auto base = QBMakeGrayscaleBase(*input);
+            // The grayscale base as the render makes it: into a picture
+            // already in memory.
+            const Clock::time_point t0 = Clock::now();
+            QBSaturationFilter::grayscaleImage(*input, *target);
             f.grayBaseMs.push_back(msSince(t0, Clock::now()));
-            t0 = Clock::now();
+        }
+        // The render's setup on its own: the working copy (a fresh picture).
+        {
+            const Clock::time_point t0 = Clock::now();
             auto work = input->copy();
             f.workCopyMs.push_back(msSince(t0, Clock::now()));
         }
@@ -600,21 +605,22 @@ void printTable(const Report& rep) {
     row("whole render", [](const ThreadFigures& f) { return median(f.totalMs); },
         [](const ThreadFigures& f) { return f.renderPeakBytes; }, -1);
     std::cout << "\n";
-    row("* setup: grayscale base", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, none, -1);
     row("* setup: working copy", [](const ThreadFigures& f) { return median(f.workCopyMs); }, none, -1);
     row("* " + (last.groups.empty() ? std::string("first group") : last.groups[0].name) + " net",
         [](const ThreadFigures& f) {
-            return f.groups.empty() ? 0.0
-                                    : median(f.groups[0].ms) - median(f.grayBaseMs) - median(f.workCopyMs);
+            return f.groups.empty() ? 0.0 : median(f.groups[0].ms) - median(f.workCopyMs);
         },
         none, -1);
+    row("+ grayscale base", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, none, -1);
     std::cout << std::left << std::setw(30) << "plain copy";
     for (const ThreadFigures& f : rep.runs)
         std::cout << std::right << std::setw(10) << fixed(median(f.copyMs), 1) << std::setw(9)
                   << fixed(rep.pictureBytes / 1e9 / (median(f.copyMs) / 1e3), 1) << std::setw(9) << "";
     std::cout << "   (ms, GB/s copied)\n\n"
-              << "* the first group's span starts at the render call, so it holds the setup (grayscale base as\n"
-              << "  blend picture, working copy); the setup rows time those steps alone, 'net' subtracts them.\n"
+              << "* the first group's span starts at the render call, so it holds the setup (the working copy);\n"
+              << "  the setup row times that step alone, 'net' subtracts it.\n"
+              << "+ the layer-properties group's span holds the grayscale base (its blend picture), made just\n"
+              << "  before it into a scratch picture the chain has; this row times that step alone.\n"
               << "memory (one extra render per thread count, after the timed ones): peak = VmHWM during the\n"
               << "  group (reset after each group; the first includes the setup), after = VmRSS after the group;\n"
               << "  both include the input picture (" << megabytes(rep.inputRssBytes)
@@ -656,7 +662,7 @@ void printJson(const Report& rep) {
         j << (r ? "," : "") << "\n    {\"threads\": " << f.threads << ", \"copy_ms\": " << fixed(copy, 3)
           << ", \"other_cores_busy\": " << fixed(f.otherCores, 2)
           << ", \"render_ms\": " << fixed(median(f.totalMs), 3)
-          << ", \"setup_grayscale_base_ms\": " << fixed(median(f.grayBaseMs), 3)
+          << ", \"grayscale_base_ms\": " << fixed(median(f.grayBaseMs), 3)
           << ", \"setup_working_copy_ms\": " << fixed(median(f.workCopyMs), 3)
           << ", \"render_peak_rss_bytes\": " << jsonBytes(f.renderPeakBytes) << ",\n     \"groups\": [";
         for (std::size_t i = 0; i < f.groups.size(); ++i) {
@@ -695,8 +701,8 @@ void printMarkdown(const Report& rep) {
     for (std::size_t i = 0; i < last.groups.size(); ++i)
         row(last.groups[i].name + (i == 0 ? " (with setup)" : ""),
             [i](const ThreadFigures& f) { return median(f.groups[i].ms); }, last.groups[i].peakBytes);
-    row("setup: grayscale base", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, -1);
-    row("setup: working copy", [](const ThreadFigures& f) { return median(f.workCopyMs); }, -1);
+    row("setup: working copy (in the first group)", [](const ThreadFigures& f) { return median(f.workCopyMs); }, -1);
+    row("grayscale base (in the last group)", [](const ThreadFigures& f) { return median(f.grayBaseMs); }, -1);
     row("**whole render**", [](const ThreadFigures& f) { return median(f.totalMs); }, last.renderPeakBytes);
     m << "| plain copy (ms) |";
     for (const ThreadFigures& f : rep.runs) m << " " << fixed(median(f.copyMs), 1) << " | 1.0 |";
