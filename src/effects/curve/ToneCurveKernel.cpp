@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "imaging/kernels/VectorSupport.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define UMBRIX_TONECURVE_X86 1
@@ -123,31 +125,11 @@ __attribute__((target("avx512f"))) void avx512Row(const float* T, float nMinus1,
 
 }  // namespace
 
-namespace {
-
-struct Features {
-    bool avx2 = false, avx512 = false;
-    Features() {
-#if UMBRIX_TONECURVE_X86
-        __builtin_cpu_init();
-        avx2 = __builtin_cpu_supports("avx2");
-        avx512 = __builtin_cpu_supports("avx512f");
-#endif
-    }
-};
-
-const Features& features() {
-    static const Features f;
-    return f;
-}
-
-}  // namespace
-
 bool isaAvailable(Isa isa) {
     switch (isa) {
         case Isa::Plain: return true;
-        case Isa::Avx2: return features().avx2;
-        case Isa::Avx512: return features().avx512;
+        case Isa::Avx2: return umbrix::kernels::vectorSupport().avx2;
+        case Isa::Avx512: return umbrix::kernels::vectorSupport().avx512f;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "effects/splittoning/SplitToningSteps.h"
+#include "imaging/kernels/VectorSupport.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -272,27 +273,7 @@ KFN void transpose4(V& a, V& b, V& c, V& d) {
     avx512::toneRowImpl(in, out, count, k);
 }
 
-struct Features {
-    bool avx2 = false, avx512 = false;
-    Features() {
-        __builtin_cpu_init();
-        avx2 = __builtin_cpu_supports("avx2");
-        avx512 = __builtin_cpu_supports("avx512f");
-    }
-};
-
-#else
-
-struct Features {
-    bool avx2 = false, avx512 = false;
-};
-
 #endif
-
-const Features& features() {
-    static const Features f;
-    return f;
-}
 
 }  // namespace
 
@@ -300,8 +281,8 @@ bool isaAvailable(Isa isa) {
     switch (isa) {
         case Isa::Chunked: return true;
         case Isa::Sse2: return UMBRIX_SPLITTONING_X86 != 0;
-        case Isa::Avx2: return features().avx2;
-        case Isa::Avx512: return features().avx512;
+        case Isa::Avx2: return umbrix::kernels::vectorSupport().avx2;
+        case Isa::Avx512: return umbrix::kernels::vectorSupport().avx512f;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "imaging/blend/PX_Blend.h"
+#include "imaging/kernels/VectorSupport.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define UMBRIX_COMPOSITE_X86 1
@@ -52,10 +53,9 @@ bool compositeIsaSupported(CompositeIsa isa) {
     case CompositeIsa::kBaseline:
         return true;
     case CompositeIsa::kAvx2:
-        return __builtin_cpu_supports("avx2");
+        return umbrix::kernels::vectorSupport().avx2;
     case CompositeIsa::kAvx512:
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+        return umbrix::kernels::vectorSupport().avx512Full;
     }
     return false;
 }
