@@ -85,15 +85,6 @@ struct Gain {
 
 }  // namespace
 
-float pictureRatio(const QBPreprocessor* preprocessor) {
-    if (!preprocessor) return 1.0f;
-    const double original = preprocessor->originalSize().width;
-    const double crop = preprocessor->cropRect().width();
-    if (!(std::isfinite(original) && original > 0 && std::isfinite(crop) && crop > 0)) return 1.0f;
-    const auto ratio = static_cast<float>(original / crop);
-    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0f;
-}
-
 float filterRadius(std::size_t inputWidth, float ratio) {
     return ratio * (static_cast<float>(inputWidth) * 23.04f) * 0.0009765625f;
 }

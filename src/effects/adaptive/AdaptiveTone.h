@@ -32,10 +32,6 @@ enum class Mode {
     Contrast,
 };
 
-// Width of the whole picture over the width of the crop rectangle (double
-// precision, then single); 1 when there is no context or either width is not
-// a positive finite number.
-float pictureRatio(const QBPreprocessor* preprocessor);
 
 // Filter radius in pixels: ratio x (width x 23.04) x 0.0009765625, i.e.
 // 2.25 % of the whole picture's width at the input's scale.

@@ -4,6 +4,7 @@
 
 #include "effects/adaptive/AdaptiveTone.h"
 #include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
 
 QBParameterList QBDynBrightnessEffect::defaultParameters() {
@@ -23,7 +24,7 @@ void QBDynBrightnessEffect::processImage(const std::shared_ptr<QBImage>& input, 
     const QBParameterRef p = parameterWithIdentifier(dynBrightnessIdentifier());
     const float a = strengthFor(p ? p->value() : 0.0f);
     const float radius =
-        umbrix::adaptive::filterRadius(input->imageWidth(), umbrix::adaptive::pictureRatio(preprocessor));
+        umbrix::adaptive::filterRadius(input->imageWidth(), QBPictureRatio(preprocessor));
     if (!umbrix::adaptive::apply(*input, *output, umbrix::adaptive::Mode::Brightness, a, radius, epsilonFor(a),
                                  preprocessor))
         QBEffect::processImage(input, output, nullptr, preprocessor);

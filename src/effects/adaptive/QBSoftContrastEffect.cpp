@@ -2,6 +2,7 @@
 
 #include "effects/adaptive/AdaptiveTone.h"
 #include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
 
 QBParameterList QBSoftContrastEffect::defaultParameters() {
@@ -19,7 +20,7 @@ void QBSoftContrastEffect::processImage(const std::shared_ptr<QBImage>& input, c
     const QBParameterRef p = parameterWithIdentifier(softContrastIdentifier());
     const float a = strengthFor(p ? p->value() : 0.0f);
     const float radius =
-        umbrix::adaptive::filterRadius(input->imageWidth(), umbrix::adaptive::pictureRatio(preprocessor));
+        umbrix::adaptive::filterRadius(input->imageWidth(), QBPictureRatio(preprocessor));
     if (!umbrix::adaptive::apply(*input, *output, umbrix::adaptive::Mode::Contrast, a, radius, kEpsilon,
                                  preprocessor))
         QBEffect::processImage(input, output, nullptr, preprocessor);

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/kernels/Blurs.h"
@@ -107,15 +108,6 @@ QBGlowEffect::Factors QBGlowEffect::factorsFor(float amount, float smooth, float
     return f;
 }
 
-float QBGlowEffect::pictureRatio(const QBPreprocessor* preprocessor) {
-    if (!preprocessor) return 1.0f;
-    const double original = preprocessor->originalSize().width;
-    const double crop = preprocessor->cropRect().width();
-    if (!(std::isfinite(original) && original > 0 && std::isfinite(crop) && crop > 0)) return 1.0f;
-    const auto ratio = static_cast<float>(original / crop);
-    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0f;
-}
-
 uint32_t QBGlowEffect::blurRadius(float inputWidth, float smooth, float ratio) {
     const float r = std::trunc(inputWidth * (smooth * 0.3f * 30.0f * ratio) * 0.0009765625f);
     if (!(r >= 1.0f)) return 1;  // also NaN
@@ -139,7 +131,7 @@ void QBGlowEffect::processImage(const std::shared_ptr<QBImage>& input, const std
 
     const Factors f = factorsFor(valueOf(*this, amountIdentifier(), 0), valueOf(*this, smoothIdentifier(), 0),
                                  valueOf(*this, thresholdIdentifier(), 0));
-    const uint32_t radius = blurRadius(static_cast<float>(w), f.smooth, pictureRatio(preprocessor));
+    const uint32_t radius = blurRadius(static_cast<float>(w), f.smooth, QBPictureRatio(preprocessor));
 
     // Three box passes at the same radius: input -> first -> second -> first.
     ArgbScratch first(preprocessor, w, h);

@@ -40,9 +40,6 @@ public:
     };
     static Factors factorsFor(float amount, float smooth, float threshold);
 
-    // Width of the whole picture over the width of the crop rectangle; 1 when
-    // either is not a positive finite number (or there is no context).
-    static float pictureRatio(const QBPreprocessor* preprocessor);
     // trunc(width x sm x 0.3 x 30 x ratio / 1024), at least 1, at most kMaxRadius.
     static uint32_t blurRadius(float inputWidth, float smooth, float ratio);
 };

@@ -9,6 +9,7 @@
 
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBPicWithTitleSeparatorParameter.h"
+#include "effects/model/QBPictureRatio.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/structure/StructureStages.h"
 #include "imaging/QBImage.h"
@@ -82,15 +83,6 @@ QBStructureEffect::Radii QBStructureEffect::radiiFor(std::size_t width, float ra
     return r;
 }
 
-float QBStructureEffect::pictureRatio(const QBPreprocessor* preprocessor) {
-    if (!preprocessor) return 1.0f;
-    const double original = preprocessor->originalSize().width;
-    const double crop = preprocessor->cropRect().width();
-    if (!(std::isfinite(original) && original > 0 && std::isfinite(crop) && crop > 0)) return 1.0f;
-    const auto ratio = static_cast<float>(original / crop);
-    return std::isfinite(ratio) && ratio > 0 ? ratio : 1.0f;
-}
-
 void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
                                      const std::shared_ptr<QBImage>& /*thumbnail*/, QBPreprocessor* preprocessor) {
     if (!input || !output) return;
@@ -120,7 +112,7 @@ void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, cons
     float* work = output->data();
     const auto w = static_cast<int32_t>(width);
     const auto h = static_cast<int32_t>(height);
-    const Radii radii = radiiFor(width, pictureRatio(preprocessor));
+    const Radii radii = radiiFor(width, QBPictureRatio(preprocessor));
     const std::size_t plane = width * height;
 
     if (f.clarity > 0) {

@@ -80,8 +80,4 @@ public:
         float edgeSigma = 0;          // ratio x W x 0.5 / 1024 + 1
     };
     static Radii radiiFor(std::size_t width, float ratio);
-
-    // Original width over crop width (double, then single); 1 without a
-    // context or when either width is not a positive finite number.
-    static float pictureRatio(const QBPreprocessor* preprocessor);
 };

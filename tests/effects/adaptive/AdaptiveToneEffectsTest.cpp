@@ -12,6 +12,7 @@
 #include "effects/adaptive/QBDynBrightnessEffect.h"
 #include "effects/adaptive/QBSoftContrastEffect.h"
 #include "effects/model/QBEffectRegistry.h"
+#include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 
@@ -118,11 +119,11 @@ TEST(AdaptiveToneEffects, RadiusFollowsThePictureWidth) {
     EXPECT_EQ(umbrix::adaptive::filterRadius(400, 2.0f), 18.0f);
 
     QBPreprocessor pre;
-    EXPECT_EQ(umbrix::adaptive::pictureRatio(nullptr), 1.0f);
-    EXPECT_EQ(umbrix::adaptive::pictureRatio(&pre), 1.0f);  // zero sizes
+    EXPECT_EQ(QBPictureRatio(nullptr), 1.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 1.0f);  // zero sizes
     auto img = QBImage::createWithSize(4, 4);
     loadContext(pre, img, 6000, 1500);
-    EXPECT_EQ(umbrix::adaptive::pictureRatio(&pre), 4.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 4.0f);
 }
 
 // The same scene at full and at half size, each with the context of the

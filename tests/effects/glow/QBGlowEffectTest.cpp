@@ -12,6 +12,7 @@
 #include "effects/glow/QBGlowGroup.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "effects/model/QBGroupDelegate.h"
+#include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/kernels/Blurs.h"
@@ -165,14 +166,14 @@ TEST(QBGlowEffect, PictureRatioComesFromTheContextAndFallsBackToOne) {
     auto img = makePicture(8, 8);
     QBPreprocessor pre;
     loadContext(pre, img, 3000, 1500);
-    EXPECT_EQ(QBGlowEffect::pictureRatio(&pre), 2.0f);
-    EXPECT_EQ(QBGlowEffect::pictureRatio(nullptr), 1.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 2.0f);
+    EXPECT_EQ(QBPictureRatio(nullptr), 1.0f);
     for (double crop : {0.0, -5.0, std::nan(""), double(INFINITY)}) {
         loadContext(pre, img, 3000, crop);
-        EXPECT_EQ(QBGlowEffect::pictureRatio(&pre), 1.0f) << crop;
+        EXPECT_EQ(QBPictureRatio(&pre), 1.0f) << crop;
     }
     loadContext(pre, img, 0, 1500);
-    EXPECT_EQ(QBGlowEffect::pictureRatio(&pre), 1.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 1.0f);
 }
 
 // 1024 wide at the input's scale with Smooth 0: exactly three box passes of

@@ -9,6 +9,7 @@
 
 #include "effects/model/QBEffectRegistry.h"
 #include "effects/model/QBPicWithTitleSeparatorParameter.h"
+#include "effects/model/QBPictureRatio.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/structure/QBStructureAndDetailsGroup.h"
 #include "effects/structure/QBStructureEffect.h"
@@ -186,10 +187,10 @@ TEST(QBStructureEffect, RadiiFollowTheWholePictureWidth) {
     EXPECT_EQ(cropped.edgeSigma, whole.edgeSigma);
 
     QBPreprocessor pre;
-    EXPECT_EQ(QBStructureEffect::pictureRatio(nullptr), 1.0f);
-    EXPECT_EQ(QBStructureEffect::pictureRatio(&pre), 1.0f);  // zero sizes
+    EXPECT_EQ(QBPictureRatio(nullptr), 1.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 1.0f);  // zero sizes
     pre.setImage(nullptr, nullptr, umbrix::Size{4000, 3000}, umbrix::Rect(0, 0, 1000, 500), CamDataDefault());
-    EXPECT_EQ(QBStructureEffect::pictureRatio(&pre), 4.0f);
+    EXPECT_EQ(QBPictureRatio(&pre), 4.0f);
 
     // Absurd ratios stay within the box blurs' radius range.
     const QBStructureEffect::Radii huge = QBStructureEffect::radiiFor(100000, 1.0e6f);
