@@ -15,6 +15,7 @@
 
 #include "CliRegistry.h"
 #include "effects/chain/QBChainArchive.h"
+#include "imaging/IccProfile.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
 
@@ -149,10 +150,11 @@ std::size_t StageReporter::placeOf(const QBGroup& group) const {
 bool StageReporter::writeStage(const QBImage& image, const std::string& name) {
     if (!_stageError.empty()) return false;  // report the first failure only
     const std::string path = (std::filesystem::path(*_options.dumpStages) / (name + ".png")).string();
-    std::shared_ptr<QBImage> stage = image.copy();
-    stage->setRestoreAlpha(false);
-    stage->setExportDepth(8);
-    auto bitmap = stage->newCGImageForExport();
+    // Converted straight from the chain's picture (no copy of it), 8 bits,
+    // tagged like an export.
+    const auto& own = image.colorSpace();
+    auto bitmap = CreateCGImageFromDataF(image.data(), image.imageWidth(), image.imageHeight(), 8,
+                                         own && own->hasData() ? own : umbrix::IccProfile::workingSpace());
     std::string error = "the picture could not be converted for writing";
     if (!bitmap || !bitmap->writeToFile(path, nullptr, &error)) {
         _stageError = "render: cannot write stage '" + path + "': " + error;
@@ -179,9 +181,9 @@ void StageReporter::install(QBChainRenderOptions& render) {
         _sawFirstGroup = true;
     };
     render.afterGroup = [this](QBGroup& group, const QBImage& image) {
-        _lastEnd = Clock::now();
+        const Clock::time_point end = Clock::now();
         const std::size_t place = placeOf(group);
-        if (place < _groupMilliseconds.size()) _groupMilliseconds[place] = millisecondsBetween(_groupStart, _lastEnd);
+        if (place < _groupMilliseconds.size()) _groupMilliseconds[place] = millisecondsBetween(_groupStart, end);
         if (_options.dumpStages) {
             std::ostringstream name;
             name << std::setw(2) << std::setfill('0') << place + 1 << "-" << group.identifier();

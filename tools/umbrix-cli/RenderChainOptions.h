@@ -59,7 +59,7 @@ private:
 
     const ChainOptions& _options;
     QBEffectChain& _chain;
-    Clock::time_point _renderStart{}, _groupStart{}, _lastEnd{};
+    Clock::time_point _renderStart{}, _groupStart{};
     bool _sawFirstGroup = false;
     double _setupMilliseconds = 0;
     std::vector<std::optional<double>> _groupMilliseconds;
