@@ -73,7 +73,6 @@ std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_pt
 }
 
 std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,
-                                                            const QBChainStageObserver& afterGroup,
-                                                            const QBChainStageObserver& beforeGroup) {
-    return processImageNoCache(input, QBChainRenderOptions{nullptr, beforeGroup, afterGroup});
+                                                            const QBChainStageObserver& afterGroup) {
+    return processImageNoCache(input, QBChainRenderOptions{nullptr, {}, afterGroup});
 }

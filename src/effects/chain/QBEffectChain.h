@@ -61,8 +61,7 @@ public:
     std::shared_ptr<QBImage> processImageNoCache(const std::shared_ptr<QBImage>& input,
                                                  const QBChainRenderOptions& options);
     std::shared_ptr<QBImage> processImageNoCache(const std::shared_ptr<QBImage>& input,
-                                                 const QBChainStageObserver& afterGroup = {},
-                                                 const QBChainStageObserver& beforeGroup = {});
+                                                 const QBChainStageObserver& afterGroup = {});
 
     // The delegate side: nothing is cached, so changes need no bookkeeping.
     void childDidChangeState(QBChild&, const umbrix::UserInfo*) override {}
