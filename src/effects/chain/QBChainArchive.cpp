@@ -52,7 +52,7 @@ bool QBChainArchive::checkLayerGroups(const std::vector<QBGroupRef>& groups, std
         return refuse("the layer-properties group does not hold its effect (" + std::string(QBFinalEffect::kClassName) +
                       ")");
     if (!finalEffect->parameterWithIdentifier(QBFinalEffect::opacityIdentifier()) ||
-        !finalEffect->parameterWithIdentifier(QBFinalEffect::kCustomParameterIdentifier) || finalEffect->parameters().size() < 2)
+        !finalEffect->parameterWithIdentifier(QBFinalEffect::kCustomParameterIdentifier))
         return refuse("the layer-properties effect lacks its opacity or its custom parameter");
     return true;
 }
