@@ -17,6 +17,7 @@
 #include <opencv2/imgproc.hpp>
 #include <tbb/task_arena.h>
 
+#include "BenchSupport.h"
 #include "imaging/kernels/Blurs.h"
 
 using namespace umbrix::kernels;
@@ -34,12 +35,7 @@ std::vector<float> makePlane(int lanes) {
     return v;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 void BM_FastBlurPlanarF(benchmark::State& state) {
     const int r = int(state.range(0));

@@ -24,6 +24,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchSupport.h"
 #include "effects/curve/QBCurveEffect.h"
 #include "effects/curve/ToneCurveKernel.h"
 #include "effects/splittoning/QBSplitToningEffect.h"
@@ -47,12 +48,7 @@ std::shared_ptr<QBImage> makePicture() {
     return img;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 void parallelCopy(const QBImage& from, QBImage& to) {
     const std::size_t row = from.bytesPerRow();

@@ -23,6 +23,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "BenchSupport.h"
 #include "effects/glow/QBGlowEffect.h"
 #include "effects/grain/QBGrainEffect.h"
 #include "imaging/QBImage.h"
@@ -45,12 +46,7 @@ std::shared_ptr<QBImage> makePicture() {
     return img;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 void loadContext(QBPreprocessor& pre, const std::shared_ptr<QBImage>& img) {
     pre.setImage(img, nullptr, umbrix::Size{double(kWidth), double(kHeight)},

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "effects/structure/QBStructureEffect.h"
 #include "imaging/QBImage.h"
@@ -63,12 +64,7 @@ std::shared_ptr<QBImage> makePicture(int w, int h) {
     return img;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 // A "kB" field of /proc/self/status in bytes (0 when unreadable).
 double statusBytes(const std::string& field) {

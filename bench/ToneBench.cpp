@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "effects/tone/QBContrastEffect.h"
 #include "effects/tone/QBExposureEffect.h"
@@ -70,12 +71,7 @@ std::shared_ptr<QBImage> makePicture(int w, int h) {
     return img;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 void BM_Tone(benchmark::State& state) {
     const EffectSetup& setup = setups()[std::size_t(state.range(0))];

@@ -13,6 +13,7 @@
 #include <memory>
 #include <random>
 
+#include "BenchSupport.h"
 #include "effects/lensblur/LensBlurKernel.h"
 #include "effects/vignette/QBVignetteEffect.h"
 #include "imaging/QBImage.h"
@@ -24,12 +25,7 @@ using umbrix::kernels::ImageARGBF;
 
 namespace {
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 std::shared_ptr<QBImage> picture(int w, int h) {
     auto img = QBImage::createWithSize(w, h);

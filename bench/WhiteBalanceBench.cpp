@@ -24,6 +24,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "BenchSupport.h"
 #include "imaging/QBEVWBFilter.h"
 #include "imaging/QBImage.h"
 
@@ -60,12 +61,7 @@ std::shared_ptr<QBImage> makeRaw(std::size_t w, std::size_t h) {
     return img;
 }
 
-template <typename F>
-double seconds(F&& f) {
-    const auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
+using umbrix::bench::seconds;
 
 void parallelCopy(float* dst, const float* src, std::size_t width, std::size_t height) {
     const std::size_t stride = width * 4;
