@@ -1,5 +1,7 @@
 #include "platform/foundation/Settings.h"
 
+#include "platform/files/AtomicFile.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -134,21 +136,6 @@ std::optional<std::pair<std::string, Settings::Value>> decodeLine(std::string_vi
         return std::make_pair(std::move(*key), Settings::Value(std::move(*s)));
     }
     return std::nullopt;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 fs::path homeFolder() {
@@ -288,17 +275,7 @@ bool Settings::writeLocked() const {
         data += encodeLine(key, value);
         data += '\n';
     }
-    std::string tmpl = file_.string() + ".XXXXXX";
-    int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(tmpl.c_str(), file_.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
+    return writeFileAtomically(file_, data);
 }
 
 }  // namespace umbrix
