@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/filterhost/MacRoman.h"
+#include "platform/files/AtomicFile.h"
 #include "plugin/ImageTransfer.h"
 #include "plugin/PluginHooks.h"
 #include "plugin/PluginState.h"
@@ -78,27 +79,6 @@ bool playInProgress(QBFilterRecord& f) {
     intptr_t value = 0;
     return props->getProperty(qbPropertySignature, qbPropertyPlayInProgress, 0, &value, nullptr) == noErr &&
            value != 0;
-}
-
-// Writes `bytes` to `path` through a temporary file beside it, renamed over
-// it once flushed; a failure leaves no temporary and no partial file.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool ok = true;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
 }
 
 // The preset path stored in the data record, or none when the field holds no
@@ -192,8 +172,10 @@ void DoStart() {
         }
     }
     if (stored.bytes && !presetPath.empty() && (playing || !stored.displayDialog)) {
-        if (!writeFileAtomically(presetPath, *stored.bytes))
-            pluginLog("Unable to write the stored preset: %s", std::strerror(errno));
+        std::string error;
+        const std::string_view bytes(reinterpret_cast<const char*>(stored.bytes->data()), stored.bytes->size());
+        if (!writeFileAtomically(presetPath, bytes, &error))
+            pluginLog("Unable to write the stored preset: %s", error.c_str());
     }
 
     ImageProperties properties;

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 
 #include "PluginTestSupport.h"
 #include "plugin/PluginState.h"
@@ -240,4 +242,42 @@ TEST_F(PluginEntry, EverySelectorLogsItsLineAndAWholeRunLeavesNothingLocked) {
     EXPECT_EQ(path.rfind("/tmp/", 0), 0u);
     EXPECT_EQ(path.size(), std::string("/tmp/").size() + 36 + 4);
     EXPECT_EQ(path.substr(path.size() - 4), ".qbp");
+}
+
+TEST_F(PluginEntry, StartHandsStoredPresetBytesToTheApplicationWhenReplaying) {
+    class StoredScripting final : public ScriptingRecord {
+    public:
+        StoredPreset answer;
+        StoredPreset read(QBFilterRecord&) override { return answer; }
+        QBErr write(QBFilterRecord&, const std::vector<std::uint8_t>&) override { return noErr; }
+    };
+    struct Case {
+        bool stored, playing, dialog, fileAtLaunch;
+    };
+    const Case cases[] = {{false, true, true, false}, {false, false, false, false}, {true, false, true, false},
+                          {true, true, true, true},   {true, false, false, true},   {true, true, false, true}};
+    for (const Case& c : cases) {
+        auto scripting = std::make_shared<StoredScripting>();
+        if (c.stored) scripting->answer.bytes = std::vector<std::uint8_t>{'q', 'b', 0, 1};
+        scripting->answer.displayDialog = c.dialog;
+        setScriptingRecord(scripting);
+        bool existed = false;
+        std::string content;
+        exchange->transform = [&](const HostImage& image) {
+            std::ifstream in(exchange->presetPath, std::ios::binary);
+            existed = bool(in);
+            content.assign(std::istreambuf_iterator<char>(in), {});
+            return image.clone();
+        };
+        HostOptions options;
+        options.playing = c.playing;
+        auto host = makeHost(HostDocument(4, 4, 8, 3), options);
+        ASSERT_EQ(host->run(), noErr);
+        EXPECT_EQ(existed, c.fileAtLaunch) << c.stored << c.playing << c.dialog;
+        EXPECT_EQ(exchange->displayDialog, c.dialog);
+        if (c.fileAtLaunch) {
+            EXPECT_EQ(content, std::string("qb\0\1", 4));
+        }
+        std::remove(exchange->presetPath.c_str());
+    }
 }
