@@ -12,6 +12,7 @@
 #include "imaging/kernels/HistEq.h"
 #include "imaging/kernels/PixelKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -124,6 +125,11 @@ void onARGB(KernelPicture& p, F&& f) {
 
 constexpr double kNoNumber = std::numeric_limits<double>::quiet_NaN();
 
+Option num(const char* name, double value, double lo, double hi) { return Option{name, value, lo, hi, false, false, {}}; }
+Option integer(const char* name, double value, double lo, double hi) { return Option{name, value, lo, hi, true, false, {}}; }
+Option flag(const char* name) { return Option{name, 0.0, 0.0, 1.0, true, true, {}}; }
+Option word(const char* name, const char* value) { return Option{name, 0.0, kNoNumber, kNoNumber, false, false, value}; }
+
 std::string usageOf(const Options& options) {
     std::ostringstream u;
     for (const Option& o : options.list) {
@@ -149,7 +155,7 @@ struct Command {
 std::vector<Command> commands() {
     std::vector<Command> c;
     c.push_back({"edges", "Edge mask of the luma (the details effect's at 0.65); --form argb|cross for the others.",
-                 {{{"amount", 0.65, -1, 2}, {"form", 0, kNoNumber, kNoNumber, false, false, "plane"}}},
+                 {{num("amount", 0.65, -1, 2), word("form", "plane")}},
                  [](const Options& o, KernelPicture& p) {
                      const std::string form = o.text("form");
                      const float amount = float(o["amount"]);
@@ -168,8 +174,8 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"unsharp", "Unsharp mask (float box blur, or --form 8bit for the 8-bit box blur).",
-                 {{{"radius", 5, 0, 10000, true}, {"amount", 1, -10, 10},
-                   {"form", 0, kNoNumber, kNoNumber, false, false, "float"}}},
+                 {{integer("radius", 5, 0, 10000), num("amount", 1, -10, 10),
+                   word("form", "float")}},
                  [](const Options& o, KernelPicture& p) {
                      const std::string form = o.text("form");
                      if (form != "float" && form != "8bit") return usageError("--form is float or 8bit");
@@ -180,7 +186,7 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"shadows", "Lifts (or, with a negative amount, deepens) the shadows.",
-                 {{{"amount", 0.5, -1, 1}, {"size", 0.5, 0, 4}}},
+                 {{num("amount", 0.5, -1, 1), num("size", 0.5, 0, 4)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) {
                          PXFX_LightenShadowsF(d, s, float(o["amount"]), float(o["size"]));
@@ -188,7 +194,7 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"highlights", "Rolls the highlights over (amount > 0) or darkens them (< 0).",
-                 {{{"amount", 0.5, -1, 1}, {"size", 0.5, 0, 4}}},
+                 {{num("amount", 0.5, -1, 1), num("size", 0.5, 0, 4)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) {
                          PXFX_DarkenHighlightsF(d, s, nullptr, float(o["amount"]), float(o["size"]));
@@ -196,18 +202,30 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"histeq", "Contrast-limited adaptive histogram equalisation of the luma.",
-                 {{{"regions", 0, kNoNumber, kNoNumber, false, false, "8x8"}, {"clip", 3, -1000, 1000},
-                   {"bins", 256, 0, 65536, true}, {"min", 0, 0, 255, true}, {"max", 255, 0, 255, true}}},
+                 {{word("regions", "8x8"), num("clip", 3, -1000, 1000),
+                   integer("bins", 256, 0, 65536), integer("min", 0, 0, 255), integer("max", 255, 0, 255)}},
                  [](const Options& o, KernelPicture& p) {
                      unsigned rx = 0, ry = 0;
                      char tail = 0;
                      if (std::sscanf(o.text("regions").c_str(), "%ux%u%c", &rx, &ry, &tail) != 2)
                          return usageError("--regions is XxY, got '" + o.text("regions") + "'");
+                     if (rx < 1 || ry < 1 || rx > 640 || ry > 640)
+                         return usageError("--regions takes 1..640 regions each way");
+                     // The equaliser needs sizes that the regions divide: the
+                     // luma is padded by repeating its last column and row up to
+                     // the next multiples, and cropped back afterwards.
                      const std::vector<float> g = lumaPlane(p.toARGB());
-                     std::vector<uint8_t> bytes(g.size());
-                     for (std::size_t i = 0; i < g.size(); ++i)
-                         bytes[i] = uint8_t(std::lround(std::fmin(std::fmax(g[i], 0.0f), 1.0f) * 255.0f));
-                     const int status = PXFX_HistEq(Plane8(bytes.data(), p.width, p.height), uint32_t(o["min"]),
+                     const int pw = int((unsigned(p.width) + rx - 1) / rx * rx);
+                     const int ph = int((unsigned(p.height) + ry - 1) / ry * ry);
+                     std::vector<uint8_t> bytes(std::size_t(pw) * std::size_t(ph));
+                     for (int y = 0; y < ph; ++y)
+                         for (int x = 0; x < pw; ++x) {
+                             const float v = g[std::size_t(std::min(y, p.height - 1)) * std::size_t(p.width) +
+                                               std::size_t(std::min(x, p.width - 1))];
+                             bytes[std::size_t(y) * std::size_t(pw) + std::size_t(x)] =
+                                 uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+                         }
+                     const int status = PXFX_HistEq(Plane8(bytes.data(), pw, ph), uint32_t(o["min"]),
                                                     uint32_t(o["max"]), rx, ry, uint32_t(o["bins"]), float(o["clip"]));
                      if (status != 0) {
                          static const char* const kReasons[] = {
@@ -220,17 +238,20 @@ std::vector<Command> commands() {
                                            (status >= -8 ? kReasons[-status] : "unknown"));
                      }
                      std::vector<float> out(g.size());
-                     for (std::size_t i = 0; i < out.size(); ++i) out[i] = float(bytes[i]) / 255.0f;
+                     for (int y = 0; y < p.height; ++y)
+                         for (int x = 0; x < p.width; ++x)
+                             out[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
+                                 float(bytes[std::size_t(y) * std::size_t(pw) + std::size_t(x)]) / 255.0f;
                      p.setGray(out);
                      return 0;
                  }});
-    c.push_back({"clarity", "Mid-range local contrast through 8 bits.", {{{"amount", 1, 0, 1}}},
+    c.push_back({"clarity", "Mid-range local contrast through 8 bits.", {{num("amount", 1, 0, 1)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) { PXFX_ClarityF(d, s, float(o["amount"])); });
                      return 0;
                  }});
     c.push_back({"vignette", "Rounded-rectangle vignette towards white (amount > 0) or black (< 0).",
-                 {{{"amount", -0.6, -1, 1}, {"size", 0.3, 0, 4}, {"round", 0.5, -1, 1}, {"feather", 0.5, 0, 10}}},
+                 {{num("amount", -0.6, -1, 1), num("size", 0.3, 0, 4), num("round", 0.5, -1, 1), num("feather", 0.5, 0, 10)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) {
                          PXFX_VignetteF(d, s, float(o["amount"]), float(o["size"]), float(o["round"]),
@@ -239,9 +260,9 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"detail", "Three-band detail boost from a four-level detail pyramid.",
-                 {{{"g0", 1, -10, 10}, {"t0", 0.05, 0, 1}, {"l0", 0.5, 0, 4}, {"g1", 1, -10, 10}, {"t1", 0.05, 0, 1},
-                   {"l1", 0.5, 0, 4}, {"g2", 1, -10, 10}, {"t2", 0.05, 0, 1}, {"l2", 0.5, 0, 4},
-                   {"spatial", 2, 0.1, 64}, {"range", 1, 0.01, 10}}},
+                 {{num("g0", 1, -10, 10), num("t0", 0.05, 0, 1), num("l0", 0.5, 0, 4), num("g1", 1, -10, 10), num("t1", 0.05, 0, 1),
+                   num("l1", 0.5, 0, 4), num("g2", 1, -10, 10), num("t2", 0.05, 0, 1), num("l2", 0.5, 0, 4),
+                   num("spatial", 2, 0.1, 64), num("range", 1, 0.01, 10)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) {
                          PXFX_DetailEnhancement(d, s, true, float(o["g0"]), float(o["t0"]), float(o["l0"]),
@@ -250,7 +271,7 @@ std::vector<Command> commands() {
                      });
                      return 0;
                  }});
-    c.push_back({"focus", "Sharpness mask applied to the red lane.", {{{"threshold", 0.01, -10, 10}, {"amount", 0.5, -10, 10}}},
+    c.push_back({"focus", "Sharpness mask applied to the red lane.", {{num("threshold", 0.01, -10, 10), num("amount", 0.5, -10, 10)}},
                  [](const Options& o, KernelPicture& p) {
                      onARGB(p, [&](ImageARGBF d, ConstImageARGBF s) {
                          PXFX_FocusMask(d, s, 0.0f, float(o["threshold"]), float(o["amount"]));
@@ -258,7 +279,7 @@ std::vector<Command> commands() {
                      return 0;
                  }});
     c.push_back({"binarize", "1 where the luma is below the threshold, else 0 (--invert swaps).",
-                 {{{"threshold", 0.5, -10, 10}, {"invert", 0, 0, 1, true, true}}},
+                 {{num("threshold", 0.5, -10, 10), flag("invert")}},
                  [](const Options& o, KernelPicture& p) {
                      std::vector<float> g = lumaPlane(p.toARGB());
                      PXFX_Binarization(PlaneF(g.data(), p.width, p.height), ConstPlaneF(g.data(), p.width, p.height),
