@@ -128,3 +128,51 @@ const int registered = [] {
 }();
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The OpenCL bilateral filter on one 4 MP plane (2000 x 2000) against its C++
+// twin bilateral_filter_gray_cpu (all threads), in the same run:
+//   ratio_kernel  OpenCL kernel time (event profiling) / the C++ filter   target <= 1.5 on PoCL
+//   ratio_call    the whole OpenCL call / the C++ filter
+//   setup_ms      platform, context, program build, kernel and queue of one call
+// With no OpenCL device the benchmark reports an error instead.
+#include "imaging/opencl/BilateralFilterGray.h"
+
+namespace {
+
+void BM_BilateralFilterGrayCL(benchmark::State& state)
+{
+    constexpr std::uint32_t side = 2000;
+    std::vector<float> plane(std::size_t(side) * side), out(plane.size()), reference(plane.size());
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint32_t hash = (x * 73856093u) ^ (y * 19349663u);
+            plane[std::size_t(y) * side + x] =
+                0.4f + 0.3f * std::sin(float(x) * 0.01f) * std::cos(float(y) * 0.013f) + 0.02f * float(hash % 64) / 64.0f;
+        }
+    BilateralFilterTiming warm;
+    if (bilateral_filter_gray_cl(plane.data(), out.data(), side, side, &warm).ran != BilateralFilterResult::Ran::OpenCL) {
+        state.SkipWithError("no OpenCL device");
+        return;
+    }
+    double kernel = 0, call = 0, cpu = 0, setup = 0;
+    for (auto _ : state) {
+        BilateralFilterTiming t;
+        bilateral_filter_gray_cl(plane.data(), out.data(), side, side, &t);
+        kernel += t.kernel;
+        call += t.total;
+        setup += t.setup;
+        const auto c0 = std::chrono::steady_clock::now();
+        bilateral_filter_gray_cpu(plane.data(), reference.data(), side, side);
+        cpu += std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
+        state.SetIterationTime(t.total);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::DoNotOptimize(reference.data());
+    }
+    state.counters["ratio_kernel"] = kernel / cpu;
+    state.counters["ratio_call"] = call / cpu;
+    state.counters["setup_ms"] = 1000.0 * setup / double(state.iterations());
+}
+BENCHMARK(BM_BilateralFilterGrayCL)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -49,6 +49,13 @@ void parallelCopy(float* dst, const float* src, std::size_t rowFloats, int rows)
     });
 }
 
+// One untimed round first: page faults of fresh buffers and lazy set-up
+// (OpenCV's thread pool, the exposure tables) are not part of the ratio.
+template <typename F>
+void warmUp(tbb::task_arena& arena, F&& f) {
+    arena.execute(f);
+}
+
 void BM_EdgeMaskPlanar(benchmark::State& state) {
     tbb::task_arena arena(threadsOf(state));
     cv::setNumThreads(threadsOf(state));
@@ -57,6 +64,13 @@ void BM_EdgeMaskPlanar(benchmark::State& state) {
     cv::Mat s(kHeight, kWidth, CV_32F, const_cast<float*>(src.data())), blurred, gx, gy, mag;
     const double cvSigma = 5.0 / (2.718281828459045 * std::sqrt(2.0));
     double ours = 0, theirs = 0;
+    warmUp(arena, [&] {
+        PXFX_MakeEdgesMaskPlanarF(ConstPlaneF(src.data(), kWidth, kHeight), PlaneF(dst.data(), kWidth, kHeight), 0.65f);
+        cv::GaussianBlur(s, blurred, cv::Size(11, 11), cvSigma, cvSigma, cv::BORDER_REPLICATE);
+        cv::Scharr(blurred, gx, CV_32F, 1, 0, 1.0, 0.0, cv::BORDER_REPLICATE);
+        cv::Scharr(blurred, gy, CV_32F, 0, 1, 1.0, 0.0, cv::BORDER_REPLICATE);
+        cv::magnitude(gx, gy, mag);
+    });
     for (auto _ : state) {
         arena.execute([&] {
             const double t = seconds([&] {
@@ -76,7 +90,7 @@ void BM_EdgeMaskPlanar(benchmark::State& state) {
     }
     state.counters["ratio_cv"] = ours / theirs;
 }
-BENCHMARK(BM_EdgeMaskPlanar)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EdgeMaskPlanar)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_UnsharpMask(benchmark::State& state) {
     tbb::task_arena arena(threadsOf(state));
@@ -85,6 +99,11 @@ void BM_UnsharpMask(benchmark::State& state) {
     std::vector<float> dst(src.size());
     cv::Mat s(kHeight, kWidth, CV_32FC4, const_cast<float*>(src.data())), blurred, sharp;
     double ours = 0, theirs = 0;
+    warmUp(arena, [&] {
+        PXFX_UnsharpMaskF(ImageARGBF(dst.data(), kWidth, kHeight), ConstImageARGBF(src.data(), kWidth, kHeight), 5, 0.8f);
+        cv::boxFilter(s, blurred, CV_32F, cv::Size(5, 5), cv::Point(-1, -1), true, cv::BORDER_REPLICATE);
+        cv::addWeighted(s, 1.8, blurred, -0.8, 0.0, sharp);
+    });
     for (auto _ : state) {
         arena.execute([&] {
             const double t = seconds([&] {
@@ -102,7 +121,7 @@ void BM_UnsharpMask(benchmark::State& state) {
     }
     state.counters["ratio_cv"] = ours / theirs;
 }
-BENCHMARK(BM_UnsharpMask)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnsharpMask)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_RgbaToGrayscale(benchmark::State& state) {
     tbb::task_arena arena(threadsOf(state));
@@ -110,6 +129,10 @@ void BM_RgbaToGrayscale(benchmark::State& state) {
     const auto src = randomFloats(std::size_t(kWidth) * kHeight * 4);
     std::vector<float> dst(std::size_t(kWidth) * kHeight), copy(src.size());
     double ours = 0, base = 0;
+    warmUp(arena, [&] {
+        rgbaToGrayscale(PlaneF(dst.data(), kWidth, kHeight), ConstImageARGBF(src.data(), kWidth, kHeight));
+        parallelCopy(copy.data(), src.data(), std::size_t(kWidth) * 4, kHeight);
+    });
     for (auto _ : state) {
         arena.execute([&] {
             const double t = seconds([&] {
@@ -124,7 +147,7 @@ void BM_RgbaToGrayscale(benchmark::State& state) {
     }
     state.counters["ratio_copy"] = ours / base;
 }
-BENCHMARK(BM_RgbaToGrayscale)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RgbaToGrayscale)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_Binarization(benchmark::State& state) {
     tbb::task_arena arena(threadsOf(state));
@@ -132,6 +155,10 @@ void BM_Binarization(benchmark::State& state) {
     const auto src = randomFloats(std::size_t(kWidth) * kHeight);
     std::vector<float> dst(src.size()), copy(src.size());
     double ours = 0, base = 0;
+    warmUp(arena, [&] {
+        PXFX_Binarization(PlaneF(dst.data(), kWidth, kHeight), ConstPlaneF(src.data(), kWidth, kHeight), 0, 0.5f);
+        parallelCopy(copy.data(), src.data(), std::size_t(kWidth), kHeight);
+    });
     for (auto _ : state) {
         arena.execute([&] {
             const double t = seconds([&] {
@@ -147,7 +174,7 @@ void BM_Binarization(benchmark::State& state) {
     }
     state.counters["ratio_copy"] = ours / base;
 }
-BENCHMARK(BM_Binarization)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Binarization)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HistEq(benchmark::State& state) {
     tbb::task_arena arena(threadsOf(state));
@@ -159,6 +186,7 @@ void BM_HistEq(benchmark::State& state) {
     cv::Mat in(kHeight, kWidth, CV_8U, original.data()), out;
     auto clahe = cv::createCLAHE(3.0, cv::Size(8, 8));
     double ours = 0, theirs = 0;
+    warmUp(arena, [&] { clahe->apply(in, out); });
     for (auto _ : state) {
         std::memcpy(work.data(), original.data(), work.size());
         arena.execute([&] {
@@ -171,6 +199,6 @@ void BM_HistEq(benchmark::State& state) {
     }
     state.counters["ratio_cv"] = ours / theirs;
 }
-BENCHMARK(BM_HistEq)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistEq)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

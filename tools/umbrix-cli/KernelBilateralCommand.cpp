@@ -2,6 +2,7 @@
 // filters on the gray plane (0.299 R + 0.587 G + 0.114 B) of an image file.
 #include "CliRegistry.h"
 
+#include "imaging/opencl/BilateralFilterGray.h"
 #include "imaging/split_image_to_details/dt_bilateral.h"
 #include "imaging/split_image_to_details/split_image_to_details.h"
 #include "imaging/truncated_kernel_bf/truncated_kernel_bf.h"
@@ -119,6 +120,7 @@ struct Options {
     float sr = -1.0f;
     int levels = 4;
     bool grid = false;
+    bool gpu = false;
     std::vector<std::string> positional;
 };
 
@@ -169,6 +171,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args, bool a
             o.levels = int(v);
         } else if (a == "--grid") {
             o.grid = true;
+        } else if (a == "--gpu" && !allowLevels) {
+            o.gpu = true;
         } else if (a.size() > 1 && a[0] == '-' && a != "-") {
             error = "unknown option " + a;
             return std::nullopt;
@@ -185,14 +189,25 @@ int runBilateral(const std::vector<std::string>& args)
     const auto o = parseOptions(args, false, error);
     if (!o)
         return usageError("kernel bilateral: " + error);
-    if (o->positional.size() != 2 || o->ss < 0 || o->sr < 0)
-        return usageError("usage: umbrix-cli kernel bilateral --ss S --sr R [--grid] IN OUT");
+    if (o->gpu && (o->ss >= 0 || o->sr >= 0 || o->grid))
+        return usageError("kernel bilateral: --gpu runs the kernel's own widths (no --ss, --sr or --grid)");
+    if (o->positional.size() != 2 || (!o->gpu && (o->ss < 0 || o->sr < 0)))
+        return usageError("usage: umbrix-cli kernel bilateral --ss S --sr R [--grid] IN OUT  |  --gpu IN OUT");
     const auto picture = readPicture(o->positional[0], error);
     if (!picture)
         return usageError(error);
     const std::vector<float> gray = grayPlane(*picture);
     std::vector<float> out(gray.size());
-    if (o->grid)
+    if (o->gpu) {
+        const BilateralFilterResult r = bilateral_filter_gray_cl(gray.data(), out.data(), std::uint32_t(picture->width),
+                                                                 std::uint32_t(picture->height));
+        if (!r.ok())
+            return failure("the OpenCL bilateral filter failed");
+        if (r.ran == BilateralFilterResult::Ran::OpenCL)
+            std::cout << "ran on OpenCL device: " << r.device << "\n";
+        else
+            std::cout << "no OpenCL device: the CPU filter ran\n";
+    } else if (o->grid)
         dt_bilateral_gray(gray.data(), out.data(), std::uint32_t(picture->width), std::uint32_t(picture->height),
                           o->ss, o->sr);
     else
@@ -253,9 +268,10 @@ int runPyramid(const std::vector<std::string>& args)
 }
 
 umbrix::cli::CliRegistrar bilateralRegistrar(
-    {"kernel bilateral", "--ss S --sr R [--grid] IN OUT",
-     "Edge-preserving smoothing of the image's gray plane (truncated-kernel bilateral filter, or the bilateral "
-     "grid with --grid).",
+    {"kernel bilateral", "--ss S --sr R [--grid] IN OUT | --gpu IN OUT",
+     "Edge-preserving smoothing of the image's gray plane (truncated-kernel bilateral filter, the bilateral "
+     "grid with --grid, or the OpenCL filter with its fixed widths with --gpu, the CPU filter when no OpenCL "
+     "device is there).",
      runBilateral});
 
 umbrix::cli::CliRegistrar pyramidRegistrar(

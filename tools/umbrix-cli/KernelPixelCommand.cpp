@@ -11,6 +11,7 @@
 #include "imaging/kernels/EdgeMasks.h"
 #include "imaging/kernels/HistEq.h"
 #include "imaging/kernels/PixelKernels.h"
+#include "imaging/numeric/CLAHE.h"
 
 #include <algorithm>
 #include <cmath>
@@ -201,47 +202,52 @@ std::vector<Command> commands() {
                      });
                      return 0;
                  }});
-    c.push_back({"histeq", "Contrast-limited adaptive histogram equalisation of the luma.",
+    c.push_back({"histeq", "Contrast-limited adaptive histogram equalisation of the luma, in 8 bits or (--bits 12) on 12-bit values in 16-bit pixels; --max -1 is the full range.",
                  {{word("regions", "8x8"), num("clip", 3, -1000, 1000),
-                   integer("bins", 256, 0, 65536), integer("min", 0, 0, 255), integer("max", 255, 0, 255)}},
+                   integer("bins", 256, 0, 65536), integer("min", 0, 0, 4095), integer("max", -1, -1, 4095),
+                   integer("bits", 8, 8, 12)}},
                  [](const Options& o, KernelPicture& p) {
                      unsigned rx = 0, ry = 0;
                      char tail = 0;
                      if (std::sscanf(o.text("regions").c_str(), "%ux%u%c", &rx, &ry, &tail) != 2)
                          return usageError("--regions is XxY, got '" + o.text("regions") + "'");
-                     if (rx < 1 || ry < 1 || rx > 640 || ry > 640)
-                         return usageError("--regions takes 1..640 regions each way");
+                     const int bits = int(o["bits"]);
+                     if (bits != 8 && bits != 12) return usageError("--bits is 8 or 12");
+                     const unsigned limit = bits == 8 ? 640 : 16;
+                     if (rx < 1 || ry < 1 || rx > limit || ry > limit)
+                         return usageError("--regions takes 1.." + std::to_string(limit) + " regions each way");
+                     const uint32_t full = bits == 8 ? 255 : 4095;
+                     const uint32_t lo = uint32_t(o["min"]);
+                     const uint32_t hi = o["max"] < 0 ? full : uint32_t(o["max"]);
                      // The equaliser needs sizes that the regions divide: the
                      // luma is padded by repeating its last column and row up to
                      // the next multiples, and cropped back afterwards.
                      const std::vector<float> g = lumaPlane(p.toARGB());
                      const int pw = int((unsigned(p.width) + rx - 1) / rx * rx);
                      const int ph = int((unsigned(p.height) + ry - 1) / ry * ry);
-                     std::vector<uint8_t> bytes(std::size_t(pw) * std::size_t(ph));
+                     std::vector<uint16_t> levels(std::size_t(pw) * std::size_t(ph));
                      for (int y = 0; y < ph; ++y)
                          for (int x = 0; x < pw; ++x) {
                              const float v = g[std::size_t(std::min(y, p.height - 1)) * std::size_t(p.width) +
                                                std::size_t(std::min(x, p.width - 1))];
-                             bytes[std::size_t(y) * std::size_t(pw) + std::size_t(x)] =
-                                 uint8_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f));
+                             levels[std::size_t(y) * std::size_t(pw) + std::size_t(x)] =
+                                 uint16_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * float(full)));
                          }
-                     const int status = PXFX_HistEq(Plane8(bytes.data(), pw, ph), uint32_t(o["min"]),
-                                                    uint32_t(o["max"]), rx, ry, uint32_t(o["bins"]), float(o["clip"]));
-                     if (status != 0) {
-                         static const char* const kReasons[] = {
-                             "", "more than 640 regions in x", "more than 640 regions in y",
-                             "the width is not a multiple of the regions in x",
-                             "the height is not a multiple of the regions in y", "maximum above 255",
-                             "minimum not below maximum", "fewer than 2 regions in x or y",
-                             "no memory for the histograms"};
-                         return usageError("histeq failed (" + std::to_string(status) + "): " +
-                                           (status >= -8 ? kReasons[-status] : "unknown"));
+                     int status = 0;
+                     if (bits == 8) {
+                         std::vector<uint8_t> bytes(levels.begin(), levels.end());
+                         status = PXFX_HistEq(Plane8(bytes.data(), pw, ph), lo, hi, rx, ry, uint32_t(o["bins"]),
+                                              float(o["clip"]));
+                         std::copy(bytes.begin(), bytes.end(), levels.begin());
+                     } else {
+                         status = CLAHE(levels.data(), uint32_t(pw), uint32_t(ph), uint16_t(lo), uint16_t(hi), rx, ry,
+                                        uint32_t(o["bins"]), float(o["clip"]));
                      }
                      std::vector<float> out(g.size());
                      for (int y = 0; y < p.height; ++y)
                          for (int x = 0; x < p.width; ++x)
                              out[std::size_t(y) * std::size_t(p.width) + std::size_t(x)] =
-                                 float(bytes[std::size_t(y) * std::size_t(pw) + std::size_t(x)]) / 255.0f;
+                                 float(levels[std::size_t(y) * std::size_t(pw) + std::size_t(x)]) / float(full);
                      p.setGray(out);
                      return 0;
                  }});

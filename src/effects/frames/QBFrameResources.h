@@ -1,7 +1,6 @@
 #pragma once
 // Where the frame pieces live: the folder "frames" below the application's
-// resources, which are found through UMBRIX_RESOURCES_DIR when set (and not
-// empty), else at the resources folder of the build that made this library.
+// resources (umbrix::foundation::resourcesDirectory).
 #include <filesystem>
 
 namespace QBFrameResources {

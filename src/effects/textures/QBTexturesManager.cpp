@@ -10,10 +10,8 @@
 #include <system_error>
 
 #include "effects/textures/QBTexture.h"
+#include "platform/foundation/ResourcesDirectory.h"
 
-#ifndef UMBRIX_DEFAULT_RESOURCES_DIR
-#define UMBRIX_DEFAULT_RESOURCES_DIR "resources"
-#endif
 
 namespace fs = std::filesystem;
 using umbrix::archive::Dictionary;
@@ -88,10 +86,7 @@ void QBTexturesManager::setDefaultManager(std::shared_ptr<QBTexturesManager> man
     gDefault = std::move(manager);
 }
 
-fs::path QBTexturesManager::resourcesDirectory() {
-    if (const char* env = std::getenv("UMBRIX_RESOURCES_DIR"); env && *env) return fs::path(env);
-    return fs::path(UMBRIX_DEFAULT_RESOURCES_DIR);
-}
+fs::path QBTexturesManager::resourcesDirectory() { return umbrix::foundation::resourcesDirectory(); }
 
 QBTexturesManager::QBTexturesManager() : QBTexturesManager(resourcesDirectory()) {}
 QBTexturesManager::QBTexturesManager(fs::path resourcesDir) : _resourcesDir(std::move(resourcesDir)) {}

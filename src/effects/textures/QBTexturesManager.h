@@ -4,8 +4,8 @@
 // default parameters of each texture from the property list "<plistFileName>.plist"
 // in the resources directory (identifier -> {"DefaultBlendMode": name}).
 //
-// Resources directory: $UMBRIX_RESOURCES_DIR when set and not empty,
-// otherwise the resources folder of the build (tests) or of the installation.
+// Resources directory: umbrix::foundation::resourcesDirectory() ($UMBRIX_RESOURCES_DIR
+// when set and not empty, else the installation's, else the build tree's).
 //
 // Every entry met by the walk (folders and files, as paths relative to the
 // root) is a key of textures(); a folder lists every image anywhere below it

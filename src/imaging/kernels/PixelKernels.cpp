@@ -93,6 +93,16 @@ int32_t oddUp(int64_t k) {
 
 int clampByte(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
+// Kept out of line with unaliased pointers so that it compiles to a vector
+// compare and blend (a branch per pixel mispredicts on noisy pictures). In
+// place, d == s, is fine: each value is read before it is written.
+void thresholdRow(float* d, const float* s, int32_t n, float threshold, float below, float above) {
+    for (int32_t x = 0; x < n; ++x) {
+        const bool less = s[x] < threshold;
+        d[x] = less ? below : above;
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -486,9 +496,5 @@ void PXFX_Binarization(PlaneF destination, ConstPlaneF source, int32_t invert, f
     const float below = invert != 0 ? 0.0f : 1.0f;
     const float above = 1.0f - below;
     const int32_t w = source.width();
-    forEachRow(source.height(), [&](int32_t y) {
-        const float* s = source.row(y);
-        float* d = destination.row(y);
-        for (int32_t x = 0; x < w; ++x) d[x] = s[x] < threshold ? below : above;
-    });
+    forEachRow(source.height(), [&](int32_t y) { thresholdRow(destination.row(y), source.row(y), w, threshold, below, above); });
 }
