@@ -1,6 +1,6 @@
 #!/bin/bash
 # umbrix-cli render over the whole chain: the parameter table, stage pictures,
-# timings, stored chains (save, load, refuse) and thread-count independence.
+# timings, stored layers (save, load, refuse) and thread-count independence.
 set -u
 CLI="$1"
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -80,9 +80,8 @@ def save(archive, name):
         plistlib.dump(archive, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
 def groups(archive):
     objects = archive["$objects"]
-    root = objects[archive["$top"]["root"].data]
-    keys = [objects[u.data] for u in root["NS.keys"]]
-    return objects, objects[root["NS.objects"][keys.index("_groups")].data]
+    root = objects[archive["$top"]["root"].data]   # the layer
+    return objects, objects[root["_groups"].data]
 
 a = load(); objects, g = groups(a)
 g["NS.objects"].pop()                      # no layer-properties group at the end
@@ -108,7 +107,7 @@ check_refused nofinal.qbl "does not end with the layer-properties group"
 check_refused many.qbl "too many stored effects"
 check_refused emptyfinal.qbl "does not hold its effect"
 echo "not an archive" >"$TMP/junk.qbl"
-check_refused junk.qbl "not a readable layer chain"
+check_refused junk.qbl "not a readable layer"
 check_refused missing.qbl "cannot read layer"
 
 # Bad values of the chain options.

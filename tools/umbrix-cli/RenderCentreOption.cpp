@@ -1,7 +1,7 @@
 #include "RenderCentreOption.h"
 
 #include "CliRegistry.h"
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 #include "effects/vignette/VignetteCentre.h"
 
 namespace umbrix::cli {
@@ -28,7 +28,7 @@ int takeCentreOption(const std::vector<std::string>& args, std::size_t& i, Centr
     return 1;
 }
 
-int applyCentreOptions(QBEffectChain& chain, const CentreOptions& centres) {
+int applyCentreOptions(QBLayer& chain, const CentreOptions& centres) {
     for (const auto& [effectClass, point] : centres) {
         bool done = false;
         for (const QBGroupRef& group : chain.groups()) {

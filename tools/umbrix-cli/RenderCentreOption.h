@@ -11,7 +11,7 @@
 
 #include "platform/foundation/Geometry.h"
 
-class QBEffectChain;
+class QBLayer;
 
 namespace umbrix::cli {
 
@@ -23,8 +23,8 @@ using CentreOptions = std::vector<std::pair<std::string, umbrix::Point>>;
 // error.
 int takeCentreOption(const std::vector<std::string>& args, std::size_t& i, CentreOptions& centres);
 
-// Writes the centres into the chain's effects. Answers 1 after reporting a
-// chain without that effect, or -1.
-int applyCentreOptions(QBEffectChain& chain, const CentreOptions& centres);
+// Writes the centres into the layer's effects. Answers 1 after reporting a
+// layer without that effect, or -1.
+int applyCentreOptions(QBLayer& layer, const CentreOptions& centres);
 
 }  // namespace umbrix::cli

@@ -14,7 +14,6 @@
 #include <sstream>
 
 #include "CliRegistry.h"
-#include "effects/chain/QBChainArchive.h"
 #include "imaging/IccProfile.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
@@ -22,8 +21,9 @@
 namespace umbrix::cli {
 namespace {
 
-// A stored chain is a few hundred kilobytes at most.
-constexpr std::uintmax_t kMaxLayerFileBytes = std::uintmax_t(64) << 20;
+// A stored layer is a chain of a few hundred kilobytes and at most one mask,
+// a byte a pixel of the largest picture the engine opens.
+constexpr std::uintmax_t kMaxLayerFileBytes = std::uintmax_t(320) << 20;
 
 bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
     std::error_code ec;
@@ -33,7 +33,7 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
         return false;
     }
     if (size > kMaxLayerFileBytes) {
-        error = "the file is larger than a layer chain can be";
+        error = "the file is larger than a layer can be";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
@@ -113,23 +113,23 @@ int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainO
     return 1;
 }
 
-int makeChain(const ChainOptions& options, std::unique_ptr<QBEffectChain>& chain) {
+int makeLayer(const ChainOptions& options, std::shared_ptr<QBLayer>& layer) {
     if (!options.loadLayer) {
-        chain = QBEffectChain::defaultChain(true);
+        layer = QBLayer::velmoraLayer();
         return -1;
     }
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!readFile(*options.loadLayer, bytes, error))
         return usageError("render: cannot read layer '" + *options.loadLayer + "': " + error);
-    chain = QBChainArchive::chainWithData(bytes, true, &error);
-    if (!chain) return usageError("render: cannot load layer '" + *options.loadLayer + "': " + error);
+    layer = QBLayer::layerWithData(bytes, &error);
+    if (!layer) return usageError("render: cannot load layer '" + *options.loadLayer + "': " + error);
     return -1;
 }
 
-int saveChain(const ChainOptions& options, QBEffectChain& chain) {
+int saveLayer(const ChainOptions& options, QBLayer& layer) {
     if (!options.saveLayer) return -1;
-    auto data = QBChainArchive::archivedData(chain);
+    auto data = layer.archivedData();
     if (!data) return failure("render: cannot store the layer: " + data.error().message);
     std::string error;
     if (!writeFileAtomically(*options.saveLayer, *data, error))
@@ -137,11 +137,11 @@ int saveChain(const ChainOptions& options, QBEffectChain& chain) {
     return -1;
 }
 
-StageReporter::StageReporter(const ChainOptions& options, QBEffectChain& chain)
-    : _options(options), _chain(chain), _groupMilliseconds(chain.groups().size()) {}
+StageReporter::StageReporter(const ChainOptions& options, QBLayer& layer)
+    : _options(options), _layer(layer), _groupMilliseconds(layer.groups().size()) {}
 
 std::size_t StageReporter::placeOf(const QBGroup& group) const {
-    const auto& groups = _chain.groups();
+    const auto& groups = _layer.groups();
     for (std::size_t i = 0; i < groups.size(); ++i)
         if (groups[i].get() == &group) return i;
     return groups.size();
@@ -172,15 +172,15 @@ int StageReporter::begin(const QBImage& input) {
     return -1;
 }
 
-void StageReporter::install(QBChainRenderOptions& render) {
+void StageReporter::install() {
     _renderStart = Clock::now();
     if (!_options.timings && !_options.dumpStages) return;
-    render.beforeGroup = [this](QBGroup&, const QBImage&) {
+    auto beforeGroup = [this](QBGroup&, const QBImage&) {
         _groupStart = Clock::now();
         if (!_sawFirstGroup) _setupMilliseconds = millisecondsBetween(_renderStart, _groupStart);
         _sawFirstGroup = true;
     };
-    render.afterGroup = [this](QBGroup& group, const QBImage& image) {
+    auto afterGroup = [this](QBGroup& group, const QBImage& image) {
         const Clock::time_point end = Clock::now();
         const std::size_t place = placeOf(group);
         if (place < _groupMilliseconds.size()) _groupMilliseconds[place] = millisecondsBetween(_groupStart, end);
@@ -190,6 +190,7 @@ void StageReporter::install(QBChainRenderOptions& render) {
             writeStage(image, name.str());
         }
     };
+    _layer.setGroupObservers(beforeGroup, afterGroup);
 }
 
 int StageReporter::finish(double loadMilliseconds, double writeMilliseconds) {
@@ -209,7 +210,7 @@ int StageReporter::finish(double loadMilliseconds, double writeMilliseconds) {
         double groups = 0;
         for (std::size_t i = 0; i < _groupMilliseconds.size(); ++i) {
             const auto& t = _groupMilliseconds[i];
-            line(_chain.groups()[i]->identifier(), t ? ms(*t) : std::string("skipped"));
+            line(_layer.groups()[i]->identifier(), t ? ms(*t) : std::string("skipped"));
             if (t) groups += *t;
         }
         line("all groups", ms(groups));

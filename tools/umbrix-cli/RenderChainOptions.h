@@ -1,8 +1,9 @@
 #pragma once
 // The chain options of umbrix-cli render:
-//   --load-layer FILE    start from a stored layer chain instead of the default
-//                        one (other options then change it further)
-//   --save-layer FILE    store the chain as configured, before rendering
+//   --load-layer FILE    start from a stored layer (or an older stored chain)
+//                        instead of the default one (other options then change
+//                        it further)
+//   --save-layer FILE    store the layer as configured, before rendering
 //   --dump-stages DIR    write DIR/00-input.png and, after each group that
 //                        runs, DIR/NN-<group class>.png (NN: its place in the
 //                        chain), so one run shows the whole chain
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 
 namespace umbrix::cli {
 
@@ -32,22 +33,22 @@ struct ChainOptions {
 // usage error.
 int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainOptions& options);
 
-// The default chain, or the chain stored in --load-layer. Answers an exit
+// The default layer, or the layer stored in --load-layer. Answers an exit
 // code (2) after reporting an unreadable or refused file, or -1.
-int makeChain(const ChainOptions& options, std::unique_ptr<QBEffectChain>& chain);
+int makeLayer(const ChainOptions& options, std::shared_ptr<QBLayer>& layer);
 
 // Writes --save-layer (atomically); an exit code (1) after reporting, or -1.
-int saveChain(const ChainOptions& options, QBEffectChain& chain);
+int saveLayer(const ChainOptions& options, QBLayer& layer);
 
 // Observes a render for --dump-stages and --timings.
 class StageReporter {
 public:
-    StageReporter(const ChainOptions& options, QBEffectChain& chain);
+    StageReporter(const ChainOptions& options, QBLayer& layer);
 
     // Prepares the stage folder and writes the input; an exit code or -1.
     int begin(const QBImage& input);
-    // The observers to hand to the render (empty when nothing is asked).
-    void install(QBChainRenderOptions& render);
+    // Installs the layer's group observers (none when nothing is asked).
+    void install();
     // Prints the timings (when asked); an exit code when a stage could not
     // be written, or -1.
     int finish(double loadMilliseconds, double writeMilliseconds);
@@ -58,7 +59,7 @@ private:
     std::size_t placeOf(const QBGroup& group) const;
 
     const ChainOptions& _options;
-    QBEffectChain& _chain;
+    QBLayer& _layer;
     Clock::time_point _renderStart{}, _groupStart{};
     bool _sawFirstGroup = false;
     double _setupMilliseconds = 0;

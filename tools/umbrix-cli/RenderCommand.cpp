@@ -9,11 +9,13 @@
 // The texture overlay: --texture ID[:MODE] (RenderTextureOption.h).
 // The tone curve: --curve "x,y;x,y;...[@power]" (RenderCurveOption.h).
 // Centres of the vignette and lens blur: --centre vignette|lens X,Y (RenderCentreOption.h).
-// Stored chains, stage pictures, threads and timings: --load-layer FILE,
+// Stored layers, stage pictures, threads and timings: --load-layer FILE,
 // --save-layer FILE, --dump-stages DIR, --threads N, --timings (RenderChainOptions.h).
+// Incremental preview renders: --preview WxH --drag ID=FROM:TO:STEPS (RenderPreviewOption.h).
 //
-// Standard output carries only the --list-params table; everything else
-// (warnings, errors, the summary line) goes to standard error.
+// Standard output carries only the --list-params table and the --preview
+// report; everything else (warnings, errors, the summary line) goes to
+// standard error.
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -33,8 +35,10 @@
 #include "RenderChainOptions.h"
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
+#include "RenderPreviewOption.h"
 #include "RenderTextureOption.h"
 #include "RenderRawOption.h"
+#include "document/QBLayer.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/frames/QBPhotoFramesEffect.h"
 #include "effects/model/QBCustomCellParameter.h"
@@ -42,6 +46,7 @@
 #include "imaging/QBCommon.h"
 #include "imaging/QBImage.h"
 #include "platform/dispatch/ManualMainQueue.h"
+#include "platform/dispatch/ProcessingQueues.h"
 
 using umbrix::cli::failure;
 using umbrix::cli::usageError;
@@ -65,6 +70,7 @@ struct Options {
     bool listParams = false;
     umbrix::cli::LayerOptions layer;
     umbrix::cli::ChainOptions chain;
+    umbrix::cli::PreviewOptions preview;
 };
 
 void warn(const std::string& message) { std::cerr << "umbrix-cli: warning: render: " << message << "\n"; }
@@ -123,6 +129,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
             if (taken == 2) return 2;
         } else if (const int taken = umbrix::cli::takeChainOption(args, i, o.chain); taken != 0) {
             if (taken == 2) return 2;
+        } else if (const int taken = umbrix::cli::takePreviewOption(args, i, o.preview); taken != 0) {
+            if (taken == 2) return 2;
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("render: unknown option '" + a + "'");
         } else {
@@ -140,7 +148,7 @@ bool isSlider(const QBParameter& p) {
 // --set takes) with range and default, and the custom cells (curves, preset
 // strips, layer properties), whose values are not numbers. The identifiers
 // are what stored documents and presets hold.
-void listParameters(QBEffectChain& chain) {
+void listParameters(QBLayer& chain) {
     std::cout << "group\teffect\tidentifier\tkind\tminimum\tmaximum\tdefault\ttitle\n";
     for (const QBGroupRef& g : chain.groups())
         for (const QBEffectRef& e : g->effects())
@@ -156,8 +164,8 @@ void listParameters(QBEffectChain& chain) {
             }
 }
 
-// Applies --off and --set to the chain; answers an exit code (2) or -1.
-int configure(QBEffectChain& chain, const Options& o) {
+// Applies --off and --set to the layer; answers an exit code (2) or -1.
+int configure(QBLayer& chain, const Options& o) {
     const auto& known = QBEffectChain::defaultGroupClassNames();
     for (const std::string& name : o.off) {
         if (QBGroupRef g = chain.groupWithIdentifier(name)) {
@@ -257,8 +265,10 @@ int run(const std::vector<std::string>& args) {
         threadLimit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism,
                                                             std::size_t(*o.chain.threads));
 
-    std::unique_ptr<QBEffectChain> chain;
-    if (int code = umbrix::cli::makeChain(o.chain, chain); code >= 0) return code;
+    // The bottom layer of a document: it renders from the original source.
+    std::shared_ptr<QBLayer> chain;
+    if (int code = umbrix::cli::makeLayer(o.chain, chain); code >= 0) return code;
+    chain->setUseOriginalSource(true);
     if (o.listParams) {
         listParameters(*chain);
         return 0;
@@ -288,18 +298,29 @@ int run(const std::vector<std::string>& args) {
     if (int code = umbrix::cli::applyCentreOptions(*chain, o.centres); code >= 0) return code;
     if (int code = umbrix::cli::applyTextureOption(*chain, o.texture); code >= 0) return code;
 
-    QBChainRenderOptions render;
-    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input, render.mask); code >= 0) return code;
-    if (int code = umbrix::cli::saveChain(o.chain, *chain); code >= 0) return code;
+    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input); code >= 0) return code;
+    if (int code = umbrix::cli::saveLayer(o.chain, *chain); code >= 0) return code;
 
     umbrix::cli::StageReporter stages(o.chain, *chain);
-    if (int code = stages.begin(*input); code >= 0) return code;
-    stages.install(render);
     std::shared_ptr<QBImage> result;
-    try {
-        result = chain->processImageNoCache(input, render);
-    } catch (const std::bad_alloc&) {
-        return failure("render: out of memory while rendering");
+    if (o.preview.active()) {
+        if (int code = umbrix::cli::runPreview(*chain, o.preview, input, main, result); code >= 0) return code;
+    } else {
+        if (int code = stages.begin(*input); code >= 0) return code;
+        stages.install();
+        try {
+            // Full size without a cache; the grayscale base is made when the
+            // layer-properties group needs it.
+            runSynchronouslyOnImageProcessingQueue([&] {
+                const double w = double(input->imageWidth()), h = double(input->imageHeight());
+                chain->setCachePolicy(2);
+                chain->setMakesGrayscaleBaseOnDemand(true);
+                chain->setInputImage(input, nullptr, {w, h}, {0, 0, w, h});
+                chain->getOutputImage(&result, nullptr);
+            });
+        } catch (const std::bad_alloc&) {
+            return failure("render: out of memory while rendering");
+        }
     }
     main.runOnce();
     if (!result) return failure("render: nothing was rendered");
@@ -324,7 +345,8 @@ umbrix::cli::CliRegistrar registrar(
     {"render",
      "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
      "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]] [--centre vignette|lens X,Y] "
-     "[--curve CURVE] [--load-layer FILE] [--save-layer FILE] [--dump-stages DIR] [--threads N] [--timings]",
+     "[--curve CURVE] [--load-layer FILE] [--save-layer FILE] [--dump-stages DIR] [--threads N] [--timings] "
+     "[--preview WxH --drag IDENTIFIER=FROM:TO:STEPS]",
      "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});

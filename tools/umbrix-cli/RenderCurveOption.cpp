@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "CliRegistry.h"
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 #include "effects/curve/QBCurveEffect.h"
 
 namespace umbrix::cli {
@@ -18,7 +18,7 @@ int takeCurveOption(const std::vector<std::string>& args, std::size_t& i, std::o
     return 1;
 }
 
-int applyCurveOption(QBEffectChain& chain, const std::optional<std::string>& text) {
+int applyCurveOption(QBLayer& chain, const std::optional<std::string>& text) {
     if (!text) return -1;
     std::string error;
     const auto curve = QBCurveEffect::curveWithText(*text, &error);

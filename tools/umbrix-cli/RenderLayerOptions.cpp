@@ -11,7 +11,7 @@
 
 #include "CliRegistry.h"
 #include "document/QBMask.h"
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 #include "effects/final/QBFinalEffect.h"
 #include "effects/final/QBFinalGroup.h"
 #include "imaging/QBImage.h"
@@ -96,12 +96,9 @@ int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerO
     return 1;
 }
 
-int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const QBImage& input,
-                      std::shared_ptr<QBMaskSource>& mask) {
-    auto group = std::dynamic_pointer_cast<QBFinalGroup>(chain.groupWithIdentifier(QBFinalGroup::kClassName));
-    auto effect = group ? group->finalEffect() : nullptr;
-    if (!effect) return usageError("render: this build has no layer-properties group");
-    if (options.blend) effect->setBlendMode(*options.blend);
+int applyLayerOptions(QBLayer& layer, const LayerOptions& options, const QBImage& input) {
+    if (!layer.finalEffect()) return usageError("render: this build has no layer-properties group");
+    if (options.blend) layer.setBlendMode(*options.blend);
     if (options.opacity) {
         const std::string& text = *options.opacity;
         char* end = nullptr;
@@ -112,7 +109,7 @@ int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const Q
         if (clamped != v)
             std::cerr << "umbrix-cli: warning: render: --opacity " << text << " is outside 0..100; using "
                       << number(clamped) << "\n";
-        effect->parameterWithIdentifier(QBFinalEffect::opacityIdentifier())->setValue(float(clamped));
+        layer.setOpacity(float(clamped), false);
     }
     if (options.maskPath) {
         int w = 0, h = 0;
@@ -123,13 +120,13 @@ int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const Q
             return usageError("render: mask '" + *options.maskPath + "' is " + std::to_string(w) + " x " +
                               std::to_string(h) + ", the picture " + std::to_string(input.imageWidth()) + " x " +
                               std::to_string(input.imageHeight()));
-        auto m = QBMask::create({double(w), double(h)});
+        layer.configureWithSize({double(w), double(h)});
+        auto m = layer.mask();
         if (!m) return failure("render: no memory for the mask");
         runSynchronouslyOnImageProcessingQueue([&] {
             std::copy(gray.begin(), gray.end(), m->committedBytes());
             std::copy(gray.begin(), gray.end(), m->blendBytes());
         });
-        mask = m;
     }
     return -1;
 }

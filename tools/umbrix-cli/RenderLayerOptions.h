@@ -11,9 +11,8 @@
 #include <string>
 #include <vector>
 
-class QBEffectChain;
+class QBLayer;
 class QBImage;
-class QBMaskSource;
 
 namespace umbrix::cli {
 
@@ -28,10 +27,9 @@ struct LayerOptions {
 // usage error.
 int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerOptions& options);
 
-// Sets the blend mode and opacity on the chain's layer-properties effect and
-// reads the mask for `input` into `mask`. Answers an exit code (2) after
-// reporting a problem, or -1.
-int applyLayerOptions(QBEffectChain& chain, const LayerOptions& options, const QBImage& input,
-                      std::shared_ptr<QBMaskSource>& mask);
+// Sets the layer's blend mode and opacity and reads the mask for `input`
+// into the layer's mask. Answers an exit code (2) after reporting a problem,
+// or -1.
+int applyLayerOptions(QBLayer& layer, const LayerOptions& options, const QBImage& input);
 
 }  // namespace umbrix::cli

@@ -1,14 +1,14 @@
 #include "RenderRawOption.h"
 
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 #include "imaging/QBImage.h"
+#include "platform/dispatch/ProcessingQueues.h"
 
 namespace umbrix::cli {
 
-void preparePictureForChain(QBEffectChain& chain, QBImage& input) {
+void preparePictureForChain(QBLayer& layer, QBImage& input) {
     const CamData camData = input.camData();
-    for (const QBGroupRef& group : chain.groups())
-        for (const QBEffectRef& effect : group->effects()) effect->prepareForCamData(camData);
+    runSynchronouslyOnImageProcessingQueue([&] { layer.prepareForCamData(camData); });
     input.convertToExportMode();
 }
 

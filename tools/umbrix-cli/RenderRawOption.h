@@ -5,13 +5,13 @@
 // source from its linear values; the renderer does the same before it applies
 // --set, so that e.g. --set QBWhiteBalanceEffect_Temperature=4200 is a kelvin
 // value on a raw picture.
-class QBEffectChain;
+class QBLayer;
 class QBImage;
 
 namespace umbrix::cli {
 
-// Calls prepareForCamData with the picture's camera data on every effect of
-// the chain and switches a raw picture to export mode (linear values).
-void preparePictureForChain(QBEffectChain& chain, QBImage& input);
+// Gives the layer the picture's camera data (every effect pair is prepared
+// for it) and switches a raw picture to export mode (linear values).
+void preparePictureForChain(QBLayer& layer, QBImage& input);
 
 }  // namespace umbrix::cli

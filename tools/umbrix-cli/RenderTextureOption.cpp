@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "effects/chain/QBEffectChain.h"
+#include "document/QBLayer.h"
 #include "effects/textures/QBDirtAndScratchesEffect.h"
 #include "effects/textures/QBTexture.h"
 #include "effects/textures/QBTexturesManager.h"
@@ -24,7 +24,7 @@ int takeTextureOption(const std::vector<std::string>& args, std::size_t& i, std:
     return 1;
 }
 
-int applyTextureOption(QBEffectChain& chain, const std::optional<std::string>& option) {
+int applyTextureOption(QBLayer& chain, const std::optional<std::string>& option) {
     if (!option) return -1;
     std::string id = *option;
     std::optional<int> mode;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-class QBEffectChain;
+class QBLayer;
 
 namespace umbrix::cli {
 
 // 0: not this option; 1: taken (value stored); 2: usage error reported.
 int takeTextureOption(const std::vector<std::string>& args, std::size_t& i, std::optional<std::string>& texture);
-// Puts the texture into the chain's overlay effect; answers an exit code or -1.
-int applyTextureOption(QBEffectChain& chain, const std::optional<std::string>& texture);
+// Puts the texture into the layer's overlay effect; answers an exit code or -1.
+int applyTextureOption(QBLayer& layer, const std::optional<std::string>& texture);
 
 }  // namespace umbrix::cli

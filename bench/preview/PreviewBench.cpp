@@ -1,0 +1,212 @@
+// umbrix-bench-preview: what one drag step of a slider costs in the layer's
+// incremental preview render, against a render of the same settings from
+// nothing (a copy of the layer, same inputs), measured in the same run.
+//
+// The picture (4 MP by default) is the preview; the thumbnail fits 500 x 500;
+// every group is moved off its defaults as in umbrix-bench-chain. For one
+// slider of each group it reports the median drag-step time over the cold
+// render, and the target: the cold render's share of that group and the
+// groups after it, plus 0.05 (the layer opacity: 0.05 alone). A drag step
+// restarts at the dragged effect, so it should cost no more than what follows
+// it in the chain.
+//
+//   umbrix-bench-preview [--size WxH] [--steps N] [--threads N]
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../LayerSetup.h"
+#include "effects/chain/QBChainRunner.h"
+#include "imaging/QBImage.h"
+#include "platform/dispatch/ManualMainQueue.h"
+#include "platform/dispatch/ProcessingQueues.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct Inputs {
+    std::shared_ptr<QBImage> image, imageBase, thumbnail, thumbnailBase;
+};
+
+void load(QBLayer& layer, const Inputs& in) {
+    runSynchronouslyOnImageProcessingQueue([&] {
+        const double w = double(in.image->imageWidth()), h = double(in.image->imageHeight());
+        layer.prepareForCamData(in.image->camData());
+        layer.setInputImage(in.image, in.imageBase, {w, h}, {0, 0, w, h});
+        layer.setThumbnail(in.thumbnail, in.thumbnailBase);
+    });
+}
+
+// One incremental render after the queued change reports; answers its time.
+double renderOnce(QBLayer& layer, umbrix::ManualMainQueue& main) {
+    umbrix::imageProcessingQueue().sync([] {});
+    main.runOnce();
+    std::shared_ptr<QBImage> image, thumbnail;
+    const Clock::time_point t0 = Clock::now();
+    runSynchronouslyOnImageProcessingQueue([&] {
+        layer.prepareForProcess();
+        layer.getOutputImage(&image, &thumbnail);
+    });
+    const double ms = msSince(t0);
+    if (!image || !thumbnail) throw std::runtime_error("the layer rendered nothing");
+    return ms;
+}
+
+// One slider a group: identifier and the two values a drag moves between
+// (both away from the bench settings, so every step changes something).
+struct Slider {
+    const char* group;
+    const char* identifier;
+    float a, b;
+};
+
+const std::vector<Slider>& sliders() {
+    static const std::vector<Slider> list{
+        {"QBWhiteBalanceGroup", "QBWhiteBalanceEffect_Tint", -10, -20},
+        {"QBBasicTuneGroup", "QBWhitesBlacksEffect_Blacks", -5, -15},
+        {"QBStructureAndDetailsGroup", "QBStructureEffect_StructureAmountMicro", 20, 30},
+        {"QBColorFilterGroup", "QBChannelsEffect_Blue", -25, -35},
+        {"QBSplitToningGroup", "QBSplitToningEffect_Balance", 5, 15},
+        {"QBGlowGroup", "QBGlowEffect_Threshold", -5, -15},
+        {"QBZoomBlurGroup", "QBZoomBlurEffect_Amount", 55, 65},
+        {"QBDirtAndScratchesGroup", "QBDirtAndScratchesEffect_Amount", 45, 55},
+        {"QBVignetteGroup", "QBVignetteEffect_Feather", 15, 25},
+        {"QBGrainGroup", "QBGrainEffect_Amount", 25, 35},
+        {"QBPhotoFramesGroup", "QBPhotoFramesEffect_FrameSize", 25, 35},
+        {"QBFinalGroup", "QBFinalEffect_amount", 75, 85},
+    };
+    return list;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 2450, height = 1633, steps = 7, threads = 2;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--size" && v) {
+            if (std::sscanf(v, "%dx%d", &width, &height) != 2 || width < 64 || height < 64) {
+                std::cerr << "umbrix-bench-preview: bad --size '" << v << "'\n";
+                return 2;
+            }
+            ++i;
+        } else if (a == "--steps" && v) {
+            steps = std::atoi(v);
+            ++i;
+        } else if (a == "--threads" && v) {
+            threads = std::atoi(v);
+            ++i;
+        } else {
+            std::cerr << "usage: umbrix-bench-preview [--size WxH] [--steps N] [--threads N]\n";
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    if (steps < 3 || threads < 1) {
+        std::cerr << "umbrix-bench-preview: --steps needs at least 3 and --threads at least 1\n";
+        return 2;
+    }
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+    umbrix::ManualMainQueue main;
+    umbrix::ScopedMainQueue installed(main);
+
+    try {
+        Inputs in;
+        in.image = umbrix::bench::makePicture(width, height);
+        in.imageBase = QBMakeGrayscaleBase(*in.image);
+        const double s = std::min(500.0 / width, 500.0 / height);
+        in.thumbnail = s < 1 ? in.image->QBImageConstrainedToSize({500, 500}) : in.image->copy();
+        in.thumbnailBase = QBMakeGrayscaleBase(*in.thumbnail);
+
+        auto layer = QBLayer::velmoraLayer();
+        layer->setUseOriginalSource(true);
+        std::string error;
+        if (!umbrix::bench::configure(*layer, *in.image, error)) {
+            std::cerr << "umbrix-bench-preview: " << error << "\n";
+            return 1;
+        }
+        main.runOnce();
+
+        // Cold renders: a copy of the layer from nothing, each group timed.
+        std::vector<double> coldTotal;
+        std::map<std::string, std::vector<double>> coldGroup;
+        for (int rep = 0; rep < 3; ++rep) {
+            auto cold = layer->copy(&error);
+            if (!cold) throw std::runtime_error("cannot copy the layer: " + error);
+            load(*cold, in);
+            Clock::time_point groupStart;
+            cold->setGroupObservers([&](QBGroup&, const QBImage&) { groupStart = Clock::now(); },
+                                    [&](QBGroup& g, const QBImage&) {
+                                        coldGroup[g.identifier()].push_back(msSince(groupStart));
+                                    });
+            coldTotal.push_back(renderOnce(*cold, main));
+        }
+        const double cold = median(coldTotal);
+
+        load(*layer, in);
+        renderOnce(*layer, main);
+        std::cout << "umbrix-bench-preview: " << width << " x " << height << " preview, thumbnail "
+                  << in.thumbnail->imageWidth() << " x " << in.thumbnail->imageHeight() << ", " << threads
+                  << " threads\n"
+                  << "cold render (a copy from nothing): " << std::fixed << std::setprecision(1) << cold << " ms\n\n"
+                  << std::left << std::setw(44) << "slider" << std::right << std::setw(10) << "step ms"
+                  << std::setw(10) << "ratio" << std::setw(10) << "target" << "\n";
+        bool allMet = true;
+        for (const Slider& sl : sliders()) {
+            QBParameterRef p = layer->parameterWithIdentifier(sl.identifier);
+            if (!p) throw std::runtime_error(std::string("no parameter ") + sl.identifier);
+            const float original = p->value();
+            std::vector<double> stepMs;
+            p->setModifying(true);
+            for (int k = 0; k < steps; ++k) {
+                p->setValue(k % 2 ? sl.b : sl.a);
+                const double ms = renderOnce(*layer, main);
+                if (k > 0) stepMs.push_back(ms);  // the first step may start the group afresh
+            }
+            p->setModifying(false);
+            p->setValue(original);
+            renderOnce(*layer, main);
+
+            // The cold render's share of this group and the later ones.
+            double share = 0;
+            bool reached = false;
+            for (const QBGroupRef& g : layer->groups()) {
+                reached = reached || g->identifier() == sl.group;
+                if (reached && coldGroup.count(g->identifier())) share += median(coldGroup[g->identifier()]);
+            }
+            const bool opacity = std::string(sl.group) == "QBFinalGroup";
+            const double target = (opacity ? 0.0 : share / cold) + 0.05;
+            const double ratio = median(stepMs) / cold;
+            const bool met = ratio <= target;
+            allMet = allMet && met;
+            std::cout << std::left << std::setw(44) << sl.identifier << std::right << std::setw(10)
+                      << std::setprecision(1) << median(stepMs) << std::setw(10) << std::setprecision(3) << ratio
+                      << std::setw(10) << target << (met ? "" : "  missed") << "\n";
+        }
+        std::cout << "\n" << (allMet ? "every drag step within its target" : "some drag steps missed their target")
+                  << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "umbrix-bench-preview: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
