@@ -1,7 +1,5 @@
 #include "RenderChainOptions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "imaging/IccProfile.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
+#include "platform/files/AtomicFile.h"
 
 namespace umbrix::cli {
 namespace {
@@ -40,44 +39,6 @@ bool readFile(const std::string& path, std::vector<std::uint8_t>& bytes, std::st
     bytes.resize(std::size_t(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
         error = "cannot read the file";
-        return false;
-    }
-    return true;
-}
-
-// Writes next to `path` and renames over it, so an existing file is either
-// kept or replaced whole.
-bool writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
-    const std::filesystem::path target(path);
-    const std::filesystem::path folder = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
-    // A fresh name next to the target, created exclusively with the usual
-    // permissions (the umask applies).
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = (folder / ("." + target.filename().string() + "." + std::to_string(::getpid()) + "." +
-                          std::to_string(attempt) + ".tmp"))
-                   .string();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += std::size_t(n);
-    }
-    const bool written = done == bytes.size() && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = std::strerror(written ? errno : saved);
-        ::unlink(temp.c_str());
         return false;
     }
     return true;
@@ -132,7 +93,8 @@ int saveLayer(const ChainOptions& options, QBLayer& layer) {
     auto data = layer.archivedData();
     if (!data) return failure("render: cannot store the layer: " + data.error().message);
     std::string error;
-    if (!writeFileAtomically(*options.saveLayer, *data, error))
+    const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
+    if (!umbrix::writeFileAtomically(*options.saveLayer, bytes, &error))
         return failure("render: cannot write layer '" + *options.saveLayer + "': " + error);
     return -1;
 }
