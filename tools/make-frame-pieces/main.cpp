@@ -1,6 +1,8 @@
 // umbrix-make-frame-pieces OUTDIR: draws the pieces of the built-in photo
 // frames (gallery 4, frames 1 ... 11) as PNG files with alpha:
 // f<frame>_g4_<ul|u|ur|l|r|dl|d|dr>.png.
+// umbrix-make-frame-pieces --displacement-map FILE: writes the procedural
+// frame's 512 x 512 seamless noise map.
 //
 // Every frame is described by one function of (depth, along): depth is the
 // distance in pixels from the picture's outer edge (0 ... T), along the
@@ -8,6 +10,8 @@
 // pattern along them repeats with period L, so tiles meet without a seam.
 // Corners are T x T and use the nearer edge's depth (mitred look).
 #include <OpenImageIO/imageio.h>
+
+#include "DisplacementMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -175,8 +179,13 @@ bool writePiece(const std::filesystem::path& path, int w, int h, const std::func
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--displacement-map") {
+        if (writeDisplacementMap(argv[2], 512)) return 0;
+        std::fprintf(stderr, "umbrix-make-frame-pieces: cannot write %s\n", argv[2]);
+        return 1;
+    }
     if (argc != 2) {
-        std::fprintf(stderr, "usage: umbrix-make-frame-pieces OUTDIR\n");
+        std::fprintf(stderr, "usage: umbrix-make-frame-pieces OUTDIR | --displacement-map FILE\n");
         return 2;
     }
     const std::filesystem::path dir(argv[1]);

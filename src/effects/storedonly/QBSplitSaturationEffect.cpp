@@ -1,0 +1,98 @@
+#include "effects/storedonly/QBSplitSaturationEffect.h"
+
+#include "effects/model/QBEffectRegistration.h"
+#include "effects/model/QBSepparatorParameter.h"
+#include "effects/splittoning/QBSplitToningEffect.h"
+#include "effects/storedonly/StoredOnlySupport.h"
+
+QB_REGISTER_EFFECT(QBSplitSaturationEffect)
+
+using namespace umbrix::storedonly;
+
+namespace {
+
+struct RGB {
+    float r, g, b;
+};
+
+// The colour whose chroma about luma y is k times (cb, cr).
+RGB scaledChroma(float y, float cb, float cr, float k) {
+    const float r = y + 1.403f * k * cr;
+    const float g = float(double(y - 0.344f * k * cb) - 0.714 * double(k) * double(cr));
+    const float b = y + 1.77f * k * cb;
+    return {r, g, b};
+}
+
+float warmWeight(float hue) {
+    const float d = 360.0f * hue;
+    if (d < 60.0f || d > 300.0f) return 1.0f;
+    if (d < 120.0f) return 1.0f - (d - 60.0f) / 60.0f;
+    if (d > 240.0f) return (d - 240.0f) / 60.0f;
+    return 0.0f;
+}
+
+}  // namespace
+
+QBParameterList QBSplitSaturationEffect::defaultParameters() {
+    auto title = [](const char* key, const char* comment) {
+        return QBSepparatorParameter::parameterWithName(umbrix::Localization::string(key, comment), false);
+    };
+    return {title("Tonal Saturation", "TonalSaturation"),
+            slider(kClassName, "HSaturation", "H.Saturation", 0, 100, 50),
+            slider(kClassName, "Balance", "Balance", -100, 100, 0),
+            slider(kClassName, "SSaturation", "S.Saturation", 0, 100, 50),
+            title("Color Tone Saturation", "ColorToneSaturation"),
+            slider(kClassName, "WSaturation", "W.Saturation", -100, 100, 0),
+            slider(kClassName, "CSaturation", "C.Saturation", -100, 100, 0)};
+}
+
+QBSplitSaturationEffect::Factors QBSplitSaturationEffect::factorsFor(float hSaturation, float balance,
+                                                                     float sSaturation, float wSaturation,
+                                                                     float cSaturation) {
+    Factors f;
+    f.hs = 2.0f * hSaturation / 100.0f;
+    f.ss = 2.0f * sSaturation / 100.0f;
+    f.bal = (balance + 100.0f) * 0.01f - 1.0f;
+    f.ws = (wSaturation + 100.0f) / 100.0f;
+    f.cs = (cSaturation + 100.0f) / 100.0f;
+    return f;
+}
+
+void QBSplitSaturationEffect::processPixels(const float* input, float* output, std::size_t count, const Factors& f) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* p = input + 4 * i;
+        float* o = output + 4 * i;
+        const float A = p[0], R = p[1], G = p[2], B = p[3];
+        float h, s, l;
+        QBSplitToningEffect::hueSaturationLightness(R, G, B, h, s, l);
+        if (!isNumber(h) || !isNumber(s) || !isNumber(l)) {
+            o[0] = A, o[1] = R, o[2] = G, o[3] = B;
+            continue;
+        }
+        const float warm = warmWeight(h);
+        const float Y = luma(R, G, B);
+        const float cb0 = 0.565f * (B - Y), cr0 = 0.713f * (R - Y);
+        const RGB c = scaledChroma(Y, cb0, cr0, f.cs);
+        const RGB w = scaledChroma(Y, cb0, cr0, f.ws);
+        const RGB m{c.r + (w.r - c.r) * warm, c.g + (w.g - c.g) * warm, c.b + (w.b - c.b) * warm};
+        const float y2 = luma(m.r, m.g, m.b);
+        const float cb = 0.565f * (m.b - y2), cr = 0.713f * (m.r - y2);
+        const RGB shadows = scaledChroma(y2, cb, cr, f.ss);
+        const RGB highlights = scaledChroma(y2, cb, cr, f.hs);
+        const float t = 2.0f * (y2 + f.bal - 0.5f) + 0.5f;
+        const float v = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+        o[0] = A;
+        o[1] = shadows.r + (highlights.r - shadows.r) * v;
+        o[2] = shadows.g + (highlights.g - shadows.g) * v;
+        o[3] = shadows.b + (highlights.b - shadows.b) * v;
+    }
+}
+
+void QBSplitSaturationEffect::processImage(const std::shared_ptr<QBImage>& input,
+                                           const std::shared_ptr<QBImage>& output, const std::shared_ptr<QBImage>&,
+                                           QBPreprocessor*) {
+    const QBParameterList& p = parameters();
+    const Factors f = factorsFor(p[kHSaturation]->value(), p[kBalance]->value(), p[kSSaturation]->value(),
+                                 p[kWSaturation]->value(), p[kCSaturation]->value());
+    forEachRow(input, output, [&](const float* in, float* out, std::size_t w) { processPixels(in, out, w, f); });
+}
