@@ -12,6 +12,9 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
@@ -88,9 +91,15 @@ void BM_Vibrance(benchmark::State& s) { run(s, "QBVibranceEffect", {{"SecondaryC
 void BM_ColorContrast(benchmark::State& s) { run(s, "QBColorContrastEffect", {{"ColorContrast", 50}}); }
 void BM_Saturation(benchmark::State& s) { run(s, "QBSaturationEffect", {{"Saturation", -40}}); }
 void BM_Details(benchmark::State& s) {
-    std::FILE* quiet = std::freopen("/dev/null", "w", stderr);  // its three lines per call
+    // Its three lines per call go nowhere while it runs.
+    std::fflush(stderr);
+    const int saved = ::dup(2), quiet = ::open("/dev/null", O_WRONLY);
+    if (quiet >= 0) ::dup2(quiet, 2);
     run(s, "QBDetailsEffect", {{"DetailsAmount", 40}});
-    if (quiet) std::freopen("/dev/tty", "w", stderr);
+    std::fflush(stderr);
+    if (saved >= 0) ::dup2(saved, 2);
+    if (quiet >= 0) ::close(quiet);
+    if (saved >= 0) ::close(saved);
 }
 void BM_ProceduralFrame(benchmark::State& s) { run(s, "QBPhotoFramesNewEffect", {{"Size", 60}, {"Corners", 40}}); }
 
