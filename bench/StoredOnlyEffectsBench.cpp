@@ -19,6 +19,7 @@
 #include <tbb/task_arena.h>
 
 #include "BenchSupport.h"
+#include "effects/model/QBEffect.h"
 #include "effects/model/QBEffectRegistry.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
