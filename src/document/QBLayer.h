@@ -34,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "document/QBNotificationNames.h"
 #include "document/QBPresetParameters.h"
 #include "effects/chain/QBChainRunner.h"
 #include "effects/chain/QBOriginalSourceProvider.h"
@@ -56,16 +57,10 @@ namespace umbrix {
 struct Notification;
 }
 
-// Posted with the layer as object and no user info.
-// Once per burst of group changes, on the main queue.
-inline constexpr char kQBLayerDidChangeStateNotification[] = "QBLayerDidChangeStateNotification";
-// On the main queue after any change reported by the layer-properties group
-// (its opacity, the blend mode pushed into its effect, a mask change).
-inline constexpr char kQBLayerDidChangeOpacityNotification[] = "QBLayerDidChangeOpacityNotification";
-// By setBlendMode, on the calling thread.
-inline constexpr char kQBLayerDidChangeBlendModeNotification[] = "QBLayerDidChangeBlendModeNotification";
-// By setUseOriginalSource, on the calling thread.
-inline constexpr char kQBLayerDidChangeSourceNotification[] = "QBLayerDidChangeSourceNotification";
+// The layer's notifications (kQBLayerDidChange...Notification) are declared
+// with the others in QBNotificationNames.h: the state once per burst of group
+// changes and the opacity after any change of the layer-properties group, both
+// on the main queue; the blend mode and the source on the calling thread.
 
 class QBLayer : public QBChild,
                 public QBGroupDelegate,
