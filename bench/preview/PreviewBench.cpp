@@ -5,7 +5,8 @@
 // The picture (4 MP by default) is the preview; the thumbnail fits 500 x 500;
 // every group is moved off its defaults as in umbrix-bench-chain. For one
 // slider of each group it reports the median drag-step time over the cold
-// render, and the target: the cold render's share of that group and the
+// render (the faster of two, measured just before that slider's steps), and
+// the target: the cold render's share of that group and the
 // groups after it, plus 0.05 (the layer opacity: 0.05 alone). A drag step
 // restarts at the dragged effect, so it should cost no more than what follows
 // it in the chain.
@@ -146,35 +147,50 @@ int main(int argc, char** argv) {
         }
         main.runOnce();
 
-        // Cold renders: a copy of the layer from nothing, each group timed.
-        std::vector<double> coldTotal;
-        std::map<std::string, std::vector<double>> coldGroup;
-        for (int rep = 0; rep < 3; ++rep) {
-            auto cold = layer->copy(&error);
-            if (!cold) throw std::runtime_error("cannot copy the layer: " + error);
-            load(*cold, in);
-            Clock::time_point groupStart;
-            cold->setGroupObservers([&](QBGroup&, const QBImage&) { groupStart = Clock::now(); },
-                                    [&](QBGroup& g, const QBImage&) {
-                                        coldGroup[g.identifier()].push_back(msSince(groupStart));
-                                    });
-            coldTotal.push_back(renderOnce(*cold, main));
-        }
-        const double cold = median(coldTotal);
+        // A render of a copy of the layer from nothing, each group timed.
+        // Measured next to each slider's drag steps, so a change in the
+        // machine's load between sliders does not skew the ratios.
+        struct Cold {
+            double total = 0;
+            std::map<std::string, double> group;
+        };
+        auto coldRender = [&]() {
+            std::vector<double> totals;
+            std::map<std::string, std::vector<double>> groups;
+            for (int rep = 0; rep < 2; ++rep) {
+                auto cold = layer->copy(&error);
+                if (!cold) throw std::runtime_error("cannot copy the layer: " + error);
+                load(*cold, in);
+                Clock::time_point groupStart;
+                cold->setGroupObservers([&](QBGroup&, const QBImage&) { groupStart = Clock::now(); },
+                                        [&](QBGroup& g, const QBImage&) {
+                                            groups[g.identifier()].push_back(msSince(groupStart));
+                                        });
+                totals.push_back(renderOnce(*cold, main));
+            }
+            Cold c;
+            c.total = std::min(totals[0], totals[1]);
+            for (auto& [name, ms] : groups) c.group[name] = *std::min_element(ms.begin(), ms.end());
+            return c;
+        };
+        const Cold first = coldRender();
 
         load(*layer, in);
         renderOnce(*layer, main);
         std::cout << "umbrix-bench-preview: " << width << " x " << height << " preview, thumbnail "
                   << in.thumbnail->imageWidth() << " x " << in.thumbnail->imageHeight() << ", " << threads
                   << " threads\n"
-                  << "cold render (a copy from nothing): " << std::fixed << std::setprecision(1) << cold << " ms\n\n"
-                  << std::left << std::setw(44) << "slider" << std::right << std::setw(10) << "step ms"
+                  << "cold render (a copy from nothing): " << std::fixed << std::setprecision(1) << first.total
+                  << " ms\n\n"
+                  << std::left << std::setw(44) << "slider" << std::right << std::setw(10) << "cold ms" << std::setw(10)
+                  << "step ms"
                   << std::setw(10) << "ratio" << std::setw(10) << "target" << "\n";
         bool allMet = true;
         for (const Slider& sl : sliders()) {
             QBParameterRef p = layer->parameterWithIdentifier(sl.identifier);
             if (!p) throw std::runtime_error(std::string("no parameter ") + sl.identifier);
             const float original = p->value();
+            const Cold cold = coldRender();
             std::vector<double> stepMs;
             p->setModifying(true);
             for (int k = 0; k < steps; ++k) {
@@ -191,15 +207,15 @@ int main(int argc, char** argv) {
             bool reached = false;
             for (const QBGroupRef& g : layer->groups()) {
                 reached = reached || g->identifier() == sl.group;
-                if (reached && coldGroup.count(g->identifier())) share += median(coldGroup[g->identifier()]);
+                if (reached && cold.group.count(g->identifier())) share += cold.group.at(g->identifier());
             }
             const bool opacity = std::string(sl.group) == "QBFinalGroup";
-            const double target = (opacity ? 0.0 : share / cold) + 0.05;
-            const double ratio = median(stepMs) / cold;
+            const double target = (opacity ? 0.0 : share / cold.total) + 0.05;
+            const double ratio = median(stepMs) / cold.total;
             const bool met = ratio <= target;
             allMet = allMet && met;
             std::cout << std::left << std::setw(44) << sl.identifier << std::right << std::setw(10)
-                      << std::setprecision(1) << median(stepMs) << std::setw(10) << std::setprecision(3) << ratio
+                      << std::setprecision(1) << cold.total << std::setw(10) << median(stepMs) << std::setw(10) << std::setprecision(3) << ratio
                       << std::setw(10) << target << (met ? "" : "  missed") << "\n";
         }
         std::cout << "\n" << (allMet ? "every drag step within its target" : "some drag steps missed their target")
