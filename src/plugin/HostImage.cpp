@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/dispatch/ParallelFor.h"
+
 namespace umbrix::plugin {
 
 bool HostImage::validLayout(int width, int height, int bitsPerComponent, int channels,
@@ -19,14 +21,26 @@ bool HostImage::validLayout(int width, int height, int bitsPerComponent, int cha
     return true;
 }
 
-std::unique_ptr<HostImage> HostImage::create(int width, int height, int bitsPerComponent, int channels,
-                                             std::uint32_t info) {
+std::unique_ptr<HostImage> HostImage::createUninitialised(int width, int height, int bitsPerComponent,
+                                                          int channels, std::uint32_t info) {
     std::size_t total = 0;
     if (!validLayout(width, height, bitsPerComponent, channels, info, nullptr, &total)) return nullptr;
     ImageBuffer pixels = ImageBuffer::tryAllocate(total);
     if (!pixels) return nullptr;
-    std::memset(pixels.data(), 0, total);
     return adopt(width, height, bitsPerComponent, channels, info, std::move(pixels));
+}
+
+std::unique_ptr<HostImage> HostImage::create(int width, int height, int bitsPerComponent, int channels,
+                                             std::uint32_t info) {
+    auto image = createUninitialised(width, height, bitsPerComponent, channels, info);
+    if (image) {
+        const std::size_t rowBytes = image->rowBytes();
+        std::uint8_t* base = image->bytes();
+        parallelForRows(0, height, [=](int y0, int y1) {
+            std::memset(base + rowBytes * std::size_t(y0), 0, rowBytes * std::size_t(y1 - y0));
+        }, 64);
+    }
+    return image;
 }
 
 std::unique_ptr<HostImage> HostImage::adopt(int width, int height, int bitsPerComponent, int channels,

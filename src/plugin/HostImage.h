@@ -31,6 +31,9 @@ public:
     // is in `info`); channels 1..4.
     static std::unique_ptr<HostImage> create(int width, int height, int bitsPerComponent,
                                              int channels, std::uint32_t info);
+    // The same with samples left unset, for a caller that writes them all.
+    static std::unique_ptr<HostImage> createUninitialised(int width, int height, int bitsPerComponent,
+                                                          int channels, std::uint32_t info);
     // An image that takes `pixels` (rows of width * channels * bytes, packed).
     static std::unique_ptr<HostImage> adopt(int width, int height, int bitsPerComponent,
                                             int channels, std::uint32_t info, ImageBuffer pixels);

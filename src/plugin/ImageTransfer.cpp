@@ -92,44 +92,82 @@ struct ReadTile {
     std::size_t inStride;
     const std::uint8_t* mask;
     std::size_t maskStride;
-    std::uint8_t* alpha;  // the alpha plane when k is its plane, else null
-    int width;            // of the filter rectangle
+    std::uint8_t* alpha;   // the alpha plane when k is its plane, else null
+    int width;             // of the filter rectangle
+    std::uint8_t* staged;  // when staging: this plane's tile, tw * th samples
 };
 
-void readRows(const ReadTile& t, int y0, int y1) {
+// A host sample as sent: 8-bit unchanged, 16-bit (0..32768) doubled and
+// capped at full scale.
+inline std::uint8_t sent(std::uint8_t v) { return v; }
+inline std::uint16_t sent(std::uint16_t v) { return std::uint16_t(std::min(2u * v, 65535u)); }
+
+// One plane of one tile's rows, either into the staging plane (pixels
+// outside the selection as zeros) or straight into the interleaved buffer
+// (pixels outside the selection skipped: the buffer is zero there).
+template <class T>
+void readRowsOf(const ReadTile& t, int y0, int y1) {
     const std::size_t step = std::size_t(t.planes);
     for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* src = t.in + t.inStride * std::size_t(y);
+        const T* src = reinterpret_cast<const T*>(t.in + t.inStride * std::size_t(y));
         const std::uint8_t* m = t.mask ? t.mask + t.maskStride * std::size_t(y) : nullptr;
-        std::uint8_t* rowStart = t.buffer + t.stride * std::size_t(t.fy + y) +
-                                 (std::size_t(t.fx) * step + std::size_t(t.k)) * std::size_t(t.b);
-        if (t.b == 1) {
-            std::uint8_t* dst = rowStart;
+        if (t.staged) {
+            T* dst = reinterpret_cast<T*>(t.staged) + std::size_t(y) * std::size_t(t.tw);
             if (m) {
-                for (int x = 0; x < t.tw; ++x)
-                    if (m[x]) dst[std::size_t(x) * step] = src[x];
+                for (int x = 0; x < t.tw; ++x) dst[x] = m[x] ? sent(src[x]) : T(0);
             } else {
-                for (int x = 0; x < t.tw; ++x) dst[std::size_t(x) * step] = src[x];
+                for (int x = 0; x < t.tw; ++x) dst[x] = sent(src[x]);
             }
         } else {
-            // 0..32768 doubled, 32768 and above capped at full scale.
-            std::uint16_t* dst = reinterpret_cast<std::uint16_t*>(rowStart);
-            const std::uint16_t* s16 = reinterpret_cast<const std::uint16_t*>(src);
+            T* dst = reinterpret_cast<T*>(t.buffer + t.stride * std::size_t(t.fy + y)) + std::size_t(t.fx) * step +
+                     std::size_t(t.k);
             if (m) {
                 for (int x = 0; x < t.tw; ++x)
-                    if (m[x]) dst[std::size_t(x) * step] = std::uint16_t(std::min(2u * s16[x], 65535u));
+                    if (m[x]) dst[std::size_t(x) * step] = sent(src[x]);
             } else {
-                for (int x = 0; x < t.tw; ++x)
-                    dst[std::size_t(x) * step] = std::uint16_t(std::min(2u * s16[x], 65535u));
+                for (int x = 0; x < t.tw; ++x) dst[std::size_t(x) * step] = sent(src[x]);
             }
         }
         // The transparency plane is kept whole, selected or not, so that
         // write-back can restore every pixel of it.
         if (t.alpha)
-            std::memcpy(t.alpha + (std::size_t(t.fy + y) * std::size_t(t.width) + std::size_t(t.fx)) * std::size_t(t.b),
-                        src, std::size_t(t.tw) * std::size_t(t.b));
+            std::memcpy(t.alpha + (std::size_t(t.fy + y) * std::size_t(t.width) + std::size_t(t.fx)) * sizeof(T), src,
+                        std::size_t(t.tw) * sizeof(T));
     }
 }
+
+void readRows(const ReadTile& t, int y0, int y1) {
+    if (t.b == 1) readRowsOf<std::uint8_t>(t, y0, y1);
+    else readRowsOf<std::uint16_t>(t, y0, y1);
+}
+
+// Interleaves the staged planes of a tile into the buffer: every byte of the
+// tile's part of the buffer is written once, in order.
+template <class T, int P>
+void interleaveRows(const ReadTile& t, int y0, int y1) {
+    const std::size_t planeSize = std::size_t(t.tw) * std::size_t(t.th);
+    const T* planes[P];
+    for (int k = 0; k < P; ++k) planes[k] = reinterpret_cast<const T*>(t.staged) + planeSize * std::size_t(k);
+    for (int y = y0; y < y1; ++y) {
+        T* dst = reinterpret_cast<T*>(t.buffer + t.stride * std::size_t(t.fy + y)) + std::size_t(t.fx) * P;
+        const std::size_t row = std::size_t(y) * std::size_t(t.tw);
+        for (int x = 0; x < t.tw; ++x)
+            for (int k = 0; k < P; ++k) dst[std::size_t(x) * P + k] = planes[k][row + std::size_t(x)];
+    }
+}
+
+void interleave(const ReadTile& t, int y0, int y1) {
+    if (t.b == 1) {
+        if (t.planes == 4) interleaveRows<std::uint8_t, 4>(t, y0, y1);
+        else interleaveRows<std::uint8_t, 3>(t, y0, y1);
+    } else {
+        if (t.planes == 4) interleaveRows<std::uint16_t, 4>(t, y0, y1);
+        else interleaveRows<std::uint16_t, 3>(t, y0, y1);
+    }
+}
+
+// Tiles up to this size (all planes) are staged and interleaved in one pass.
+constexpr std::size_t kMaxStagedTile = std::size_t(16) << 20;
 
 // ---- write side ---------------------------------------------------------------
 
@@ -139,9 +177,8 @@ inline std::uint8_t to8(std::uint8_t v) { return v; }
 inline std::uint8_t to8(std::uint16_t u) { return std::uint8_t((std::uint32_t(u) * 255u + 32767u) / 65535u); }
 inline std::uint8_t to8(float f) { return std::uint8_t(double(f) * 255.0 + 0.5); }
 inline std::uint16_t to16(std::uint8_t v) { return std::uint16_t((std::uint32_t(v) * 32768u + 127u) / 255u); }
-inline std::uint16_t to16(std::uint16_t u) {
-    return std::uint16_t((std::uint32_t(u) * 32768u + 32767u) / 65535u);
-}
+// (u * 32768 + 32767) / 65535, which equals (u + 1) / 2 for every u.
+inline std::uint16_t to16(std::uint16_t u) { return std::uint16_t((std::uint32_t(u) + 1u) >> 1); }
 inline std::uint16_t to16(float f) {
     const double v = double(f) * 32768.0 + 0.5;
     return std::uint16_t(v >= 32768.0 ? 32768.0 : v);
@@ -248,7 +285,18 @@ std::unique_ptr<HostImage> CreateImage(std::unique_ptr<AlphaPlane>* alpha) {
     }
     std::uint32_t info = b == 2 ? std::uint32_t(kHostImageByteOrder16Little) : 0u;
     if (hasTransparencyPlane(f)) info |= kHostImageAlphaNoneSkipLast;
-    std::unique_ptr<HostImage> image = HostImage::create(w, h, 8 * b, p, info);
+    // Each tile is normally staged plane by plane and then interleaved, which
+    // writes every sample, zeros outside the selection included. A host tile
+    // too large to stage is read straight into the buffer, which must then
+    // start out as zeros when there is a selection.
+    const int th = f.outTileHeight, tw = f.outTileWidth;
+    std::vector<std::uint8_t> staging;
+    const std::size_t stagedBytes =
+        std::size_t(std::clamp(th, 0, h)) * std::size_t(std::clamp(tw, 0, w)) * std::size_t(p * b);
+    if (stagedBytes > 0 && stagedBytes <= kMaxStagedTile) staging.resize(stagedBytes);
+    std::unique_ptr<HostImage> image = f.haveMask && staging.empty()
+                                           ? HostImage::create(w, h, 8 * b, p, info)
+                                           : HostImage::createUninitialised(w, h, 8 * b, p, info);
     if (!image) {
         pluginLog("Not enough memory for the filter rectangle of %d x %d pixels.", w, h);
         report(memFullErr);
@@ -262,7 +310,7 @@ std::unique_ptr<HostImage> CreateImage(std::unique_ptr<AlphaPlane>* alpha) {
             report(memFullErr);
             return nullptr;
         }
-        std::memset(a->samples.data(), 0, a->samples.size());
+        // Every sample of it is written by the tiles below.
         a->width = w;
         a->height = h;
         a->bytesPerSample = b;
@@ -270,7 +318,6 @@ std::unique_ptr<HostImage> CreateImage(std::unique_ptr<AlphaPlane>* alpha) {
         *alpha = std::move(a);
     }
 
-    const int th = f.outTileHeight, tw = f.outTileWidth;
     if (th <= 0 || tw <= 0) {
         pluginLog("The host offers no output tile size.");
         report(filterBadParameters);
@@ -303,8 +350,16 @@ std::unique_ptr<HostImage> CreateImage(std::unique_ptr<AlphaPlane>* alpha) {
                            tile.left - r.left, tile.top - r.top, tileW, tileH,
                            static_cast<const std::uint8_t*>(f.inData), std::size_t(f.inRowBytes),
                            mask, std::size_t(mask ? f.maskRowBytes : 0),
-                           alphaPlane && k == 3 ? alphaPlane->samples.bytes() : nullptr, w};
-                parallelForRows(0, tileH, [&t](int y0, int y1) { readRows(t, y0, y1); }, 64);
+                           alphaPlane && k == 3 ? alphaPlane->samples.bytes() : nullptr, w,
+                           staging.empty() ? nullptr
+                                           : staging.data() + std::size_t(tileW) * std::size_t(tileH) * std::size_t(k * b)};
+                readRows(t, 0, tileH);
+            }
+            if (!staging.empty()) {
+                ReadTile t{image->bytes(), image->rowBytes(), p, b, 0,
+                           tile.left - r.left, tile.top - r.top, tileW, tileH,
+                           nullptr, 0, nullptr, 0, nullptr, w, staging.data()};
+                interleave(t, 0, tileH);
             }
             progress(f, ++done, tiles);
             if (aborted(f)) return nullptr;

@@ -109,13 +109,14 @@ TEST_F(ImageTransfer, SixteenBitSamplesAreDoubledOnTheWayOut) {
 
 TEST_F(ImageTransfer, UntouchedPicturesComeBackBitExact) {
     struct Case {
-        int depth, planes, width, height;
+        int depth, planes, width, height, tile;
     };
-    for (const Case& c : {Case{8, 3, 17, 16}, Case{16, 4, 182, 181}, Case{16, 3, 182, 181}, Case{8, 4, 16, 16}}) {
+    for (const Case& c : {Case{8, 3, 17, 16, 48}, Case{16, 4, 182, 181, 48}, Case{16, 3, 182, 181, 48},
+                          Case{8, 4, 16, 16, 48}}) {
         const HostDocument doc = everyValueDocument(c.width, c.height, c.depth, c.planes);
         HostOptions options;
         options.tileHeight = 64;
-        options.tileWidth = 48;
+        options.tileWidth = c.tile;
         auto host = makeHost(doc, options);
         ASSERT_EQ(host->run(), noErr) << c.depth << "/" << c.planes;
         int changed = 0;
@@ -219,6 +220,36 @@ TEST_F(ImageTransfer, SelectionAndTransparency) {
                 }
             }
     }
+}
+
+TEST_F(ImageTransfer, HostTilesTooLargeToStageAreReadInPlace) {
+    // 1500 x 1500 x 4 planes x 2 bytes in one tile is more than is staged.
+    const int w = 1500, h = 1500;
+    HostDocument doc(w, h, 16, 4);
+    for (int k = 0; k < 4; ++k)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) doc.setSample(k, x, y, std::uint32_t(x * 13 + y * 7 + k * 1000) % 32769);
+    std::vector<std::uint8_t> mask(std::size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; x += 2) mask[std::size_t(y) * w + x] = 1;
+    doc.setMask(mask);
+    HostOptions options;
+    options.tileHeight = options.tileWidth = 2000;
+    options.zeroCopy = true;
+    exchange->transform = inverted;
+    auto host = makeHost(doc, options);
+    ASSERT_EQ(host->run(), noErr);
+    const HostImage& sent = *exchange->received;
+    for (int y : {0, 777, 1499})
+        for (int x : {0, 1, 998, 999, 1499})
+            for (int k = 0; k < 4; ++k) {
+                const std::uint32_t before = doc.sample(k, x, y);
+                const bool selected = x % 2 == 0;
+                EXPECT_EQ(sample16(sent, x, y, k), selected ? std::min(2 * before, 65535u) : 0u);
+                const std::uint32_t expected =
+                    k == 3 || !selected ? before : (65535 - std::min(2 * before, 65535u) + 1) / 2;
+                EXPECT_EQ(host->document().sample(k, x, y), expected) << x << "," << y << "," << k;
+            }
 }
 
 TEST_F(ImageTransfer, RefusedDocumentsAreNotRead) {
