@@ -20,6 +20,7 @@
 #include "imaging/ColorTemperature.h"
 #include "imaging/ImageDecoder.h"
 #include "imaging/ImageLoadLimits.h"
+#include "imaging/MatrixShaperTransform.h"
 #include "imaging/QBImage.h"
 #include "imaging/RawLoader.h"
 
@@ -113,22 +114,43 @@ void removeOrientation(ImageProperties& p, std::int64_t* orientation) {
 }
 
 
+// True when `icc` is the working profile itself (compared past the creation
+// date and the profile ID of the header): no conversion is needed.
+bool isWorkingProfile(const std::vector<uint8_t>& icc) {
+    const auto& working = umbrix::workingProfileBytes();
+    if (icc.size() != working.size() || icc.size() < 128) return false;
+    auto same = [&](size_t from, size_t to) {
+        return std::equal(icc.begin() + std::ptrdiff_t(from), icc.begin() + std::ptrdiff_t(to),
+                          working.begin() + std::ptrdiff_t(from));
+    };
+    return same(0, 24) && same(36, 84) && same(100, icc.size());
+}
+
+// The conversion into the working space: our own kernel for
+// matrix-and-curves profiles, Little CMS for every other profile.
+struct WorkingTransform {
+    std::shared_ptr<const umbrix::MatrixShaperTransform> matrixShaper;
+    std::shared_ptr<void> lcms;
+    explicit operator bool() const { return matrixShaper || lcms; }
+};
+
 // Making a transform costs far more than running it on a small picture, so
 // transforms are kept per (profile bytes, input layout); with
 // cmsFLAGS_NOCACHE one transform serves many threads at once.
-std::shared_ptr<void> workingSpaceTransform(const std::vector<uint8_t>& icc, cmsUInt32Number inFormat, bool gray,
-                                            bool deep) {
+WorkingTransform workingSpaceTransform(const std::vector<uint8_t>& icc, cmsUInt32Number inFormat, bool gray,
+                                       int bits) {
     installLcmsLog();
     struct Entry {
         std::string key;
-        std::shared_ptr<void> transform;
+        WorkingTransform transform;
     };
     static std::mutex mutex;
     static std::deque<Entry> cache;
+    const bool deep = bits > 8;
     std::string key(icc.begin(), icc.end());
     key.append(reinterpret_cast<const char*>(&inFormat), sizeof inFormat);
     key.push_back(gray ? 'g' : 'c');
-    key.push_back(deep ? 'd' : 's');
+    key.push_back(static_cast<char>(bits));
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (const Entry& e : cache)
@@ -144,23 +166,28 @@ std::shared_ptr<void> workingSpaceTransform(const std::vector<uint8_t>& icc, cms
     cmsHPROFILE target = gray ? createGraySRGBProfile()
                               : cmsOpenProfileFromMem(workingBytes.data(),
                                                       static_cast<cmsUInt32Number>(workingBytes.size()));
-    // Little CMS's precalculated 16-bit tables stray by up to a few percent
-    // on deep sources; those get the exact pipeline.
-    const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (deep ? cmsFLAGS_NOOPTIMIZE : 0);
-    cmsHTRANSFORM t = nullptr;
-    if (source && target)
-        t = cmsCreateTransform(source, inFormat, target, gray ? TYPE_GRAY_16 : TYPE_ARGB_16, INTENT_PERCEPTUAL, flags);
+    WorkingTransform made;
+    made.matrixShaper = umbrix::MatrixShaperTransform::create(source, target, gray, bits);
+    if (!made.matrixShaper) {
+        // Little CMS's precalculated 16-bit tables stray by up to a few percent
+        // on deep sources; those get the exact pipeline.
+        const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (deep ? cmsFLAGS_NOOPTIMIZE : 0);
+        cmsHTRANSFORM t = nullptr;
+        if (source && target)
+            t = cmsCreateTransform(source, inFormat, target, gray ? TYPE_GRAY_16 : TYPE_ARGB_16, INTENT_PERCEPTUAL,
+                                   flags);
+        if (t) made.lcms = std::shared_ptr<void>(t, [](void* p) { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(p)); });
+    }
     if (source) cmsCloseProfile(source);
     if (target) cmsCloseProfile(target);
-    if (!t) {
+    if (!made) {
         logLoad("no colour transform from the image's profile to the working space; colours are left unconverted");
-        return nullptr;
+        return made;
     }
-    std::shared_ptr<void> transform(t, [](void* p) { cmsDeleteTransform(static_cast<cmsHTRANSFORM>(p)); });
     std::lock_guard<std::mutex> lock(mutex);
-    cache.push_back(Entry{std::move(key), transform});
+    cache.push_back(Entry{std::move(key), made});
     if (cache.size() > 16) cache.pop_front();
-    return transform;
+    return made;
 }
 
 }  // namespace
@@ -292,9 +319,13 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
     if (bits == 32) inFormat |= FLOAT_SH(1);
     if (first) inFormat |= SWAPFIRST_SH(1);
     if (bits == 16 && !image.littleEndian) inFormat |= ENDIAN16_SH(1);
-    std::shared_ptr<void> transformHolder;
-    if (!gray || !image.icc.empty()) transformHolder = workingSpaceTransform(image.icc, inFormat, gray, bits > 8);
-    cmsHTRANSFORM transform = transformHolder.get();
+    // A source in the working profile, or an RGB one without a profile
+    // (taken as sRGB, which the working profile is), needs no conversion.
+    WorkingTransform converter;
+    if (gray ? !image.icc.empty() : !image.icc.empty() && !isWorkingProfile(image.icc))
+        converter = workingSpaceTransform(image.icc, inFormat, gray, bits);
+    cmsHTRANSFORM transform = static_cast<cmsHTRANSFORM>(converter.lcms.get());
+    const umbrix::MatrixShaperTransform* matrixShaper = converter.matrixShaper.get();
 
     // Staging in blocks of rows: pre-fill X, R, G, B, convert, scale to floats.
     tbb::enumerable_thread_specific<std::vector<uint16_t>> stagingPool, grayPool;
@@ -331,14 +362,18 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
         std::vector<uint16_t>& staging = stagingPool.local();
         const size_t count = rows.size();
         staging.resize(count * width * 4);
-        if (transform) {
+        if (transform || matrixShaper) {
             // The transform writes R, G and B over the whole block; only the
             // X slot of the staging needs its value.
             for (size_t i = 0; i < count * width; ++i) staging[4 * i] = 65535;
         } else {
             for (size_t r = 0; r < count; ++r) prefillRow(image.row(rows.begin() + r), staging.data() + r * width * 4);
         }
-        if (transform && !gray) {
+        if (matrixShaper) {
+            for (size_t r = 0; r < count; ++r)
+                matrixShaper->convertRow(image.row(rows.begin() + r), width, static_cast<int>(comps), gray ? grayAt : k,
+                                         swap16, staging.data() + r * width * 4);
+        } else if (transform && !gray) {
             cmsDoTransformLineStride(transform, image.row(rows.begin()), staging.data(),
                                      static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(count),
                                      static_cast<cmsUInt32Number>(image.bytesPerRow),

@@ -44,7 +44,10 @@ void pseudoinverse(const double (*in)[3], double (*out)[3], int size);
 
 // Turns a decoded bitmap into packed A, R, G, B floats in the working space:
 // the 16-bit X, R, G, B staging, the perceptual colour transform from the
-// bitmap's profile (sRGB, or an sRGB-curve gray profile, when it has none) and
-// the scaling by 1/65535. `out` holds width x height x 4 floats. False when
-// the layout is not one the staging knows.
+// bitmap's profile and the scaling by 1/65535. An untagged bitmap (RGB is
+// then sRGB, gray the sRGB-curve gray) or one tagged with the working profile
+// keeps the staged values exactly. Matrix-and-curves profiles convert through
+// MatrixShaperTransform, others through Little CMS; rows run on all cores.
+// `out` holds width x height x 4 floats. False when the layout is not one the
+// staging knows.
 bool QBConvertBitmapToWorkingFloat(const umbrix::PlatformBitmap& image, float* out);
