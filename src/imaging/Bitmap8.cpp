@@ -2,6 +2,8 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +28,12 @@ std::shared_ptr<Bitmap8> CreateARGBBitmapContextAlphaSkip(std::size_t width, std
         std::fputs("Context not created!", stderr);
         return nullptr;
     }
-    std::fill_n(buf.bytes(), total, std::uint8_t(0));
+    // Cleared in parallel: a full-size canvas is tens of megabytes of fresh
+    // pages, which one thread alone would take long to touch.
+    std::uint8_t* bytes = buf.bytes();
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, height, 64), [&](const tbb::blocked_range<std::size_t>& rows) {
+        std::fill_n(bytes + rows.begin() * bpr, rows.size() * bpr, std::uint8_t(0));
+    });
     auto bm = std::make_shared<Bitmap8>();
     bm->width = width;
     bm->height = height;

@@ -112,10 +112,10 @@ std::size_t StageReporter::placeOf(const QBGroup& group) const {
 bool StageReporter::writeStage(const QBImage& image, const std::string& name) {
     if (!_stageError.empty()) return false;  // report the first failure only
     const std::string path = (std::filesystem::path(*_options.dumpStages) / (name + ".png")).string();
-    // Converted straight from the chain's picture (no copy of it), 8 bits,
-    // tagged like an export.
+    // Converted straight from the chain's picture (no copy of it), at the
+    // stage depth, tagged like an export.
     const auto& own = image.colorSpace();
-    auto bitmap = CreateCGImageFromDataF(image.data(), image.imageWidth(), image.imageHeight(), 8,
+    auto bitmap = CreateCGImageFromDataF(image.data(), image.imageWidth(), image.imageHeight(), _stageDepth,
                                          own && own->hasData() ? own : umbrix::IccProfile::workingSpace());
     std::string error = "the picture could not be converted for writing";
     if (!bitmap || !bitmap->writeToFile(path, nullptr, &error)) {

@@ -6,7 +6,8 @@
 //   --save-layer FILE    store the layer as configured, before rendering
 //   --dump-stages DIR    write DIR/00-input.png and, after each group that
 //                        runs, DIR/NN-<group class>.png (NN: its place in the
-//                        chain), so one run shows the whole chain
+//                        chain), so one run shows the whole chain; 16-bit
+//                        PNGs with --depth 16, else 8-bit
 //   --threads N          use at most N threads for the pixel work
 //   --timings            per-group milliseconds on standard error
 #include <chrono>
@@ -45,6 +46,9 @@ class StageReporter {
 public:
     StageReporter(const ChainOptions& options, QBLayer& layer);
 
+    // Bits a channel of the stage pictures: 8 (default) or 16, so that
+    // stages of two builds can be compared to the last 16-bit step.
+    void setStageDepth(int depth) { _stageDepth = depth == 16 ? 16 : 8; }
     // Prepares the stage folder and writes the input; an exit code or -1.
     int begin(const QBImage& input);
     // Installs the layer's group observers (none when nothing is asked).
@@ -65,6 +69,7 @@ private:
     double _setupMilliseconds = 0;
     std::vector<std::optional<double>> _groupMilliseconds;
     std::string _stageError;
+    int _stageDepth = 8;
 };
 
 }  // namespace umbrix::cli

@@ -302,6 +302,7 @@ int run(const std::vector<std::string>& args) {
     if (int code = umbrix::cli::saveLayer(o.chain, *chain); code >= 0) return code;
 
     umbrix::cli::StageReporter stages(o.chain, *chain);
+    stages.setStageDepth(o.depth);
     std::shared_ptr<QBImage> result;
     if (o.preview.active()) {
         if (int code = umbrix::cli::runPreview(*chain, o.preview, input, main, result); code >= 0) return code;

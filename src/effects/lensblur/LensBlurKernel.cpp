@@ -181,12 +181,23 @@ LensBlurGeometry::LensBlurGeometry(const LensBlurSettings& st, int32_t width, in
     }
 }
 
-float LensBlurGeometry::rho(int32_t x, int32_t r) const {
+float LensBlurGeometry::computeRho(int32_t x, int32_t r) const {
     if (_B == 0.0f) return 1.0f;
     const float d = std::sqrt(_columnTerm[std::size_t(x)] + _rowTerm[std::size_t(r)]);
     const float rho = 1.0f + _B * std::pow(std::max(0.0f, d - _rad), _exponent);
     if (!(rho >= 1.0f)) return 1.0f;
     return std::min(rho, kMaxRho);
+}
+
+void LensBlurGeometry::tabulate() {
+    if (_map || _width <= 0 || _height <= 0) return;
+    auto map = std::make_shared<umbrix::kernels::ScratchBuffer<float>>(std::size_t(_width) * std::size_t(_height));
+    float* m = map->data();
+    umbrix::kernels::forEachRow(_height, [&](int32_t r) {
+        float* row = m + std::size_t(r) * std::size_t(_width);
+        for (int32_t x = 0; x < _width; ++x) row[x] = computeRho(x, r);
+    });
+    _map = std::move(map);
 }
 
 void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
@@ -307,10 +318,13 @@ void lensBlurOpacity(ImageARGBF output, ConstImageARGBF input, float op) {
 
 void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, const LensBlurGeometry& geo,
               float op, LensBlurForm form) {
-    lensBlurVertical(scratch, original, geo, form);
-    lensBlurHorizontal(output, scratch, geo, form);
-    lensBlurVertical(scratch, output, geo, form);
-    lensBlurHorizontal(output, scratch, geo, form);
+    // The four passes read every pixel's radius: work it out once.
+    LensBlurGeometry tabulated = geo;
+    tabulated.tabulate();
+    lensBlurVertical(scratch, original, tabulated, form);
+    lensBlurHorizontal(output, scratch, tabulated, form);
+    lensBlurVertical(scratch, output, tabulated, form);
+    lensBlurHorizontal(output, scratch, tabulated, form);
     lensBlurOpacity(output, original, op);
 }
 

@@ -8,10 +8,13 @@
 // taps one by one (cost grows with the radius); the fast form (the default)
 // takes each window from running sums of v and j*v along the line, in double
 // precision, so a pixel costs the same whatever its radius.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "imaging/kernels/PixelViews.h"
+#include "imaging/kernels/ScratchBuffer.h"
 #include "platform/foundation/Geometry.h"
 
 namespace umbrix::lensblur {
@@ -45,9 +48,17 @@ public:
     int32_t height() const { return _height; }
     float blurScale() const { return _B; }
     // rho = 1 + B * max(0, d - rad)^(2 tr) at column x, buffer row r.
-    float rho(int32_t x, int32_t r) const;
+    float rho(int32_t x, int32_t r) const {
+        return _map ? _map->data()[std::size_t(r) * std::size_t(_width) + std::size_t(x)] : computeRho(x, r);
+    }
+    // Computes rho of every pixel once (rows on all cores) so that the passes
+    // read it instead of evaluating the power again: width x height floats.
+    // Same values as without the table.
+    void tabulate();
 
 private:
+    float computeRho(int32_t x, int32_t r) const;
+
     int32_t _width;
     int32_t _height;
     float _B;
@@ -55,6 +66,7 @@ private:
     float _exponent;
     std::vector<float> _columnTerm;  // (Cx - px)^2 / ow^2
     std::vector<float> _rowTerm;     // (Cy - py)^2 / oh^2
+    std::shared_ptr<const umbrix::kernels::ScratchBuffer<float>> _map;  // rho per pixel, when tabulated
 };
 
 // Vertical tent pass (taps on rows r + j, edge rows repeated; values not clamped).
