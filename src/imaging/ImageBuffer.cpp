@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 namespace umbrix {
 
 namespace {
@@ -12,6 +15,24 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kSmallAlignment = 64;
 
 std::size_t roundUp(std::size_t v, std::size_t a) { return (v + a - 1) / a * a; }
+
+// Buffers this large are made resident on all cores at once: the kernel
+// clears every fresh page on its first touch, which would otherwise fall on
+// whoever writes the buffer first, often one thread (a decoder, a copy).
+constexpr std::size_t kPrefaultBytes = std::size_t(64) << 20;
+
+void prefault(unsigned char* p, std::size_t bytes) noexcept {
+    try {
+        constexpr std::size_t kPage = 4096;
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes / kHugePage),
+                          [p](const tbb::blocked_range<std::size_t>& r) {
+                              for (std::size_t i = r.begin() * kHugePage; i < r.end() * kHugePage; i += kPage)
+                                  p[i] = 0;
+                          });
+    } catch (...) {
+        // Only an optimisation: the pages fault in when they are written.
+    }
+}
 }  // namespace
 
 bool checkedMultiply(std::size_t a, std::size_t b, std::size_t* out) noexcept {
@@ -31,6 +52,7 @@ static void* allocNoThrow(std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
             ::madvise(p, rounded, MADV_HUGEPAGE);  // advisory; failure is harmless
 #endif
+            if (rounded >= kPrefaultBytes) prefault(static_cast<unsigned char*>(p), rounded);
         }
         return p;
     }

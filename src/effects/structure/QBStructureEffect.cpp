@@ -15,6 +15,7 @@
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/guided_filter/guided_filter.h"
 #include "imaging/kernels/ScratchBuffer.h"
 #include "platform/foundation/Localization.h"
 
@@ -115,25 +116,31 @@ void QBStructureEffect::processImage(const std::shared_ptr<QBImage>& input, cons
     const Radii radii = radiiFor(width, QBPictureRatio(preprocessor));
     const std::size_t plane = width * height;
 
+    // One allocation of working memory serves the clarity mask planes and
+    // the guided filter of both structure stages: fresh memory costs a page
+    // fault and a cleared page per 4 KB, every time it is taken. (The mask
+    // planes stay out of the pool, which would otherwise hold a second whole
+    // image through the structure stages.)
+    umbrix::kernels::ScratchBuffer<float> working;
+    if (f.clarity > 0 || f.structure != 0.5f || f.micro != 0.5f)
+        working = umbrix::kernels::ScratchBuffer<float>(guidedFilterScratchFloats(width, height, 4));
     if (f.clarity > 0) {
-        // The mask planes are half an image: kept out of the pool, which would
-        // otherwise hold a second whole image through the structure stages.
         StageScratch blurred(preprocessor, width, height);
-        umbrix::kernels::ScratchBuffer<float> planes(2 * plane);
         umbrix::structure::clarityStage(work, w, h, f.clarity, f.clarityProtection, radii.clarityBlur,
-                                        radii.clarityMaskBlur, blurred.data(), planes.data(),
-                                        planes.data() + plane);
+                                        radii.clarityMaskBlur, blurred.data(), working.data(),
+                                        working.data() + plane);
     }
     if (f.structure != 0.5f) {
         StageScratch base(preprocessor, width, height);
         umbrix::structure::structureStage(work, w, h, detailFactor(f.structure), f.structureProtection,
-                                          radii.structure, base.data());
+                                          radii.structure, base.data(), working.data());
     }
     if (f.micro != 0.5f) {
         StageScratch base(preprocessor, width, height);
         umbrix::structure::structureStage(work, w, h, detailFactor(f.micro), f.microProtection,
-                                          radii.microStructure, base.data());
+                                          radii.microStructure, base.data(), working.data());
     }
+    working = {};
     if (f.boost != 0) {
         StageScratch planes(preprocessor, width, height);
         umbrix::structure::boostStage(work, w, h, f.boost, f.microProtection, radii.pyramidSpatial,

@@ -72,9 +72,10 @@ void clarityStage(float* work, int32_t width, int32_t height, float c, float pc,
     });
 }
 
-void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base) {
+void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base,
+                    float* filterScratch) {
     const std::size_t w = std::size_t(width);
-    guided_filter_argb(work, base, std::uint64_t(width), std::uint64_t(height), radius, 0.04f);
+    guided_filter_argb(work, base, std::uint64_t(width), std::uint64_t(height), radius, 0.04f, filterScratch);
     const float protect = 0.29999995f * p + 1.0f;
     forEachRow(height, [&](int32_t y) {
         float* px = work + std::size_t(y) * w * 4;

@@ -21,9 +21,11 @@ void clarityStage(float* work, int32_t width, int32_t height, float c, float pc,
 
 // Structure with detail factor k and protection p against a guided-filter base
 // of the given radius (epsilon 0.04). R, G, B are written (clamped to 0..1),
-// alpha is kept. Scratch: base (width x height x 4 floats); the guided
-// filter's working buffers are its own.
-void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base);
+// alpha is kept. Scratch: base (width x height x 4 floats) and the guided
+// filter's working buffers (guidedFilterScratchFloats for 4 lanes; null: the
+// filter allocates its own), so that both structure stages can share them.
+void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base,
+                    float* filterScratch = nullptr);
 
 // Boost (0..1) with protection pm: luma detail of a two-level truncated-kernel
 // pyramid (spatial width `spatial`, range 0.06) sharpened, kept unsharpened
