@@ -322,8 +322,8 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
     // A source in the working profile, or an RGB one without a profile
     // (taken as sRGB, which the working profile is), needs no conversion.
     WorkingTransform converter;
-    if (gray ? !image.icc.empty() : !image.icc.empty() && !isWorkingProfile(image.icc))
-        converter = workingSpaceTransform(image.icc, inFormat, gray, bits);
+    const bool convert = gray ? !image.icc.empty() : !image.icc.empty() && !isWorkingProfile(image.icc);
+    if (convert) converter = workingSpaceTransform(image.icc, inFormat, gray, bits);
     cmsHTRANSFORM transform = static_cast<cmsHTRANSFORM>(converter.lcms.get());
     const umbrix::MatrixShaperTransform* matrixShaper = converter.matrixShaper.get();
 
@@ -358,6 +358,38 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
             st[4 * x + 3] = v[2];
         }
     };
+    if (!convert && bits != 32) {
+        // Nothing to convert: every lane is the decoder's value itself,
+        // c / 255 or c / 65535 in single precision, so an unchanged picture
+        // exports to the bytes it was read from. (Through the 16-bit staging
+        // and its 1/65535 scale some values would land one step low.)
+        const size_t codes = size_t(1) << bits;
+        std::vector<float> value(codes);
+        const float full = static_cast<float>(codes - 1);
+        for (size_t c = 0; c < codes; ++c) value[c] = static_cast<float>(c) / full;
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
+            for (size_t y = rows.begin(); y < rows.end(); ++y) {
+                const uint8_t* src = image.row(y);
+                float* dst = out + y * width * 4;
+                for (size_t x = 0; x < width; ++x) {
+                    const uint8_t* px = src + x * step;
+                    dst[4 * x] = 1.0f;
+                    for (int c = 0; c < 3; ++c) {
+                        const int at = gray ? grayAt : k + c;
+                        uint16_t v;
+                        if (bits == 8) {
+                            v = px[at];
+                        } else {
+                            std::memcpy(&v, px + 2 * at, 2);
+                            if (swap16) v = static_cast<uint16_t>(v << 8 | v >> 8);
+                        }
+                        dst[4 * x + 1 + c] = value[v];
+                    }
+                }
+            }
+        });
+        return true;
+    }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
         std::vector<uint16_t>& staging = stagingPool.local();
         const size_t count = rows.size();

@@ -39,7 +39,9 @@ read -r s0 _ _ _ _ s5 <<<"$(grays "$TMP/shadows.ppm")"
 render highlights.ppm --set QBHighlightsEffect_highlights=-50
 read -r h0 _ _ _ _ h5 <<<"$(grays "$TMP/highlights.ppm")"
 [ "$h5" -lt "$p5" ] || fail "highlights did not darken: $p5 -> $h5"
-[ "$h0" = "$p0" ] || fail "highlights changed the darkest: $p0 -> $h0"
+# (An 8-bit input value loads exactly and exports truncated, so the slightest
+# darkening shows as one step: allow that, no more.)
+[ "$h0" -le "$p0" ] && [ "$h0" -ge $((p0 - 1)) ] || fail "highlights changed the darkest: $p0 -> $h0"
 
 # All three together change the picture.
 render together.ppm --set QBExposureEffect_Exposure=40 --set QBShadowsEffect_shadows=60 \

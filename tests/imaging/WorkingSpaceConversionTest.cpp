@@ -250,11 +250,12 @@ TEST(WorkingSpaceConversion, UntaggedAndWorkingProfileBitmapsKeepTheDecodedValue
                 for (size_t i = 0; i < s.size(); ++i)
                     for (int k = 0; k < 3; ++k) {
                         const uint16_t v = s[i][gray ? 0 : size_t(k)];
-                        const auto staged = bits == 8
-                                                ? static_cast<uint16_t>(static_cast<float>(v) / 255.0f * 65535.0f)
-                                                : v;
-                        ASSERT_EQ(out[4 * i + 1 + size_t(k)], static_cast<float>(staged) * 1.5259022e-05f)
+                        const float decoded = static_cast<float>(v) / (bits == 8 ? 255.0f : 65535.0f);
+                        const float lane = out[4 * i + 1 + size_t(k)];
+                        ASSERT_EQ(lane, decoded)
                             << bits << " bits, gray " << gray << ", profile " << (icc != nullptr) << ", sample " << i;
+                        // An unchanged picture exports to the values it was read from.
+                        ASSERT_EQ(bits == 8 ? QBLaneTo8(lane) : QBLaneTo16(lane), v) << bits << " bits, sample " << i;
                     }
             }
 }
@@ -277,8 +278,7 @@ TEST(WorkingSpaceConversion, LoadingAnUntaggedOrWorkingProfileFileKeepsTheDecode
         ASSERT_TRUE(image) << path;
         for (size_t i = 0; i < size_t(w) * h; ++i)
             for (int k = 0; k < 3; ++k)
-                ASSERT_EQ(image->data()[4 * i + 1 + size_t(k)],
-                          static_cast<float>(px[3 * i + size_t(k)]) * 1.5259022e-05f)
+                ASSERT_EQ(image->data()[4 * i + 1 + size_t(k)], static_cast<float>(px[3 * i + size_t(k)]) / 65535.0f)
                     << path << " " << i;
     }
 }
