@@ -100,3 +100,59 @@ function(umbrix_check_engine_has_no_qt)
     endif()
   endforeach()
 endfunction()
+
+# Interface (Qt) targets. Every one uses AUTOMOC, a unity build and precompiled
+# Qt headers so that the interface adds little compile time.
+#
+#   umbrix_ui_library(<target> [DEPS <targets...>])
+#     Like umbrix_library, for the folders under src/ui (never an engine target).
+#   umbrix_ui_test(<target> [DEPS <targets...>])
+#     An interface GoogleTest program with its own main (label "ui"), run under
+#     Xvfb by scripts/test and never by the sanitizer runs.
+#   umbrix_ui_setup(<target>)
+#     The shared settings for any other Qt target (the gallery, the application).
+set(UMBRIX_UI_PCH_HEADERS
+    <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>
+    <functional> <memory> <string> <vector>)
+
+function(umbrix_ui_setup target)
+  set_target_properties(${target} PROPERTIES
+    AUTOMOC ON
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE 16)
+  target_precompile_headers(${target} PRIVATE ${UMBRIX_UI_PCH_HEADERS})
+endfunction()
+
+function(umbrix_ui_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(NOT _srcs)
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Qt6::Widgets)
+    return()
+  endif()
+  add_library(${target} STATIC ${_srcs} ${_hdrs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/generated)
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Qt6::Widgets)
+  umbrix_ui_setup(${target})
+endfunction()
+
+function(umbrix_ui_test target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${target} ${_srcs})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} umbrix_ui_testing Qt6::Test GTest::gtest GTest::gmock)
+  umbrix_ui_setup(${target})
+  target_compile_definitions(${target} PRIVATE
+    UMBRIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    UMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1
+           WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(${target} PROPERTIES LABELS "ui" TIMEOUT 300)
+endfunction()

@@ -1,0 +1,50 @@
+#include "platform/services/QBStatistics.h"
+
+#include <deque>
+
+namespace {
+
+constexpr std::size_t kKeptEvents = 1000;
+
+struct Store {
+    std::mutex mutex;
+    std::deque<QBStatistics::PresetUse> events;
+    std::map<std::string, std::size_t, std::less<>> counts;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+}  // namespace
+
+void QBStatistics::presetAppliedWithName(std::string_view presetName, std::optional<std::string_view> categoryName) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    PresetUse use{std::string(presetName), {}};
+    if (categoryName) use.categoryName = std::string(*categoryName);
+    s.events.push_back(std::move(use));
+    if (s.events.size() > kKeptEvents) s.events.pop_front();
+    ++s.counts[std::string(presetName)];
+}
+
+std::vector<QBStatistics::PresetUse> QBStatistics::recordedPresetUses() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return {s.events.begin(), s.events.end()};
+}
+
+std::size_t QBStatistics::useCountOfPreset(std::string_view presetName) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    auto it = s.counts.find(presetName);
+    return it == s.counts.end() ? 0 : it->second;
+}
+
+void QBStatistics::reset() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.events.clear();
+    s.counts.clear();
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Usage events, kept on this machine only: nothing is ever sent anywhere.
+// Each event is counted in memory for the running session (the about box and
+// tests read the counts); no file, no network.
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class QBStatistics {
+public:
+    struct PresetUse {
+        std::string presetName;
+        std::optional<std::string> categoryName;
+    };
+
+    // Records that a preset was applied (the group's name when known).
+    static void presetAppliedWithName(std::string_view presetName, std::optional<std::string_view> categoryName);
+
+    // What was recorded in this session, oldest first (at most the last 1000).
+    static std::vector<PresetUse> recordedPresetUses();
+    // How often the preset of that name was applied in this session.
+    static std::size_t useCountOfPreset(std::string_view presetName);
+    static void reset();
+};

@@ -1,0 +1,21 @@
+// The main of every interface test program: the application object, settings
+// in a private folder, animations off, then the tests.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#include "platform/foundation/Settings.h"
+#include "ui/common/QBAnimations.h"
+#include "ui/common/UmbrixApplication.h"
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    QTemporaryDir settingsDir;
+    if (!settingsDir.isValid()) return 2;
+    qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
+    umbrix::Settings::standard().setFile((settingsDir.path() + QStringLiteral("/settings.conf")).toStdString());
+    QBAnimations::setEnabled(false);
+    UmbrixApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

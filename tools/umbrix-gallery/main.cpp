@@ -1,0 +1,204 @@
+// umbrix-gallery: shows one interface target on real models and photographs
+// the shown windows, popups included.
+//
+//   umbrix-gallery --list
+//   umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png
+//   umbrix-gallery --all DIR [--scale 2]     every target, DIR/<target>.png
+//
+// Without --image the targets work on the built-in test chart. Run it under
+// a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPixmap>
+#include <algorithm>
+#include <QScreen>
+#include <QTextStream>
+#include <QWidget>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "imaging/QBImage.h"
+#include "ui/common/QBAppearance.h"
+#include "ui/common/QBGalleryRegistry.h"
+#include "ui/common/QBPopoverManager.h"
+#include "ui/common/UmbrixApplication.h"
+
+namespace {
+
+struct Args {
+    bool list = false;
+    std::string show, image, screenshot, allDir;
+    double scale = 1.0;
+};
+
+int usage(const char* error) {
+    if (error) std::fprintf(stderr, "umbrix-gallery: %s\n", error);
+    std::fprintf(stderr,
+                 "usage: umbrix-gallery --list\n"
+                 "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png\n"
+                 "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n");
+    return 2;
+}
+
+bool parse(int argc, char** argv, Args& a, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string opt = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = opt + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        if (opt == "--list") a.list = true;
+        else if (opt == "--show") { if (!value(a.show)) return false; }
+        else if (opt == "--image") { if (!value(a.image)) return false; }
+        else if (opt == "--screenshot") { if (!value(a.screenshot)) return false; }
+        else if (opt == "--all") { if (!value(a.allDir)) return false; }
+        else if (opt == "--scale") {
+            std::string s;
+            if (!value(s)) return false;
+            char* end = nullptr;
+            a.scale = std::strtod(s.c_str(), &end);
+            if (!end || *end || !(a.scale >= 1.0 && a.scale <= 4.0)) {
+                error = "--scale takes a number from 1 to 4";
+                return false;
+            }
+        } else {
+            error = "unknown option " + opt;
+            return false;
+        }
+    }
+    return true;
+}
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+// What the shown windows look like, popups included, laid out as on the
+// screen: each window draws itself (so a window larger than the screen is
+// whole), over the screen's own pixels where those are visible.
+QPixmap photographShownWindows(QScreen* screen) {
+    QList<QWidget*> shown;
+    QRect area;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) {
+            shown.push_back(w);
+            area = area.united(w->frameGeometry());
+        }
+    if (shown.isEmpty()) return {};
+    area.adjust(-12, -12, 12, 12);
+    const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
+    QPixmap shot(area.size() * dpr);
+    shot.setDevicePixelRatio(dpr);
+    shot.fill(QColor(30, 30, 30));
+    QPainter p(&shot);
+    // The main window first, popups and tool windows above it.
+    std::stable_sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+        auto rank = [](QWidget* w) { return w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ? 1 : 0; };
+        return rank(a) < rank(b);
+    });
+    for (QWidget* w : shown) p.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
+    p.end();
+    return shot;
+}
+
+// Shows one target, photographs it and closes it. Empty pixmap on failure.
+QPixmap photograph(const QBGalleryTarget& target, const QBGalleryContext& context) {
+    QWidget* widget = target.make ? target.make(context) : nullptr;
+    if (!widget) return {};
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    widget->move(40, 40);
+    widget->show();
+    settle(250);
+    if (target.afterShow) target.afterShow(widget);
+    settle(350);
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    const QPixmap shot = photographShownWindows(screen);
+    QBPopoverManager::sharedManager().dismissPopover();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w != widget) w->close();
+    widget->close();
+    delete widget;
+    settle(50);
+    return shot;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    std::string error;
+    if (!parse(argc, argv, args, error)) return usage(error.c_str());
+    if (!args.list && args.show.empty() && args.allDir.empty()) return usage("nothing to do");
+    if (!args.show.empty() && args.screenshot.empty()) return usage("--show needs --screenshot OUT.png");
+
+    if (args.scale != 1.0) qputenv("QT_SCALE_FACTOR", QByteArray::number(args.scale));
+    UmbrixApplication app(argc, argv);
+    QBAppearance::apply();
+
+    if (args.list) {
+        for (const auto& t : QBGalleryRegistry::targets())
+            std::printf("%-16s %s\n", qUtf8Printable(t.name), qUtf8Printable(t.description));
+        return 0;
+    }
+
+    QBGalleryContext context;
+    context.scale = args.scale;
+    if (!args.image.empty()) {
+        context.imagePath = QString::fromStdString(args.image);
+        if (!QBImage::imageWithPath(args.image)) {
+            std::fprintf(stderr, "umbrix-gallery: cannot read the picture %s\n", args.image.c_str());
+            return 1;
+        }
+    }
+
+    if (!args.show.empty()) {
+        const QBGalleryTarget* target = QBGalleryRegistry::find(QString::fromStdString(args.show));
+        if (!target) {
+            std::fprintf(stderr, "umbrix-gallery: no target named %s (see --list)\n", args.show.c_str());
+            return 2;
+        }
+        const QPixmap shot = photograph(*target, context);
+        if (shot.isNull()) {
+            std::fprintf(stderr, "umbrix-gallery: could not photograph %s (no display?)\n", args.show.c_str());
+            return 1;
+        }
+        if (!shot.save(QString::fromStdString(args.screenshot), "PNG")) {
+            std::fprintf(stderr, "umbrix-gallery: cannot write %s\n", args.screenshot.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "umbrix-gallery: %s -> %s (%d x %d)\n", args.show.c_str(), args.screenshot.c_str(),
+                     shot.width(), shot.height());
+        return 0;
+    }
+
+    QDir dir;
+    if (!dir.mkpath(QString::fromStdString(args.allDir))) {
+        std::fprintf(stderr, "umbrix-gallery: cannot make %s\n", args.allDir.c_str());
+        return 1;
+    }
+    int failures = 0;
+    for (const auto& target : QBGalleryRegistry::targets()) {
+        const QPixmap shot = photograph(target, context);
+        const QString out = QDir(QString::fromStdString(args.allDir)).filePath(target.name + QStringLiteral(".png"));
+        if (shot.isNull() || !shot.save(out, "PNG")) {
+            std::fprintf(stderr, "umbrix-gallery: %s failed\n", qUtf8Printable(target.name));
+            ++failures;
+        } else {
+            std::fprintf(stderr, "umbrix-gallery: %s -> %s\n", qUtf8Printable(target.name), qUtf8Printable(out));
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}
