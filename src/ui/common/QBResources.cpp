@@ -1,15 +1,11 @@
 #include "ui/common/QBResources.h"
 
 #include <QDir>
-#include <cstdlib>
 
-#ifndef UMBRIX_DEFAULT_RESOURCES_DIR
-#define UMBRIX_DEFAULT_RESOURCES_DIR "resources"
-#endif
+#include "platform/foundation/ResourcesDirectory.h"
 
 QString QBResources::directory() {
-    if (const char* env = std::getenv("UMBRIX_RESOURCES_DIR"); env && *env) return QString::fromLocal8Bit(env);
-    return QStringLiteral(UMBRIX_DEFAULT_RESOURCES_DIR);
+    return QString::fromStdString(umbrix::foundation::resourcesDirectory().string());
 }
 
 QString QBResources::imagesDirectory() { return QDir(directory()).filePath(QStringLiteral("images")); }

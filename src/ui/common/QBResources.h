@@ -1,7 +1,6 @@
 #pragma once
-// Where the interface finds its bundle resources: $UMBRIX_RESOURCES_DIR when
-// set and not empty, else the resources folder of the build (the same folder
-// the engine's frames and textures use).
+// Where the interface finds its bundle resources: the engine's resources
+// folder ($UMBRIX_RESOURCES_DIR, the installed folder or the build's).
 #include <QString>
 
 class QBResources {
