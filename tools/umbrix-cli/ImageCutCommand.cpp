@@ -5,6 +5,7 @@
 // (y counts upwards). "cut" scales the cut-out down (never up) to fit W x H;
 // "crop" cuts the rectangle turned counter-clockwise by RAD about its centre.
 #include "CliRegistry.h"
+#include "CliNumbers.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,31 +19,10 @@
 #include "platform/foundation/Geometry.h"
 
 using umbrix::cli::failure;
+using umbrix::cli::parseNumbers;
 using umbrix::cli::usageError;
 
 namespace {
-
-// Parses "a,b,c" into exactly `count` finite numbers.
-std::optional<std::vector<double>> parseNumbers(const std::string& text, std::size_t count) {
-    std::vector<double> values;
-    std::size_t pos = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', pos);
-        const std::string part = text.substr(pos, comma == std::string::npos ? std::string::npos
-                                                                              : comma - pos);
-        if (part.empty()) return std::nullopt;
-        char* end = nullptr;
-        errno = 0;
-        const double v = std::strtod(part.c_str(), &end);
-        if (errno != 0 || end != part.c_str() + part.size() || !std::isfinite(v))
-            return std::nullopt;
-        values.push_back(v);
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
-    }
-    if (values.size() != count) return std::nullopt;
-    return values;
-}
 
 struct Arguments {
     std::vector<std::string> positional;
