@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
@@ -33,7 +35,130 @@ inline float clampPosition(float v, float hi) {
     return v >= 0.0f ? (v <= hi ? v : hi) : 0.0f;
 }
 
-inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+// The per-call terms of the tint's mapping from preview pixels to mask positions.
+struct TintTerms {
+    float x0, sx, cxc, cyc, sin, cos;
+    float maxX, maxY;                  // last mask column and row
+    std::int32_t lastIx, lastIy;       // last top-left neighbour
+};
+
+#if defined(__x86_64__)
+#define UMBRIX_OVERLAY_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define UMBRIX_OVERLAY_CLONES
+#endif
+
+// One batch of the tint: kTintBatch preview pixels of a row.
+struct TintBatch {
+    alignas(64) std::int64_t offsets[kTintBatch];  // top-left neighbour, from the mask's first byte
+    alignas(64) std::int32_t fxs[kTintBatch];      // fractions towards the next column/row, x 255
+    alignas(64) std::int32_t fys[kTintBatch];
+    alignas(64) std::int32_t top[kTintBatch];      // m00 | m01 << 8
+    alignas(64) std::int32_t bottom[kTintBatch];   // m10 | m11 << 8
+    alignas(64) std::int32_t bytes[kTintBatch];    // the interpolated mask byte m
+};
+
+// Mask positions of the batch's pixels from column i0. Every clone performs
+// the same single-precision operations, so positions do not depend on the
+// machine.
+UMBRIX_OVERLAY_CLONES void tintPositions(const TintTerms& t, float dy, std::int32_t i0, std::int64_t maskWidth,
+                                         TintBatch& b) {
+    const float x0 = t.x0, sx = t.sx, cxc = t.cxc, cyc = t.cyc, s = t.sin, c = t.cos;
+    const float maxX = t.maxX, maxY = t.maxY;
+    const std::int32_t lastIx = t.lastIx, lastIy = t.lastIy;
+    for (std::int32_t k = 0; k < std::int32_t(kTintBatch); ++k) {
+        const float x = float(i0 + k) * sx + x0;
+        const float dx = x - cxc;
+        const float px = clampPosition(dx * c - s * dy + cxc, maxX);
+        const float py = clampPosition(dy * c + dx * s + cyc, maxY);
+        const std::int32_t ix = std::min(lastIx, std::int32_t(px));
+        const std::int32_t iy = std::min(lastIy, std::int32_t(py));
+        b.offsets[k] = std::int64_t(iy) * maskWidth + ix;
+        b.fxs[k] = std::int32_t((px - float(ix)) * 255.0f);
+        b.fys[k] = std::int32_t((py - float(iy)) * 255.0f);
+    }
+}
+
+// The interpolated mask byte of each pixel of the batch, with 8-bit weights:
+// w11 = (fx fy) >> 8, w01 = fx - w11, w10 = fy - w11,
+// w00 = ((255 - fx)(255 - fy)) >> 8, m = (sum of w m) >> 8.
+UMBRIX_OVERLAY_CLONES void tintBytes(TintBatch& b) {
+    for (std::size_t k = 0; k < kTintBatch; ++k) {
+        const std::int32_t fx = b.fxs[k], fy = b.fys[k];
+        const std::int32_t w11 = (fx * fy) >> 8;
+        const std::int32_t w01 = fx - w11;
+        const std::int32_t w10 = fy - w11;
+        const std::int32_t w00 = ((255 - fx) * (255 - fy)) >> 8;
+        const std::int32_t top = b.top[k], bottom = b.bottom[k];
+        b.bytes[k] = (w00 * (top & 0xff) + w01 * (top >> 8) + w10 * (bottom & 0xff) + w11 * (bottom >> 8)) >> 8;
+    }
+}
+
+// One pixel (A, R, G, B) as a 16-byte vector.
+typedef float Pixel __attribute__((vector_size(16)));
+
+inline Pixel loadPixel(const float* p) {
+    Pixel v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline void storePixel(float* p, Pixel v) { std::memcpy(p, &v, sizeof v); }
+
+// Two pixels as one 32-byte vector, and the lane masks that go with it.
+typedef float PixelPair __attribute__((vector_size(32)));
+typedef std::int32_t PixelPairMask __attribute__((vector_size(32)));
+
+// Pulls the batch's pixels towards (A 0, R 1, G 0, B 0) by the tint amount of
+// their mask byte, results limited to 0..1; a zero byte leaves the pixel as
+// it is. Two pixels a step, without branches; n may be odd (the batch's
+// arrays are whole, so the pair past the end is worked out and not stored).
+UMBRIX_OVERLAY_CLONES void tintPixels(float* __restrict p, const std::int32_t* __restrict bytes,
+                                      const float* __restrict table, std::size_t n) {
+    const PixelPair red = {0, 1, 0, 0, 0, 1, 0, 0}, zero = {}, one = {1, 1, 1, 1, 1, 1, 1, 1};
+    std::size_t k = 0;
+    for (; k + 2 <= n; k += 2, p += 8) {
+        const std::int32_t m0 = bytes[k], m1 = bytes[k + 1];
+        const float t0 = table[m0 & 0xff], t1 = table[m1 & 0xff];
+        const PixelPair t = {t0, t0, t0, t0, t1, t1, t1, t1};
+        const PixelPairMask keep = {m0 == 0 ? -1 : 0, m0 == 0 ? -1 : 0, m0 == 0 ? -1 : 0, m0 == 0 ? -1 : 0,
+                                    m1 == 0 ? -1 : 0, m1 == 0 ? -1 : 0, m1 == 0 ? -1 : 0, m1 == 0 ? -1 : 0};
+        PixelPair v;
+        std::memcpy(&v, p, sizeof v);
+        PixelPair r = v + (red - v) * t;
+        r = r < zero ? zero : r;
+        r = r > one ? one : r;
+        r = keep ? v : r;
+        std::memcpy(p, &r, sizeof r);
+    }
+    if (k < n && bytes[k] != 0) {
+        const float t = table[bytes[k] & 0xff];
+        const Pixel red1 = {0, 1, 0, 0}, zero1 = {}, one1 = {1, 1, 1, 1};
+        const Pixel v = loadPixel(p);
+        Pixel r = v + (red1 - v) * t;
+        r = r < zero1 ? zero1 : r;
+        r = r > one1 ? one1 : r;
+        storePixel(p, r);
+    }
+}
+
+// Clipping warnings over n pixels.
+UMBRIX_OVERLAY_CLONES void warnClipped(float* __restrict p, std::size_t n, bool highlights, bool shadows) {
+    const Pixel red = {1.0f, 1.0f, 0.0f, 0.0f}, blue = {1.0f, 0.0f, 0.0f, 1.0f};
+    for (std::size_t k = 0; k < n; ++k, p += 4) {
+        const float lum = 0.0f * p[0] + 0.3333f * p[1] + 0.3334f * p[2] + 0.3333f * p[3];
+        if (highlights && lum > 0.99f) storePixel(p, red);
+        else if (shadows && lum < 0.01f) storePixel(p, blue);
+    }
+}
+
+// Clip-limit map over n pixels.
+UMBRIX_OVERLAY_CLONES void mapClipLimit(float* __restrict p, std::size_t n, float limit) {
+    const Pixel one = {1, 1, 1, 1}, zero = {0, 0, 0, 0};
+    for (std::size_t k = 0; k < n; ++k, p += 4) {
+        const Pixel v = loadPixel(p);
+        storePixel(p, v > limit ? one : zero);
+    }
+}
 
 }  // namespace
 
@@ -85,47 +210,42 @@ void QBShowMaskEffect::showMask(const QBMaskSource& mask, QBImage& image, umbrix
     const float sx = W > 1 ? float(rw - 1) / float(W - 1) : 0.0f;
     const float sy = H > 1 ? float(rh - 1) / float(H - 1) : 0.0f;
 
-    const float maxX = float(Mw - 1), maxY = float(Mh - 1);
-    // The left/top neighbour of a sample: at most the last-but-one column/row,
-    // so its right/bottom neighbour is inside; a one-pixel side reads itself.
-    const std::int64_t lastIx = std::max<std::int64_t>(Mw - 2, 0), lastIy = std::max<std::int64_t>(Mh - 2, 0);
+    // The left/top neighbour of a sample is at most the last-but-one
+    // column/row, so its right/bottom neighbour is inside; a one-pixel side
+    // reads itself.
+    TintTerms terms;
+    terms.x0 = X0;
+    terms.sx = sx;
+    terms.cxc = cxc;
+    terms.cyc = cyc;
+    terms.sin = s;
+    terms.cos = c;
+    terms.maxX = float(Mw - 1);
+    terms.maxY = float(Mh - 1);
+    terms.lastIx = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mw - 2, 0), INT32_MAX));
+    terms.lastIy = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mh - 2, 0), INT32_MAX));
     const std::size_t stepX = Mw > 1 ? 1 : 0;
     const std::size_t stepY = Mh > 1 ? std::size_t(Mw) : 0;
     const float* tint = tintTable();
 
     umbrix::parallelForRows(0, int(H), [&](int rowBegin, int rowEnd) {
-        float px[kTintBatch], py[kTintBatch];
+        TintBatch b{};  // a batch past the row's end works on initialised values
         for (int j = rowBegin; j < rowEnd; ++j) {
             float* row = pixels + std::size_t(j) * W * 4;
-            const float y = float(j) * sy + Y0;
-            const float dy = y - cyc;
+            const float dy = (float(j) * sy + Y0) - cyc;
             for (std::size_t i0 = 0; i0 < W; i0 += kTintBatch) {
+                tintPositions(terms, dy, std::int32_t(i0), Mw, b);
                 const std::size_t n = std::min(kTintBatch, W - i0);
+                // The four neighbours as two pairs (the compiler reads each
+                // pair at once).
                 for (std::size_t k = 0; k < n; ++k) {
-                    const float x = float(i0 + k) * sx + X0;
-                    const float dx = x - cxc;
-                    px[k] = clampPosition(dx * c - s * dy + cxc, maxX);
-                    py[k] = clampPosition(dy * c + dx * s + cyc, maxY);
+                    const std::uint8_t* m00 = bytes + b.offsets[k];
+                    const std::uint8_t* m10 = m00 + stepY;
+                    b.top[k] = m00[0] | (m00[stepX] << 8);
+                    b.bottom[k] = m10[0] | (m10[stepX] << 8);
                 }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const std::int64_t ix = std::min(lastIx, static_cast<std::int64_t>(px[k]));
-                    const std::int64_t iy = std::min(lastIy, static_cast<std::int64_t>(py[k]));
-                    const int fx = static_cast<int>((px[k] - float(ix)) * 255.0f);
-                    const int fy = static_cast<int>((py[k] - float(iy)) * 255.0f);
-                    const int w11 = (fx * fy) >> 8;
-                    const int w01 = fx - w11;
-                    const int w10 = fy - w11;
-                    const int w00 = ((255 - fx) * (255 - fy)) >> 8;
-                    const std::uint8_t* m00 = bytes + std::size_t(iy) * std::size_t(Mw) + std::size_t(ix);
-                    const int m = (w00 * m00[0] + w01 * m00[stepX] + w10 * m00[stepY] + w11 * m00[stepY + stepX]) >> 8;
-                    if (m == 0) continue;
-                    const float t = tint[m & 0xff];
-                    float* p = row + (i0 + k) * 4;
-                    p[0] = clamp01(p[0] + (0.0f - p[0]) * t);
-                    p[1] = clamp01(p[1] + (1.0f - p[1]) * t);
-                    p[2] = clamp01(p[2] + (0.0f - p[2]) * t);
-                    p[3] = clamp01(p[3] + (0.0f - p[3]) * t);
-                }
+                tintBytes(b);
+                tintPixels(row + i0 * 4, b.bytes, tint, n);
             }
         }
     }, kRowGrain);
@@ -137,18 +257,7 @@ void QBShowMaskEffect::showClippedValues(QBImage& image, bool highlights, bool s
     float* pixels = image.data();
     if (!pixels || W == 0 || H == 0) return;
     umbrix::parallelForRows(0, int(H), [&](int rowBegin, int rowEnd) {
-        float* p = pixels + std::size_t(rowBegin) * W * 4;
-        float* const end = pixels + std::size_t(rowEnd) * W * 4;
-        for (; p != end; p += 4) {
-            const float lum = 0.0f * p[0] + 0.3333f * p[1] + 0.3334f * p[2] + 0.3333f * p[3];
-            const bool high = highlights && lum > 0.99f;
-            const bool low = !high && shadows && lum < 0.01f;
-            // Selects rather than branches, so the loop vectorises.
-            p[0] = high || low ? 1.0f : p[0];
-            p[1] = high ? 1.0f : (low ? 0.0f : p[1]);
-            p[2] = high || low ? 0.0f : p[2];
-            p[3] = high ? 0.0f : (low ? 1.0f : p[3]);
-        }
+        warnClipped(pixels + std::size_t(rowBegin) * W * 4, std::size_t(rowEnd - rowBegin) * W, highlights, shadows);
     }, kRowGrain);
 }
 
@@ -157,9 +266,7 @@ void QBShowMaskEffect::showClippedValues(QBImage& image, float clipLimit) {
     float* pixels = image.data();
     if (!pixels || W == 0 || H == 0) return;
     umbrix::parallelForRows(0, int(H), [&](int rowBegin, int rowEnd) {
-        float* p = pixels + std::size_t(rowBegin) * W * 4;
-        const std::size_t n = std::size_t(rowEnd - rowBegin) * W * 4;
-        for (std::size_t k = 0; k < n; ++k) p[k] = p[k] > clipLimit ? 1.0f : 0.0f;
+        mapClipLimit(pixels + std::size_t(rowBegin) * W * 4, std::size_t(rowEnd - rowBegin) * W, clipLimit);
     }, kRowGrain);
 }
 
