@@ -213,17 +213,9 @@ void QBShowMaskEffect::showMask(const QBMaskSource& mask, QBImage& image, umbrix
     // The left/top neighbour of a sample is at most the last-but-one
     // column/row, so its right/bottom neighbour is inside; a one-pixel side
     // reads itself.
-    TintTerms terms;
-    terms.x0 = X0;
-    terms.sx = sx;
-    terms.cxc = cxc;
-    terms.cyc = cyc;
-    terms.sin = s;
-    terms.cos = c;
-    terms.maxX = float(Mw - 1);
-    terms.maxY = float(Mh - 1);
-    terms.lastIx = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mw - 2, 0), INT32_MAX));
-    terms.lastIy = std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mh - 2, 0), INT32_MAX));
+    const TintTerms terms{X0, sx, cxc, cyc, s, c, float(Mw - 1), float(Mh - 1),
+                          std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mw - 2, 0), INT32_MAX)),
+                          std::int32_t(std::min<std::int64_t>(std::max<std::int64_t>(Mh - 2, 0), INT32_MAX))};
     const std::size_t stepX = Mw > 1 ? 1 : 0;
     const std::size_t stepY = Mh > 1 ? std::size_t(Mw) : 0;
     const float* tint = tintTable();
