@@ -26,9 +26,8 @@
 // posted asynchronously on the main queue, so a main queue must be installed
 // (umbrix::MainQueue) wherever masks change.
 //
-// Brush strokes, the linear gradient and the smart brush write the same
-// buffers through the "stroke and gradient support" section below; their
-// code runs on the image-processing queue only.
+// Brush strokes, the linear gradient and the smart brush (QBMaskStroke.cpp)
+// write the same buffers; their code runs on the image-processing queue only.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -210,6 +209,47 @@ public:
     std::shared_ptr<umbrix::Bitmap8> snapshotScaledToSize(umbrix::Size target, double degrees,
                                                           const std::shared_ptr<QBCropDescription>& crop) const;
 
+    // ---- Brush strokes ----------------------------------------------------------
+    // A stroke is beginGrouping, any number of updateAtRelativePoint and
+    // endGrouping (one undo step). Points are relative to the mask: x from the
+    // left edge, y from the BOTTOM edge, 0..1.
+    //
+    // One input point: the radius is brushRadius / min(w, h) / brushScale
+    // (times pressure when penAdjustRadius), the opacity `opacity` (times
+    // pressure when penAdjustOpacity). Returns at once; the dabs are placed
+    // in order on the image-processing queue. A scale that is not positive
+    // and finite, or a radius that comes out zero, places nothing.
+    void updateAtRelativePoint(umbrix::Point p, double brushScale, double pressure);
+    // The dab work of one input point with a relative radius (of min(w, h))
+    // and an opacity 0..1: the first point of a stroke places one dab; later
+    // points place dabs spaced by about 0.3 of the outer radius back towards
+    // the previous one (nothing when the drag is shorter than the spacing),
+    // then post QBMaskDidChangeNotification with the stroke's dirty rectangle
+    // as "rect". Paint screens the dab over the stroke and the stroke over the
+    // mask, never above the opacity; erase reduces the mask by the stroke;
+    // smart mode weighs the dab by how close each pixel's hue of
+    // originalImage is to the hue under the centre (plain paint when there is
+    // no original image of the mask's size). Waits for the queue.
+    void updateAtRelativePointWithRadius(umbrix::Point p, double relativeBrushRadius, double opacity);
+    // How many dabs the last point placed.
+    std::size_t lastUpdateDabCount() const { return lastUpdateDabs_.load(); }
+
+    // ---- Linear gradient ----------------------------------------------------------
+    // Draws (or redraws) the pending gradient: 0 at `length` x h pixels on one
+    // side of the line through `centre` (relative, y from the bottom) to
+    // `opacity` at the same distance on the other side, across the direction
+    // turned by `tilt` radians (tilt 0: rising upwards), screened over the
+    // mask. Length 0 gives a hard edge on the line. While it is pending,
+    // data() shows it and nonGradientData() does not. Non-finite arguments
+    // change nothing.
+    void generateGradientAtRelativePoint(umbrix::Point centre, double tilt, double length, double opacity);
+    // Commits the pending gradient as one undo step (no notification);
+    // nothing when none is pending.
+    void applyGradient();
+    // Drops the pending gradient without an undo step; from first-layer mode
+    // the full mask comes back.
+    void discardGradient();
+
     // ---- Stroke and gradient support -------------------------------------------
     // For the brush, gradient and smart-brush code, on the image-processing
     // queue only, between beginGrouping and endGrouping (or the gradient's
@@ -234,6 +274,10 @@ public:
     void registerUndoAction(std::function<void(QBMask&)> inverse) const;
 
 private:
+    struct Dab;
+    // Places one dab centred at pixel (x, y), y counted from the bottom.
+    void placeDab(double x, double y, const Dab& dab);
+
     // beginGrouping; `seedBlend` false when the caller rewrites every blend byte.
     void openChange(bool seedBlend);
     void fillBuffers255();
@@ -251,6 +295,7 @@ private:
     std::atomic<bool> gradientMode_{false};
     std::atomic<bool> prepareUndo_{true};
     std::atomic<bool> sessionWritten_{false};
+    std::atomic<std::size_t> lastUpdateDabs_{0};
     DirtyRect dirty_;
     std::atomic<bool> penAdjustOpacity_{false};
     std::atomic<bool> penAdjustRadius_{false};

@@ -1,0 +1,392 @@
+// Brush strokes, the smart brush's hue weighting and the linear gradient of
+// QBMask.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "document/BrushLookup.h"
+#include "document/QBMask.h"
+#include "document/SmartBrush.h"
+#include "imaging/QBImage.h"
+#include "platform/dispatch/ParallelFor.h"
+#include "platform/dispatch/ProcessingQueues.h"
+
+using umbrix::Point;
+using umbrix::Rect;
+
+namespace {
+
+// 1/255 as the brush arithmetic uses it.
+constexpr float kInv255 = 0.003921568859368563f;
+// Brush and gradient points further than this (in mask sizes) from the mask
+// are refused: they could not touch it and would only make huge drags.
+constexpr double kMaxRelativeReach = 4.0;
+
+#if defined(__x86_64__)
+#define UMBRIX_BRUSH_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define UMBRIX_BRUSH_CLONES
+#endif
+
+// The eight-lane helpers are always inlined into their callers, so the
+// vector calling convention never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define UMBRIX_INLINE inline __attribute__((always_inline))
+
+using v8si = std::int32_t __attribute__((vector_size(32)));
+using v8sf = float __attribute__((vector_size(32)));
+using v8qu = std::uint8_t __attribute__((vector_size(8)));
+
+UMBRIX_INLINE v8si load8(const std::uint8_t* p) {
+    v8qu b;
+    std::memcpy(&b, p, 8);
+    return __builtin_convertvector(b, v8si);
+}
+
+UMBRIX_INLINE void store8(std::uint8_t* p, v8si v) {
+    const v8qu b = __builtin_convertvector(v, v8qu);
+    std::memcpy(p, &b, 8);
+}
+
+UMBRIX_INLINE v8sf toFloat(v8si v) { return __builtin_convertvector(v, v8sf); }
+UMBRIX_INLINE v8si toInt(v8sf v) { return __builtin_convertvector(v, v8si); }
+
+// Screen of two bytes: (a + b) - a b / 255, truncated (never negative).
+inline int screen(int a, int b) { return static_cast<int>(float(a + b) - float(a * b) * kInv255); }
+
+inline int clampByte(int v) { return v > 255 ? 255 : (v < 0 ? 0 : v); }
+
+// The new blend byte from the new stroke byte `s` and the committed byte `d`.
+inline int blendByte(int s, int d, bool erase) {
+    if (erase) return clampByte(static_cast<int>(float((255 - s) * d) * kInv255));
+    return clampByte(screen(s, d));
+}
+
+// One row of a paint or erase dab: brush values `stamp`, the stroke
+// `session`, the committed mask `committed`, written to `session` and
+// `blend`. Eight pixels at a time with the same single-precision operations
+// as the scalar tail, so results do not depend on the instruction set.
+UMBRIX_BRUSH_CLONES void strokeRow(const std::uint8_t* __restrict stamp, std::uint8_t* __restrict session,
+                                   const std::uint8_t* __restrict committed, std::uint8_t* __restrict blend,
+                                   std::size_t n, int op, bool erase) {
+    const v8sf inv = v8sf{} + kInv255;
+    const v8si opv = v8si{} + op;
+    const v8si zero = v8si{};
+    const v8si full = v8si{} + 255;
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const v8si S = load8(stamp + x), s = load8(session + x), d = load8(committed + x);
+        const v8si t = toInt(toFloat(S + s) - toFloat(S * s) * inv);
+        const v8si capped = t < opv ? t : opv;
+        const v8si ns = capped > s ? capped : s;
+        v8si b = erase ? toInt(toFloat((full - ns) * d) * inv) : toInt(toFloat(ns + d) - toFloat(ns * d) * inv);
+        b = b > full ? full : b;
+        b = b < zero ? zero : b;
+        store8(session + x, ns);
+        store8(blend + x, b);
+    }
+    for (; x < n; ++x) {
+        const int s = session[x];
+        const int ns = std::max(s, std::min(op, screen(stamp[x], s)));
+        session[x] = static_cast<std::uint8_t>(ns);
+        blend[x] = static_cast<std::uint8_t>(blendByte(ns, committed[x], erase));
+    }
+}
+
+// One row of the gradient: columns 0..n-1 of a row whose term cos a * yy is
+// `rowTerm`. v = (rowTerm - sin a * (x - cx) + L) / (2L), limited to 0..1
+// (a hard edge, 0.5 on the line, when `hard`); g = round(v * opacity * 255);
+// session = min(255, b + g - g b / 256) with b the blend byte.
+UMBRIX_BRUSH_CLONES void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session,
+                                     std::size_t n, float rowTerm, float sinA, float cx, float L, float inv,
+                                     float opScale, bool hard) {
+    const v8sf lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const v8sf zero = v8sf{}, one = v8sf{} + 1.0f, half = v8sf{} + 0.5f;
+    const v8si full = v8si{} + 255;
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const v8sf xx = (lane + float(x)) - cx;
+        const v8sf e = rowTerm - sinA * xx;
+        v8sf v;
+        if (hard) {
+            v = e > zero ? one : (e < zero ? zero : half);
+        } else {
+            v = (e + L) * inv;
+            v = v > zero ? v : zero;
+            v = v < one ? v : one;
+        }
+        const v8si g = toInt(v * opScale + half);
+        const v8si b = load8(blend + x);
+        v8si out = b + g - ((g * b) >> 8);
+        out = out < full ? out : full;
+        store8(session + x, out);
+    }
+    for (; x < n; ++x) {
+        const float e = rowTerm - sinA * (float(x) - cx);
+        float v;
+        if (hard) {
+            v = e > 0.0f ? 1.0f : (e < 0.0f ? 0.0f : 0.5f);
+        } else {
+            v = std::min(1.0f, std::max(0.0f, (e + L) * inv));
+        }
+        const int g = static_cast<int>(v * opScale + 0.5f);
+        const int b = blend[x];
+        session[x] = static_cast<std::uint8_t>(std::min(255, b + g - ((g * b) >> 8)));
+    }
+}
+
+// Rows handed to one task: about 16 KiB of a dab or 64 KiB of the mask.
+int rowGrain(std::size_t width, std::size_t bytes) {
+    return static_cast<int>(std::max<std::size_t>(1, bytes / std::max<std::size_t>(width, 1)));
+}
+
+std::once_flag gSmartBrushBuilt;
+
+}  // namespace
+
+// Everything one dab of a stroke needs; the same for every dab of one input point.
+struct QBMask::Dab {
+    std::int32_t table[256] = {};  // falloff
+    std::shared_ptr<const BrushStamp> stamp;
+    float outer = 0;
+    float k = 0;  // 255 / outer: distance to falloff index
+    int op = 0;   // opacity byte
+    bool erase = false;
+    // Smart mode: the hue weights and the picture they apply to.
+    const float* weights = nullptr;
+    const float* pixels = nullptr;
+};
+
+void QBMask::updateAtRelativePoint(Point p, double brushScale, double pressure) {
+    const float w = static_cast<float>(width_), h = static_cast<float>(height_);
+    double relR = brushRadius() / double(std::min(w, h));
+    double op = opacity();
+    if (penAdjustOpacity()) op *= pressure;
+    if (!(brushScale > 0) || !std::isfinite(brushScale)) return;
+    relR /= brushScale;
+    if (penAdjustRadius()) relR *= pressure;
+    if (!(relR > 0) || !std::isfinite(relR)) return;
+    std::weak_ptr<QBMask> weak = weak_from_this();
+    umbrix::imageProcessingQueue().async([weak, p, relR, op] {
+        if (auto mask = weak.lock()) mask->updateAtRelativePointWithRadius(p, relR, op);
+    });
+}
+
+void QBMask::updateAtRelativePointWithRadius(Point p, double relR, double opacity) {
+    runSynchronouslyOnImageProcessingQueue([&] {
+        lastUpdateDabs_.store(0);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > kMaxRelativeReach ||
+            std::abs(p.y) > kMaxRelativeReach || !(relR > 0) || !std::isfinite(relR))
+            return;
+        const double w = double(width_), h = double(height_);
+
+        // Dab geometry.
+        const double px = std::floor(p.x * w), py = std::floor(p.y * h);
+        const double r = std::max(std::floor(std::min(w, h) * relR), 1.0);
+        const double s = std::clamp(std::isfinite(softness()) ? softness() : 0.0, 0.0, 1.0);
+        const double inner = (1.0 - s) * r;
+        const double outer = 2.0 * r - inner;
+        auto dab = std::make_unique<Dab>();
+        dab->outer = static_cast<float>(outer);
+        dab->k = (1.0f / dab->outer) * 255.0f;
+        const double op = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 0.0;
+        dab->op = static_cast<std::uint8_t>(static_cast<int>(op * 255.0));
+        dab->erase = eraseMode();
+        dab->stamp = createLookup(dab->table, static_cast<float>(inner), dab->outer);
+        if (!dab->stamp) return;  // a stamp that cannot be allocated places no dab
+        const float spacingF = 0.30000001192092896f * dab->outer;
+        const double spacing = spacingF > 1.0f ? std::floor(spacingF) : 1.0;
+
+        // Smart mode: the weights of the hue under the centre.
+        float weights[MAX_ANGLE] = {};
+        std::shared_ptr<QBImage> image;
+        if (smartMode()) {
+            image = originalImage();
+            if (image && image->hasData() && image->imageWidth() == width_ && image->imageHeight() == height_) {
+                std::call_once(gSmartBrushBuilt, initializeSmartBrush);
+                const double col = std::max(0.0, std::min(w - 1, px));
+                const double row = std::max(0.0, std::min(h - 1, h - py - 1));
+                const float* pixel = image->data() + (std::size_t(row) * width_ + std::size_t(col)) * 4;
+                float hue = PXPixelF2H(pixel);
+                if (!(hue < float(MAX_ANGLE))) hue = 0.0f;
+#ifndef NDEBUG
+                std::fprintf(stderr, "center h = %f\n", double(hue));
+#endif
+                updateSmartBrush({weights, &hue, 1});
+                dab->weights = weights;
+                dab->pixels = image->data();
+            }
+        }
+
+        // Dabs along the drag, spaced from the last placed one.
+        std::size_t placed = 0;
+        if (lastPoint_ == Point{}) {
+            placeDab(px, py, *dab);
+            placed = 1;
+        } else {
+            const double n = std::trunc(std::hypot(lastPoint_.x - px, lastPoint_.y - py));
+            if (n < spacing) return;
+            const double m = std::ceil(n / spacing);
+            const double stepX = (px - lastPoint_.x) / m, stepY = (py - lastPoint_.y) / m;
+            for (double i = 0; i < m; ++i) placeDab(px - i * stepX, py - i * stepY, *dab);
+            placed = static_cast<std::size_t>(m);
+        }
+        lastUpdateDabs_.store(placed);
+        const DirtyRect d = dirty_;
+        const Rect rect = d.isEmpty() ? Rect{}
+                                      : Rect(double(d.minX), double(d.minY), double(d.maxX - d.minX),
+                                             double(d.maxY - d.minY));
+        postDidChange(rect);
+        lastPoint_ = Point{px, py};
+    });
+}
+
+void QBMask::placeDab(double x, double y, const Dab& dab) {
+    const auto w = static_cast<std::int64_t>(width_), h = static_cast<std::int64_t>(height_);
+    const auto side = static_cast<std::int64_t>(dab.stamp->side);
+    // Rounded down, not toward zero, so that a dab crossing the left or top
+    // edge sits where the same dab inside would.
+    const auto x0 = static_cast<std::int64_t>(std::floor(x - double(dab.outer)));
+    const auto y0 = static_cast<std::int64_t>(std::floor(double(h) - y - double(dab.outer)));
+    const std::int64_t x1 = std::max<std::int64_t>(0, std::min(w, x0 + side));
+    const std::int64_t y1 = std::max<std::int64_t>(0, std::min(h, y0 + side));
+    const std::int64_t xs = std::min(std::max<std::int64_t>(x0, 0), x1);
+    const std::int64_t ys = std::min(std::max<std::int64_t>(y0, 0), y1);
+    includeInDirtyRect({static_cast<std::int32_t>(xs), static_cast<std::int32_t>(ys), static_cast<std::int32_t>(x1),
+                        static_cast<std::int32_t>(y1)});
+    if (xs >= x1 || ys >= y1) return;
+
+    const std::size_t n = static_cast<std::size_t>(x1 - xs);
+    std::uint8_t* session = sessionBytes();
+    const std::uint8_t* committed = data_.bytes();
+    std::uint8_t* blend = blendData_.bytes();
+    const std::uint8_t* stamp = dab.stamp->bytes.get();
+    const std::size_t stride = width_;
+
+    if (!dab.weights) {
+        umbrix::parallelForRows(
+            static_cast<int>(ys), static_cast<int>(y1),
+            [&](int r0, int r1) {
+                for (int row = r0; row < r1; ++row) {
+                    const std::size_t at = std::size_t(row) * stride + std::size_t(xs);
+                    strokeRow(stamp + std::size_t(row - y0) * std::size_t(side) + std::size_t(xs - x0),
+                              session + at, committed + at, blend + at, n, dab.op, dab.erase);
+                }
+            },
+            rowGrain(n, 16384));
+        return;
+    }
+
+    // Smart dab: the falloff by distance from the centre, weighed by the hue
+    // of each pixel; the stroke byte is not kept at least at its old value.
+    // The centre: column and row floor(outer) of the square.
+    const double cx = double(x0) + std::floor(double(dab.outer));
+    const double cy = double(y0) + std::floor(double(dab.outer));
+    umbrix::parallelForRows(
+        static_cast<int>(ys), static_cast<int>(y1),
+        [&](int r0, int r1) {
+            for (int row = r0; row < r1; ++row) {
+                const float dy = static_cast<float>(cy - row);
+                const std::size_t at = std::size_t(row) * stride;
+                for (std::int64_t col = xs; col < x1; ++col) {
+                    const std::size_t i = at + std::size_t(col);
+                    const float hue = PXPixelF2H(dab.pixels + 4 * i);
+                    const int degree = hue >= 0.0f && hue < float(MAX_ANGLE) ? static_cast<int>(hue) : 0;
+                    const float dx = static_cast<float>(cx - double(col));
+                    const float dist = std::floor(std::sqrt(dx * dx + dy * dy) * dab.k);
+                    const int E = dab.table[dist < 255.0f ? static_cast<int>(dist) : 255];
+                    const int V = static_cast<int>(float(E) * dab.weights[degree]);
+                    const int ns = std::max(0, std::min(dab.op, screen(V, session[i])));
+                    session[i] = static_cast<std::uint8_t>(ns);
+                    blend[i] = static_cast<std::uint8_t>(blendByte(ns, committed[i], dab.erase));
+                }
+            }
+        },
+        rowGrain(n, 4096));
+}
+
+// ---------------------------------------------------------------------------
+// Gradient
+
+void QBMask::generateGradientAtRelativePoint(Point centre, double tilt, double length, double opacity) {
+    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || !std::isfinite(tilt) || !std::isfinite(length) ||
+        !std::isfinite(opacity) || std::abs(centre.x) > 1e6 || std::abs(centre.y) > 1e6)
+        return;
+    const double w = double(width_), h = double(height_);
+    const double L = length * h;
+    const double a = 6.283185307179586 - tilt;
+    beginGrouping();
+    runSynchronouslyOnImageProcessingQueue([&] {
+        gradientMode_.store(true);
+        const float cx = static_cast<float>(std::floor((w - 1) * centre.x));
+        const float cy = static_cast<float>(std::floor((h - 1) * centre.y));
+        const float cosA = static_cast<float>(std::cos(a)), sinA = static_cast<float>(std::sin(a));
+        const float Lf = static_cast<float>(L);
+        const float inv = 1.0f / (2.0f * Lf);
+        // A zero length (1/(2L) would not be finite) is a hard edge on the line.
+        const bool hard = !std::isfinite(inv);
+        const float opScale = static_cast<float>(std::clamp(opacity, 0.0, 1.0) * 255.0);
+        const std::uint8_t* blend = blendData_.bytes();
+        std::uint8_t* session = sessionBytes();
+        const std::size_t width = width_;
+        const auto height = static_cast<float>(height_);
+        umbrix::parallelForRows(
+            0, static_cast<int>(height_),
+            [&](int r0, int r1) {
+                for (int y = r0; y < r1; ++y) {
+                    const float yy = (height - float(y)) - cy;
+                    gradientRow(blend + std::size_t(y) * width, session + std::size_t(y) * width, width, cosA * yy,
+                                sinA, cx, Lf, inv, opScale, hard);
+                }
+            },
+            rowGrain(width, 65536));
+    });
+    postDidChange();
+}
+
+void QBMask::applyGradient() {
+    runSynchronouslyOnImageProcessingQueue([this] {
+        if (!gradientMode_.load()) return;
+        dirty_ = {0, 0, static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX)),
+                  static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX))};
+        const std::uint8_t* session = sessionData_.bytes();
+        std::uint8_t* blend = blendData_.bytes();
+        const std::size_t n = count_;
+        constexpr std::size_t kChunk = std::size_t(1) << 18;
+        umbrix::parallelFor((n + kChunk - 1) / kChunk, [&](std::size_t c) {
+            const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
+            std::memcpy(blend + b, session + b, e - b);
+        });
+        // The blend buffer now shows what the session did.
+        gradientMode_.store(false);
+        endGrouping();
+    });
+}
+
+void QBMask::discardGradient() {
+    bool discarded = false;
+    runSynchronouslyOnImageProcessingQueue([&] {
+        if (!gradientMode_.load()) return;
+        discarded = true;
+        gradientMode_.store(false);
+        abandonGrouping();
+        const std::size_t n = count_;
+        std::uint8_t* session = sessionData_.bytes();
+        constexpr std::size_t kChunk = std::size_t(1) << 18;
+        umbrix::parallelFor((n + kChunk - 1) / kChunk, [&](std::size_t c) {
+            const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);
+            std::memset(session + b, 0, e - b);
+        });
+        sessionWritten_.store(false);
+    });
+    if (!discarded) return;
+    if (firstLayerMode()) {
+        // The opening emptied the committed mask; it was full.
+        runNoUndoBlock([this] { fillMask(); });
+    } else {
+        postDidChange();
+    }
+}
