@@ -7,6 +7,10 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "document/BrushLookup.h"
 #include "document/QBMask.h"
 #include "document/SmartBrush.h"
@@ -25,35 +29,6 @@ constexpr float kInv255 = 0.003921568859368563f;
 // are refused: they could not touch it and would only make huge drags.
 constexpr double kMaxRelativeReach = 4.0;
 
-#if defined(__x86_64__)
-#define UMBRIX_BRUSH_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define UMBRIX_BRUSH_CLONES
-#endif
-
-// The eight-lane helpers are always inlined into their callers, so the
-// vector calling convention never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#define UMBRIX_INLINE inline __attribute__((always_inline))
-
-using v8si = std::int32_t __attribute__((vector_size(32)));
-using v8sf = float __attribute__((vector_size(32)));
-using v8qu = std::uint8_t __attribute__((vector_size(8)));
-
-UMBRIX_INLINE v8si load8(const std::uint8_t* p) {
-    v8qu b;
-    std::memcpy(&b, p, 8);
-    return __builtin_convertvector(b, v8si);
-}
-
-UMBRIX_INLINE void store8(std::uint8_t* p, v8si v) {
-    const v8qu b = __builtin_convertvector(v, v8qu);
-    std::memcpy(p, &b, 8);
-}
-
-UMBRIX_INLINE v8sf toFloat(v8si v) { return __builtin_convertvector(v, v8sf); }
-UMBRIX_INLINE v8si toInt(v8sf v) { return __builtin_convertvector(v, v8si); }
-
 // Screen of two bytes: (a + b) - a b / 255, truncated (never negative).
 inline int screen(int a, int b) { return static_cast<int>(float(a + b) - float(a * b) * kInv255); }
 
@@ -65,29 +40,54 @@ inline int blendByte(int s, int d, bool erase) {
     return clampByte(screen(s, d));
 }
 
+#if defined(__SSE2__)
+// Eight pixels at a time. Bytes widen to 16-bit lanes (every sum and
+// product of two bytes fits), the single-precision steps run on two halves
+// of four, and results narrow back with saturating packs: the same
+// operations as the scalar form, so results do not depend on the path.
+inline __m128i load8(const std::uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline void store8(std::uint8_t* p, __m128i v16) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v16, v16));
+}
+// trunc(float(sum) - float(product) * k) lane by lane, sums and products
+// as unsigned 16-bit lanes.
+inline __m128i sumMinusScaled(__m128i sum, __m128i product, __m128 k) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 lo = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(sum, zero)),
+                                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpacklo_epi16(product, zero)), k));
+    const __m128 hi = _mm_sub_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(sum, zero)),
+                                 _mm_mul_ps(_mm_cvtepi32_ps(_mm_unpackhi_epi16(product, zero)), k));
+    return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+}
+#endif
+
 // One row of a paint or erase dab: brush values `stamp`, the stroke
-// `session`, the committed mask `committed`, written to `session` and
-// `blend`. Eight pixels at a time with the same single-precision operations
-// as the scalar tail, so results do not depend on the instruction set.
-UMBRIX_BRUSH_CLONES void strokeRow(const std::uint8_t* __restrict stamp, std::uint8_t* __restrict session,
-                                   const std::uint8_t* __restrict committed, std::uint8_t* __restrict blend,
-                                   std::size_t n, int op, bool erase) {
-    const v8sf inv = v8sf{} + kInv255;
-    const v8si opv = v8si{} + op;
-    const v8si zero = v8si{};
-    const v8si full = v8si{} + 255;
+// `session`, the committed mask `committed`, written to `session` and `blend`.
+void strokeRow(const std::uint8_t* __restrict stamp, std::uint8_t* __restrict session,
+               const std::uint8_t* __restrict committed, std::uint8_t* __restrict blend, std::size_t n, int op,
+               bool erase) {
     std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128 k = _mm_set1_ps(kInv255);
+    const __m128i opv = _mm_set1_epi16(static_cast<short>(op));
+    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
     for (; x + 8 <= n; x += 8) {
-        const v8si S = load8(stamp + x), s = load8(session + x), d = load8(committed + x);
-        const v8si t = toInt(toFloat(S + s) - toFloat(S * s) * inv);
-        const v8si capped = t < opv ? t : opv;
-        const v8si ns = capped > s ? capped : s;
-        v8si b = erase ? toInt(toFloat((full - ns) * d) * inv) : toInt(toFloat(ns + d) - toFloat(ns * d) * inv);
-        b = b > full ? full : b;
-        b = b < zero ? zero : b;
+        const __m128i S = load8(stamp + x), s = load8(session + x), d = load8(committed + x);
+        const __m128i t = sumMinusScaled(_mm_add_epi16(S, s), _mm_mullo_epi16(S, s), k);
+        const __m128i ns = _mm_max_epi16(s, _mm_min_epi16(opv, t));
+        __m128i b;
+        if (erase) {
+            b = sumMinusScaled(zero, _mm_mullo_epi16(_mm_sub_epi16(full, ns), d), _mm_set1_ps(-kInv255));
+        } else {
+            b = sumMinusScaled(_mm_add_epi16(ns, d), _mm_mullo_epi16(ns, d), k);
+        }
+        b = _mm_max_epi16(zero, _mm_min_epi16(full, b));
         store8(session + x, ns);
         store8(blend + x, b);
     }
+#endif
     for (; x < n; ++x) {
         const int s = session[x];
         const int ns = std::max(s, std::min(op, screen(stamp[x], s)));
@@ -100,42 +100,99 @@ UMBRIX_BRUSH_CLONES void strokeRow(const std::uint8_t* __restrict stamp, std::ui
 // `rowTerm`. v = (rowTerm - sin a * (x - cx) + L) / (2L), limited to 0..1
 // (a hard edge, 0.5 on the line, when `hard`); g = round(v * opacity * 255);
 // session = min(255, b + g - g b / 256) with b the blend byte.
-UMBRIX_BRUSH_CLONES void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session,
-                                     std::size_t n, float rowTerm, float sinA, float cx, float L, float inv,
-                                     float opScale, bool hard) {
-    const v8sf lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const v8sf zero = v8sf{}, one = v8sf{} + 1.0f, half = v8sf{} + 0.5f;
-    const v8si full = v8si{} + 255;
+inline float gradientValue(float rowTerm, float sinA, float cx, float L, float inv, bool hard, float x) {
+    const float e = rowTerm - sinA * (x - cx);
+    if (hard) return e > 0.0f ? 1.0f : (e < 0.0f ? 0.0f : 0.5f);
+    return std::min(1.0f, std::max(0.0f, (e + L) * inv));
+}
+
+void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session, std::size_t n,
+                 float rowTerm, float sinA, float cx, float L, float inv, float opScale, bool hard) {
     std::size_t x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const v8sf xx = (lane + float(x)) - cx;
-        const v8sf e = rowTerm - sinA * xx;
-        v8sf v;
-        if (hard) {
-            v = e > zero ? one : (e < zero ? zero : half);
-        } else {
-            v = (e + L) * inv;
-            v = v > zero ? v : zero;
-            v = v < one ? v : one;
+#if defined(__SSE2__)
+    if (!hard) {
+        const __m128 lane = _mm_setr_ps(0, 1, 2, 3), four = _mm_set1_ps(4);
+        const __m128 vcx = _mm_set1_ps(cx), vsin = _mm_set1_ps(sinA), vrow = _mm_set1_ps(rowTerm);
+        const __m128 vL = _mm_set1_ps(L), vinv = _mm_set1_ps(inv), vop = _mm_set1_ps(opScale);
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), half = _mm_set1_ps(0.5f);
+        const __m128i full = _mm_set1_epi16(255);
+        auto g4 = [&](__m128 xs) {
+            const __m128 e = _mm_sub_ps(vrow, _mm_mul_ps(vsin, _mm_sub_ps(xs, vcx)));
+            const __m128 v = _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_add_ps(e, vL), vinv)));
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vop), half));
+        };
+        __m128 xs = _mm_add_ps(lane, _mm_set1_ps(0.0f));
+        for (; x + 8 <= n; x += 8) {
+            const __m128i g = _mm_packs_epi32(g4(xs), g4(_mm_add_ps(xs, four)));
+            xs = _mm_add_ps(xs, _mm_add_ps(four, four));
+            const __m128i b = load8(blend + x);
+            __m128i out = _mm_sub_epi16(_mm_add_epi16(b, g), _mm_srli_epi16(_mm_mullo_epi16(g, b), 8));
+            store8(session + x, _mm_min_epi16(out, full));
         }
-        const v8si g = toInt(v * opScale + half);
-        const v8si b = load8(blend + x);
-        v8si out = b + g - ((g * b) >> 8);
-        out = out < full ? out : full;
-        store8(session + x, out);
     }
+#endif
     for (; x < n; ++x) {
-        const float e = rowTerm - sinA * (float(x) - cx);
-        float v;
-        if (hard) {
-            v = e > 0.0f ? 1.0f : (e < 0.0f ? 0.0f : 0.5f);
-        } else {
-            v = std::min(1.0f, std::max(0.0f, (e + L) * inv));
-        }
+        const float v = gradientValue(rowTerm, sinA, cx, L, inv, hard, float(x));
         const int g = static_cast<int>(v * opScale + 0.5f);
         const int b = blend[x];
         session[x] = static_cast<std::uint8_t>(std::min(255, b + g - ((g * b) >> 8)));
     }
+}
+
+// A gradient segment with one value g: session = min(255, b + g - g b / 256).
+void gradientConstant(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session, std::size_t n,
+                      int g) {
+    if (g == 0) {
+        std::memcpy(session, blend, n);
+        return;
+    }
+    if (g == 255) {  // b + 255 - floor(255 b / 256) is never below 255
+        std::memset(session, 255, n);
+        return;
+    }
+    std::size_t x = 0;
+#if defined(__SSE2__)
+    const __m128i vg = _mm_set1_epi16(static_cast<short>(g)), full = _mm_set1_epi16(255);
+    const __m128i zero = _mm_setzero_si128();
+    for (; x + 16 <= n; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(blend + x));
+        const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i outLo =
+            _mm_min_epi16(full, _mm_sub_epi16(_mm_add_epi16(lo, vg), _mm_srli_epi16(_mm_mullo_epi16(lo, vg), 8)));
+        const __m128i outHi =
+            _mm_min_epi16(full, _mm_sub_epi16(_mm_add_epi16(hi, vg), _mm_srli_epi16(_mm_mullo_epi16(hi, vg), 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(session + x), _mm_packus_epi16(outLo, outHi));
+    }
+#endif
+    for (; x < n; ++x) {
+        const int b = blend[x];
+        session[x] = static_cast<std::uint8_t>(std::min(255, b + g - ((g * b) >> 8)));
+    }
+}
+
+// One whole gradient row: where the ramp is saturated (g constant, which is
+// most of a row unless the ramp runs along it) the constant form, the
+// per-pixel form only across the ramp, two pixels wider on each side.
+void gradientFullRow(const std::uint8_t* blend, std::uint8_t* session, std::size_t n, float rowTerm, float sinA,
+                     float cx, float L, float inv, float opScale, bool hard) {
+    auto gAt = [&](std::size_t x) {
+        return static_cast<int>(gradientValue(rowTerm, sinA, cx, L, inv, hard, float(x)) * opScale + 0.5f);
+    };
+    // The ramp runs where 0 < (rowTerm - sinA (x - cx) + L) / (2L) < 1.
+    double lo = 0, hi = double(n);
+    if (sinA != 0.0f) {
+        const double width = hard ? 0.0 : 2.0 * double(L);
+        const double xa = double(cx) + (double(rowTerm) + double(L)) / double(sinA);
+        const double xb = double(cx) + (double(rowTerm) + double(L) - width) / double(sinA);
+        lo = std::clamp(std::floor(std::min(xa, xb)) - 2.0, 0.0, double(n));
+        hi = std::clamp(std::ceil(std::max(xa, xb)) + 2.0, lo, double(n));
+    } else {
+        lo = hi = double(n);  // the same value along the whole row
+    }
+    const auto a = static_cast<std::size_t>(lo), b = static_cast<std::size_t>(hi);
+    if (a > 0) gradientConstant(blend, session, a, gAt(0));
+    if (b > a) gradientRow(blend + a, session + a, b - a, rowTerm, sinA, cx - float(a), L, inv, opScale, hard);
+    if (n > b) gradientConstant(blend + b, session + b, n - b, gAt(n - 1));
 }
 
 // Rows handed to one task: about 16 KiB of a dab or 64 KiB of the mask.
@@ -338,8 +395,8 @@ void QBMask::generateGradientAtRelativePoint(Point centre, double tilt, double l
             [&](int r0, int r1) {
                 for (int y = r0; y < r1; ++y) {
                     const float yy = (height - float(y)) - cy;
-                    gradientRow(blend + std::size_t(y) * width, session + std::size_t(y) * width, width, cosA * yy,
-                                sinA, cx, Lf, inv, opScale, hard);
+                    gradientFullRow(blend + std::size_t(y) * width, session + std::size_t(y) * width, width,
+                                    cosA * yy, sinA, cx, Lf, inv, opScale, hard);
                 }
             },
             rowGrain(width, 65536));

@@ -1,12 +1,11 @@
 // umbrix-cli mask luminosity: the luminosity mask of a picture, written as an
 // 8-bit gray image (optionally inverted).
-#include <OpenImageIO/imageio.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "CliRegistry.h"
+#include "MaskImageFile.h"
 #include "document/QBMask.h"
 #include "imaging/QBImage.h"
 #include "platform/dispatch/ManualMainQueue.h"
@@ -15,21 +14,6 @@ namespace {
 
 using umbrix::cli::failure;
 using umbrix::cli::usageError;
-
-bool writeGray(const std::string& path, const QBMask& mask, std::string& error) {
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        error = OIIO::geterror();
-        return false;
-    }
-    const OIIO::ImageSpec spec(static_cast<int>(mask.width()), static_cast<int>(mask.height()), 1,
-                               OIIO::TypeDesc::UINT8);
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, mask.data()) || !out->close()) {
-        error = out->geterror();
-        return false;
-    }
-    return true;
-}
 
 int runLuminosity(const std::vector<std::string>& args) {
     bool invert = false;
@@ -55,7 +39,7 @@ int runLuminosity(const std::vector<std::string>& args) {
     main.runOnce();
 
     std::string error;
-    if (!writeGray(positional[1], *mask, error))
+    if (!umbrix::cli::writeMaskImage(positional[1], *mask, error))
         return failure("mask luminosity: cannot write '" + positional[1] + "': " + error);
     return 0;
 }
