@@ -5,19 +5,33 @@
 #include <vector>
 
 #include "document/QBMask.h"
+#include "platform/files/AtomicFile.h"
 
 namespace umbrix::cli {
 
 bool writeMaskImage(const std::string& path, const QBMask& mask, std::string& error) {
+    umbrix::AtomicFile file(path);
+    if (!file.ok()) {
+        error = file.error();
+        return false;
+    }
+    // The encoder writes the temporary beside the target (same extension).
+    const std::string temporary = file.temporaryPath().string();
     auto out = OIIO::ImageOutput::create(path);
     if (!out) {
         error = OIIO::geterror();
+        file.fail(error);
         return false;
     }
     const OIIO::ImageSpec spec(static_cast<int>(mask.width()), static_cast<int>(mask.height()), 1,
                                OIIO::TypeDesc::UINT8);
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, mask.data()) || !out->close()) {
+    if (!out->open(temporary, spec) || !out->write_image(OIIO::TypeDesc::UINT8, mask.data()) || !out->close()) {
         error = out->geterror();
+        file.fail(error);
+        return false;
+    }
+    if (!file.commit()) {
+        error = file.error();
         return false;
     }
     return true;
