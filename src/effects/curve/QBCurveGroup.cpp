@@ -20,7 +20,7 @@ void QBCurveGroup::applyPresetParameter(const QBParameterRef& stored, const QBPa
     if (own && storedCell) {
         QBCustomCellParameter::Values values = storedCell->values();
         if (values) values = QBToneCurveValue::normalizedList(*values);
-        own->updateValues(values, prepareUndo);
+        applyStoredCellValues(own, &values, prepareUndo);
         return;
     }
     QBGroup::applyPresetParameter(stored, parameter, prepareUndo);

@@ -80,13 +80,33 @@ void QBGroup::applyPresetParameter(const QBParameterRef& stored, const QBParamet
     if (!stored || !parameter) return;
     if (auto cell = std::dynamic_pointer_cast<QBCustomCellParameter>(parameter)) {
         auto storedCell = std::dynamic_pointer_cast<QBCustomCellParameter>(stored);
-        cell->updateValues(storedCell ? storedCell->values() : QBCustomCellParameter::Values(), prepareUndo);
+        if (storedCell) {
+            const QBCustomCellParameter::Values values = storedCell->values();
+            applyStoredCellValues(cell, &values, prepareUndo);
+        } else {
+            applyStoredCellValues(cell, nullptr, prepareUndo);
+        }
         return;
     }
     if (prepareUndo)
         parameter->setUndoableValue(stored->value());
     else
         parameter->setValue(stored->value());
+}
+
+void QBGroup::applyStoredCellValues(const std::shared_ptr<QBCustomCellParameter>& cell,
+                                    const QBCustomCellParameter::Values* values, bool prepareUndo) {
+    const QBEffect* owner = nullptr;
+    for (const auto& e : effects())
+        for (const auto& p : e->parameters())
+            if (p == cell) owner = e.get();
+    if (values && owner && owner->acceptsStoredValues(*cell, *values)) {
+        cell->updateValues(*values, prepareUndo);
+    } else if (prepareUndo) {
+        cell->reset();
+    } else {
+        cell->resetNoUndo();
+    }
 }
 
 bool QBGroup::resetParametersToDefault() {

@@ -70,6 +70,12 @@ public:
 
 protected:
     void adoptEffects(std::vector<QBEffectRef> effects);
+    // Gives a custom cell stored values (null: none stored) when its effect
+    // accepts them (QBEffect::acceptsStoredValues, as for documents), so a
+    // texture never lands where a tone curve belongs; otherwise the cell goes
+    // back to its default.
+    void applyStoredCellValues(const std::shared_ptr<QBCustomCellParameter>& cell,
+                               const QBCustomCellParameter::Values* values, bool prepareUndo);
 
 private:
     QBGroupDelegate* groupDelegate() const;
