@@ -6,6 +6,7 @@
 
 #include "document/QBMask.h"
 #include "effects/chain/QBChainArchive.h"
+#include "effects/chain/QBChainRunner.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/final/QBFinalEffect.h"
 #include "effects/final/QBFinalGroup.h"
@@ -568,8 +569,9 @@ std::shared_ptr<QBImage> QBLayer::processImageNoCache() {
         if (makeBase && !_imageContext.blendImage() && dynamic_cast<QBFinalGroup*>(&group)) {
             // A scratch picture the earlier groups gave back is already in
             // memory; writing the base into it spares a fresh allocation.
+            // A raw source is developed at its camera's balance first.
             std::shared_ptr<QBImage> base = _imageContext.makeDummyImage();
-            QBSaturationFilter::grayscaleImage(*input, *base);
+            QBWriteGrayscaleBase(input, *base);
             _imageContext.setBlendImage(std::move(base));
         }
     };

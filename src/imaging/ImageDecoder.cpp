@@ -1,10 +1,13 @@
 #include "imaging/ImageDecoder.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <OpenImageIO/filesystem.h>
@@ -144,34 +147,53 @@ ImageDecoder::~ImageDecoder() {
     }
 }
 
-std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return nullptr;
+std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::string* why) {
+    auto refuse = [&](std::string reason) -> std::unique_ptr<ImageDecoder> {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    };
+    // Only regular files: a device, a FIFO or a folder would block or never end.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    std::vector<uint8_t> head(64);
     {
         std::ifstream file(path, std::ios::binary);
+        if (!file) return refuse("cannot be read");
+        file.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+        head.resize(static_cast<size_t>(file.gcount()));
+        file.clear();
         const TiffByteReader read = [&file](uint64_t offset, size_t size, uint8_t* out) {
             file.clear();
             file.seekg(static_cast<std::streamoff>(offset));
             file.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(size));
             return file.good() || (file.eof() && static_cast<size_t>(file.gcount()) == size);
         };
-        if (!file || !tiffEmbeddedProfilesAreSound(read)) {
+        if (!tiffEmbeddedProfilesAreSound(read)) {
             std::cerr << "QBImage: the file's embedded colour profile is damaged; not opened\n";
-            return nullptr;
+            return refuse("its embedded colour profile is damaged");
         }
+        std::string damage;
+        if (!tiffStripsLieInside(read, static_cast<uint64_t>(st.st_size), &damage)) return refuse(damage);
     }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    d->sourceBytes_ = static_cast<uint64_t>(st.st_size);
+    d->head_ = std::move(head);
     const OIIO::ImageSpec config = openConfig();
     d->input_ = OIIO::ImageInput::open(path.string(), &config);
     if (!d->input_) {
-        (void)OIIO::geterror();  // clear the thread's message
-        return nullptr;
+        const std::string message = OIIO::geterror();  // also clears the thread's message
+        return refuse(message.empty() ? "no decoder reads this file" : message);
     }
     return d->finishOpen(lowerExtension(path)) ? std::move(d) : nullptr;
 }
 
-std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return nullptr;
+std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>& bytes, std::string* why) {
+    auto refuse = [&](std::string reason) -> std::unique_ptr<ImageDecoder> {
+        if (why) *why = std::move(reason);
+        return nullptr;
+    };
+    if (bytes.empty()) return refuse("no data");
     const TiffByteReader read = [&bytes](uint64_t offset, size_t size, uint8_t* out) {
         if (offset > bytes.size() || size > bytes.size() - offset) return false;
         std::memcpy(out, bytes.data() + offset, size);
@@ -179,9 +201,12 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>&
     };
     if (!tiffEmbeddedProfilesAreSound(read)) {
         std::cerr << "QBImage: the picture's embedded colour profile is damaged; not opened\n";
-        return nullptr;
+        return refuse("its embedded colour profile is damaged");
     }
+    if (std::string damage; !tiffStripsLieInside(read, bytes.size(), &damage)) return refuse(damage);
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    d->sourceBytes_ = bytes.size();
+    d->head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, bytes.size())));
     const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
     OIIO::ImageSpec config = openConfig();
     if (!ext.empty() && !isRawExtension(ext)) {
@@ -199,11 +224,11 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>&
         // Readers without in-memory support (camera raws) and unknown formats
         // read from a private temporary file.
         d->tempFile_ = spillToTempFile(bytes, ext);
-        if (d->tempFile_.empty()) return nullptr;
+        if (d->tempFile_.empty()) return refuse("cannot stage the data in a temporary file");
         d->input_ = OIIO::ImageInput::open(d->tempFile_.string(), &config);
         if (!d->input_) {
-            (void)OIIO::geterror();
-            return nullptr;
+            const std::string message = OIIO::geterror();
+            return refuse(message.empty() ? "no decoder reads this data" : message);
         }
     }
     return d->finishOpen(ext) ? std::move(d) : nullptr;
@@ -229,7 +254,21 @@ ImageProperties ImageDecoder::properties() const {
     return p;
 }
 
+bool ImageDecoder::isIndexedColour() const {
+    const OIIO::ImageSpec& s = spec();
+    if (format_ == "gif") return true;
+    // PNG: the colour type in the header (byte 25), 3 for a palette.
+    if (format_ == "png") return head_.size() > 25 && head_[25] == 3;
+    if (format_ == "tiff") return s.get_int_attribute("tiff:PhotometricInterpretation", -1) == 3;
+    if (format_ == "bmp") {
+        const int bits = s.get_int_attribute("bmp:bitsperpixel", 0);
+        return bits > 0 && bits <= 8;
+    }
+    return false;
+}
+
 ColorModel ImageDecoder::colorModel() const {
+    if (isIndexedColour()) return ColorModel::Indexed;
     const OIIO::ImageSpec& s = spec();
     const int photometric = s.get_int_attribute("tiff:PhotometricInterpretation", -1);
     if (photometric == 5) return ColorModel::CMYK;
@@ -261,6 +300,91 @@ std::vector<uint8_t> ImageDecoder::iccProfile() const {
     return std::vector<uint8_t>(b, b + p->datasize());
 }
 
+namespace {
+
+// The highest ratio of decoded to stored bytes a format's compression can
+// reach (deflate tops out near 1032:1, 12-bit LZW near 2700:1, PackBits
+// 128:1); 0 when the format's compression is not bounded that way.
+double maximumCompressionRatio(const std::string& format, const OIIO::ImageSpec& s) {
+    if (format == "png") return 1100;
+    if (format == "bmp") return 300;
+    if (format == "tiff") {
+        std::string c = s.get_string_attribute("compression", "none");
+        for (char& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (c == "none") return 1.0;
+        if (c == "zip" || c == "deflate" || c == "adobe_deflate") return 1100;
+        if (c == "lzw") return 3000;
+        if (c == "packbits") return 130;
+    }
+    return 0;
+}
+
+uint64_t physicalMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || page <= 0) return UINT64_MAX;
+    return uint64_t(pages) * uint64_t(page);
+}
+
+// Messages a decoder leaves when data is missing (as opposed to notes about
+// harmless oddities such as stray bytes between JPEG markers).
+bool reportsMissingData(const std::string& m) {
+    for (const char* mark : {"Premature end", "premature end", "Read error", "read error", "end of file",
+                             "failed reading", "runcated", "Not enough", "not enough", "past end", "beyond end"})
+        if (m.find(mark) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+bool ImageDecoder::checkDeclaredSize(std::string* error) const {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    const OIIO::ImageSpec& s = spec();
+    if (s.width <= 0 || s.height <= 0 || s.depth > 1 || s.nchannels <= 0) return fail("unsupported image layout");
+    const uint64_t width = uint64_t(s.width), height = uint64_t(s.height);
+    if (!imageSizeAllowed(width, height))
+        return fail("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels exceeds the size limit");
+    const uint64_t pixels = width * height;  // within the caps: no overflow
+    const uint64_t sampleBytes = std::max<uint64_t>(1, s.format.size());
+    const uint64_t declared = pixels * uint64_t(s.nchannels) * sampleBytes;
+    // The decoded samples plus the working picture (four floats a pixel).
+    const uint64_t working = declared + pixels * 16;
+    if (working > physicalMemoryBytes())
+        return fail("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " pixels needs more memory than this machine has");
+    if (const double ratio = maximumCompressionRatio(format_, s); ratio > 0 && sourceBytes_ > 0) {
+        // Slack for headers and small pictures.
+        if (double(declared) > double(sourceBytes_) * ratio + 65536.0)
+            return fail("the header declares " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels, more data than the file (" + std::to_string(sourceBytes_) +
+                        " bytes) can hold: it is damaged or truncated");
+    }
+    return true;
+}
+
+bool ImageDecoder::readImage(int channels, OIIO::TypeDesc format, void* out, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    if (!out || channels <= 0) return fail("no output");
+    if (!checkDeclaredSize(error)) return false;
+    (void)input_->geterror();  // start from a clean slate
+    const bool read = input_->read_image(0, 0, 0, channels, format, out);
+    const std::string message = input_->geterror();
+    if (!read) return fail(message.empty() ? "cannot read the pixels" : "cannot read the pixels: " + message);
+    if (!message.empty()) {
+        const std::string first = message.substr(0, message.find('\n'));
+        if (reportsMissingData(message)) return fail("the file is damaged or truncated: " + first);
+        std::cerr << "QBImage: decoder note: " << first << "\n";
+    }
+    return true;
+}
+
 bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
     auto fail = [&](const std::string& m) {
         if (error) *error = m;
@@ -268,12 +392,10 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
     };
     if (!out) return fail("no output");
     const OIIO::ImageSpec& s = spec();
-    if (s.width <= 0 || s.height <= 0 || s.depth > 1 || s.nchannels <= 0)
-        return fail("unsupported image layout");
-    if (!imageSizeAllowed(uint64_t(s.width), uint64_t(s.height)))
-        return fail("image of " + std::to_string(s.width) + " x " + std::to_string(s.height) +
-                    " pixels exceeds the size limit");
+    if (!checkDeclaredSize(error)) return false;
     const ColorModel model = colorModel();
+    if (model == ColorModel::Indexed)
+        return fail("indexed-colour (palette) pictures are not supported; convert it to RGB or grayscale first");
     if (model != ColorModel::Monochrome && model != ColorModel::RGB) return fail("unsupported colour model");
 
     const bool gray = model == ColorModel::Monochrome;
@@ -306,10 +428,7 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
         return fail("image too large");
     ImageBuffer buffer = ImageBuffer::tryAllocate(total);
     if (!buffer) return fail("out of memory");
-    if (!input_->read_image(0, 0, 0, components, format, buffer.data())) {
-        const std::string m = input_->geterror();
-        return fail(m.empty() ? "cannot read the pixels" : m);
-    }
+    if (!readImage(components, format, buffer.data(), error)) return false;
     out->width = width;
     out->height = height;
     out->components = components;

@@ -21,11 +21,12 @@ namespace umbrix {
 
 class ImageDecoder {
 public:
-    // Null when no reader opens the file.
-    static std::unique_ptr<ImageDecoder> openFile(const std::filesystem::path& path);
+    // Null when the path is not a regular file or no reader opens it; `why`
+    // (when given) then says which.
+    static std::unique_ptr<ImageDecoder> openFile(const std::filesystem::path& path, std::string* why = nullptr);
     // Null when no reader opens the bytes. The decoder keeps a pointer to
     // `bytes`: they must outlive it.
-    static std::unique_ptr<ImageDecoder> openData(const std::vector<std::uint8_t>& bytes);
+    static std::unique_ptr<ImageDecoder> openData(const std::vector<std::uint8_t>& bytes, std::string* why = nullptr);
     ~ImageDecoder();
     ImageDecoder(const ImageDecoder&) = delete;
     ImageDecoder& operator=(const ImageDecoder&) = delete;
@@ -41,23 +42,38 @@ public:
     // ratings are absent). Nothing is removed.
     ImageProperties properties() const;
 
-    // Colour model of the stored pixels (OpenImageIO turns CMYK and Lab into
-    // RGB on read; the file's own photometric tags tell).
+    // Colour model of the stored pixels (OpenImageIO turns CMYK, Lab and
+    // palette pictures into RGB on read; the file's own tags tell).
     ColorModel colorModel() const;
+
+    // Checks the declared picture before anything is allocated: the size
+    // caps, the memory the working buffers would take against the machine's,
+    // and whether the file can hold the data its header declares (for formats
+    // whose compression has a bounded ratio). False with the reason.
+    bool checkDeclaredSize(std::string* error) const;
+
+    // Reads the first image's pixels as `channels` channels of `format` into
+    // `out` (width x height x channels samples), after checkDeclaredSize. A
+    // short read or a decoder report of missing or damaged data is an error.
+    bool readImage(int channels, OIIO::TypeDesc format, void* out, std::string* error);
     // Bits a component as stored in the file.
     int storedBitsPerComponent() const;
     // Embedded ICC bytes (empty when none).
     std::vector<std::uint8_t> iccProfile() const;
 
     // Decodes the first image into 8-bit, 16-bit or float samples (gray,
-    // gray + alpha, RGB or RGBA; unassociated alpha kept as stored). Sizes
-    // above the image-load limits are refused before allocating. False with
-    // a message on failure.
+    // gray + alpha, RGB or RGBA; unassociated alpha kept as stored). Declared
+    // sizes are checked before allocating (checkDeclaredSize); damaged data
+    // is refused as in readImage. False with a message on failure.
     bool decode(PlatformBitmap* out, std::string* error = nullptr);
 
 private:
     ImageDecoder() = default;
     bool finishOpen(const std::string& extension);
+    bool isIndexedColour() const;
+
+    std::uint64_t sourceBytes_ = 0;        // size of the file or the bytes
+    std::vector<std::uint8_t> head_;       // their first bytes
 
     std::unique_ptr<OIIO::ImageInput> input_;
     std::unique_ptr<OIIO::Filesystem::IOProxy> proxy_;

@@ -99,7 +99,39 @@ std::optional<std::int64_t> integerOf(const PropertyValue& v) {
     return static_cast<std::int64_t>(*d);
 }
 
+// An XMP language alternative read as its qualifier ("x-default") instead
+// of its text: not a value of the picture.
+bool isLanguageQualifier(const PropertyValue& v) {
+    const auto* s = std::get_if<std::string>(&v);
+    return s && (*s == "x-default" || *s == "x-repair");
+}
+
+// EXIF dates are "YYYY:MM:DD HH:MM:SS"; a date that came through XMP
+// ("YYYY-MM-DDTHH:MM:SS[.fff][zone]") is written back in that form.
+std::string exifDate(const std::string& s) {
+    auto digits = [&](std::size_t at, std::size_t n) {
+        if (at + n > s.size()) return false;
+        for (std::size_t i = at; i < at + n; ++i)
+            if (s[i] < '0' || s[i] > '9') return false;
+        return true;
+    };
+    if (s.size() < 19 || !digits(0, 4) || s[4] != '-' || !digits(5, 2) || s[7] != '-' || !digits(8, 2) ||
+        (s[10] != 'T' && s[10] != ' ') || !digits(11, 2) || s[13] != ':' || !digits(14, 2) || s[16] != ':' ||
+        !digits(17, 2))
+        return s;
+    return s.substr(0, 4) + ":" + s.substr(5, 2) + ":" + s.substr(8, 2) + " " + s.substr(11, 8);
+}
+
+bool isExifDateKey(const std::string& name) {
+    return name == "DateTime" || name == "Exif:DateTimeOriginal" || name == "Exif:DateTimeDigitized";
+}
+
 void putValue(OIIO::ImageSpec& spec, const std::string& name, const PropertyValue& v) {
+    if (isLanguageQualifier(v)) return;
+    if (const auto* text = std::get_if<std::string>(&v); text && isExifDateKey(name)) {
+        spec.attribute(name, exifDate(*text));
+        return;
+    }
     if (auto* i = std::get_if<std::int64_t>(&v)) {
         spec.attribute(name, static_cast<int>(*i));
     } else if (auto* d = std::get_if<double>(&v)) {
@@ -180,7 +212,7 @@ ImageProperties ImageProperties::fromImageSpec(const OIIO::ImageSpec& spec) {
         const std::string name = p.name().string();
         if (name.empty()) continue;
         std::optional<PropertyValue> v = valueOf(p);
-        if (!v) continue;
+        if (!v || isLanguageQualifier(*v)) continue;
         bool placed = false;
         for (const Prefix& pre : kPrefixes) {
             const std::string pfx = pre.oiio;

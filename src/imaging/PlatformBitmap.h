@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "imaging/ImageBuffer.h"
+#include "imaging/ImageWriteOptions.h"
 
 namespace umbrix {
 
@@ -58,11 +59,12 @@ struct PlatformBitmap {
     const std::uint8_t* row(std::size_t y) const { return bytes.bytes() + y * bytesPerRow; }
 
     // Writes the bitmap with OpenImageIO to `path` (format from the
-    // extension). Alpha-first layouts are reordered to the file's R,G,B,A;
-    // the ICC bytes are embedded; `properties` (may be null) become metadata.
-    // Answers false with a message in `error` on failure.
-    bool writeToFile(const std::string& path, const ImageProperties* properties,
-                     std::string* error) const;
+    // extension), atomically: the old file stays whole unless the new one was
+    // written completely. Alpha-first layouts are reordered to the file's
+    // R,G,B,A; the ICC bytes are embedded; `properties` (may be null) become
+    // metadata. Answers false with a message in `error` on failure.
+    bool writeToFile(const std::string& path, const ImageProperties* properties, std::string* error,
+                     const ImageWriteOptions& options = {}) const;
 };
 
 }  // namespace umbrix

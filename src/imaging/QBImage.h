@@ -188,6 +188,10 @@ public:
     static std::shared_ptr<QBImage> thumbImageWithURL(const std::filesystem::path& url,
                                                       umbrix::Size thumbnailSize);
     static bool canReadImageAtURL(const std::filesystem::path& url);
+    // Why the last load on this thread failed ("not a regular file", "the
+    // file is damaged or truncated: ..."); empty after a load that worked or
+    // failed without a known reason.
+    static std::string lastLoadError();
     // Extensions that always take the raw road ("x3f", compared exactly).
     static const std::vector<std::string>& exceptionalImageTypes();
     // True when the decoder's type identifier contains "raw" (case-sensitive).

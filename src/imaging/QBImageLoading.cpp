@@ -33,7 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void logLoad(const std::string& message) { std::cerr << "QBImage: " << message << "\n"; }
+thread_local std::string tLastLoadError;
+
+void logLoad(const std::string& message) {
+    tLastLoadError = message;
+    std::cerr << "QBImage: " << message << "\n";
+}
+
+// A reason for the caller without a line on the console.
+void noteLoadFailure(const std::string& message) { tLastLoadError = message; }
 
 void lcmsLog(cmsContext, cmsUInt32Number code, const char* text) {
     std::cerr << "Little CMS (" << code << "): " << (text ? text : "") << "\n";
@@ -237,7 +245,7 @@ bool CreateCGImageFromSource(ImageDecoder* source, PlatformBitmap* image, std::i
     std::string error;
     const bool ok = source && source->decode(&decoded, &error);
     if (!ok) {
-        if (source && !error.empty()) logLoad("cannot decode the image: " + error);
+        if (source && !error.empty()) logLoad(error);
         if (orientation) *orientation = -1;
         if (depth) *depth = 8;
         if (properties) properties->reset();
@@ -436,6 +444,7 @@ namespace {
 // end the load like any other failure.
 template <class Road>
 std::shared_ptr<QBImage> loadGuarded(Road&& road) {
+    tLastLoadError.clear();
     try {
         auto image = QBImage::create();
         return road(*image) ? image : nullptr;
@@ -451,6 +460,8 @@ std::shared_ptr<QBImage> QBImage::imageWithURL(const fs::path& url) {
 }
 
 std::shared_ptr<QBImage> QBImage::imageWithPath(const std::string& path) { return imageWithURL(fs::path(path)); }
+
+std::string QBImage::lastLoadError() { return tLastLoadError; }
 
 std::shared_ptr<QBImage> QBImage::imageWithData(const std::vector<std::uint8_t>& data) {
     return loadGuarded([&](QBImage& image) { return image.initWithData(data); });
@@ -482,7 +493,9 @@ bool QBImage::checkForUnsupportedLibrawFormat(const std::string& typeIdentifier)
 // ---- Roads -------------------------------------------------------------------------
 
 bool QBImage::initWithURL(const fs::path& url) {
-    auto source = ImageDecoder::openFile(url);
+    std::string why;
+    auto source = ImageDecoder::openFile(url, &why);
+    if (!source) noteLoadFailure(why);
     auto properties = ExtractProperties(source.get());
     setImageProperties(properties);
     ExifData exif;
@@ -520,8 +533,12 @@ bool QBImage::initWithURL(const fs::path& url) {
 }
 
 bool QBImage::initWithData(const std::vector<std::uint8_t>& data) {
-    auto source = ImageDecoder::openData(data);
-    if (!source) return false;
+    std::string why;
+    auto source = ImageDecoder::openData(data, &why);
+    if (!source) {
+        noteLoadFailure(why);
+        return false;
+    }
     auto properties = ExtractProperties(source.get());
     setImageProperties(properties);
     ExifData exif;
@@ -551,8 +568,12 @@ bool QBImage::initWithData(const std::vector<std::uint8_t>& data) {
 }
 
 bool QBImage::initWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
-    auto source = ImageDecoder::openFile(url);
-    if (!source) return false;
+    std::string why;
+    auto source = ImageDecoder::openFile(url, &why);
+    if (!source) {
+        noteLoadFailure(why);
+        return false;
+    }
     auto properties = std::make_shared<ImageProperties>(source->properties());
     std::int64_t orientation = 0;
     removeOrientation(*properties, &orientation);

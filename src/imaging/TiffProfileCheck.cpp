@@ -1,5 +1,6 @@
 #include "imaging/TiffProfileCheck.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace umbrix {
@@ -96,6 +97,75 @@ bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read) {
         uint8_t nextBytes[8];
         if (!read(next + countSize + count * entrySize, valueSize, nextBytes)) return true;
         next = e.get(nextBytes, valueSize);
+    }
+    return true;
+}
+
+bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why) {
+    uint8_t header[16];
+    if (!read(0, 8, header)) return true;
+    Endian e;
+    if (header[0] == 'I' && header[1] == 'I')
+        e.little = true;
+    else if (header[0] == 'M' && header[1] == 'M')
+        e.little = false;
+    else
+        return true;
+    const uint64_t magic = e.get(header + 2, 2);
+    bool big = false;
+    uint64_t dir = 0;
+    if (magic == 42) {
+        dir = e.get(header + 4, 4);
+    } else if (magic == 43) {
+        if (!read(0, 16, header) || e.get(header + 4, 2) != 8) return true;
+        big = true;
+        dir = e.get(header + 8, 8);
+    } else {
+        return true;
+    }
+    const int countSize = big ? 8 : 2;
+    const int entrySize = big ? 20 : 12;
+    const int valueSize = big ? 8 : 4;
+    uint8_t countBytes[8];
+    if (!read(dir, countSize, countBytes)) return true;
+    const uint64_t count = e.get(countBytes, countSize);
+    if (count > kMaxEntries) return true;
+    std::vector<uint8_t> entries(count * entrySize);
+    if (count && !read(dir + countSize, entries.size(), entries.data())) return true;
+
+    // An array entry's values: inline when they fit in the value field.
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
+        const uint64_t type = e.get(entry + 2, 2);
+        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
+        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
+        std::vector<uint8_t> bytes(n * size);
+        const uint8_t* field = entry + (big ? 12 : 8);
+        if (n * size <= uint64_t(valueSize)) {
+            std::copy(field, field + n * size, bytes.begin());
+        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
+            return false;
+        }
+        out.resize(n);
+        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
+        return true;
+    };
+    std::vector<uint64_t> offsets, counts;
+    bool haveOffsets = false, haveCounts = false;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* entry = entries.data() + i * entrySize;
+        const uint64_t tag = e.get(entry, 2);
+        if (tag == 273 || tag == 324) haveOffsets = values(entry, offsets);       // strip or tile offsets
+        else if (tag == 279 || tag == 325) haveCounts = values(entry, counts);    // their byte counts
+    }
+    if (!haveOffsets || !haveCounts || offsets.size() != counts.size()) return true;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        if (offsets[i] > fileSize || counts[i] > fileSize - offsets[i]) {
+            if (why)
+                *why = "the file is damaged or truncated: its pixel data runs past the end of the file (" +
+                       std::to_string(fileSize) + " bytes)";
+            return false;
+        }
     }
     return true;
 }

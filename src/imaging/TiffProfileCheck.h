@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace umbrix {
 
@@ -17,6 +18,12 @@ using TiffByteReader = std::function<bool(uint64_t offset, size_t size, uint8_t*
 // are not TIFFs, and directory chains too damaged to follow, answer true: the
 // decoder refuses those itself.
 bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read);
+
+// False (with the reason in `why`) when the first directory of a TIFF
+// declares strips or tiles that lie, wholly or in part, past `fileSize`: a
+// file cut short or a strip offset past the end. The decoder would read
+// garbage or nothing there. Anything that is not a readable TIFF answers true.
+bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why);
 
 // Whether `profile` (an ICC profile's bytes) has a sound header and tag table.
 bool iccProfileIsSound(const uint8_t* profile, size_t size);

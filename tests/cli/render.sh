@@ -40,9 +40,9 @@ grep -q "QBChannelsEffect_Red" "$TMP/stderr" && grep -q "warning" "$TMP/stderr" 
 cmp -s "$TMP/clamped.ppm" "$TMP/min.ppm" || fail "clamped value is not the minimum"
 
 # The built-in chart, at 8 and 16 bits.
-(cd "$TMP" && "$CLI" render chart.png 2>/dev/null) || fail "chart render exited $?"
+(cd "$TMP" && "$CLI" render --chart chart.png 2>/dev/null) || fail "chart render exited $?"
 [ "$(head -c 8 "$TMP/chart.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "chart is not a PNG"
-"$CLI" render --depth 16 "$TMP/chart16.png" 2>/dev/null || fail "16-bit chart exited $?"
+"$CLI" render --chart --depth 16 "$TMP/chart16.png" 2>/dev/null || fail "16-bit chart exited $?"
 [ "$(head -c 25 "$TMP/chart16.png" | tail -c 1 | od -An -tu1 | tr -d ' ')" = "16" ] || fail "chart is not 16-bit"
 
 # The parameter table goes to standard output.
@@ -59,7 +59,7 @@ grep -q "NoSuchGroup" "$TMP/stderr" || fail "unknown group not named"
 grep -q "missing.jpg" "$TMP/stderr" || fail "unreadable input not named"
 echo "not a picture" > "$TMP/junk.png"
 "$CLI" render "$TMP/junk.png" "$TMP/x.ppm" 2>/dev/null; [ $? -eq 2 ] || fail "junk input should exit 2"
-"$CLI" render --depth 12 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "bad depth should exit 2"
+"$CLI" render --chart --depth 12 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "bad depth should exit 2"
 "$CLI" render a b c 2>/dev/null; [ $? -eq 2 ] || fail "three files should exit 2"
 "$CLI" render 2>/dev/null; [ $? -eq 2 ] || fail "no output should exit 2"
 "$CLI" render "$TMP/rb.ppm" "$TMP/no/dir/x.png" 2>/dev/null; [ $? -eq 1 ] || fail "unwritable output should exit 1"

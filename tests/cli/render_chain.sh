@@ -30,7 +30,7 @@ EVERYTHING=(
     --frame 3 --set QBPhotoFramesEffect_FrameSize=30
     --blend 4 --opacity 80
 )
-"$CLI" render "${EVERYTHING[@]}" --depth 16 --timings --dump-stages "$TMP/stages" --save-layer "$TMP/layer.qbl" \
+"$CLI" render --chart "${EVERYTHING[@]}" --depth 16 --timings --dump-stages "$TMP/stages" --save-layer "$TMP/layer.qbl" \
     "$TMP/all.png" >"$TMP/stdout" 2>"$TMP/stderr" || { cat "$TMP/stderr" >&2; fail "everything render exited"; }
 [ -s "$TMP/stdout" ] && fail "render wrote to standard output"
 [ -f "$TMP/stages/00-input.png" ] || fail "no input stage"
@@ -60,12 +60,12 @@ grep -q "^  render  *[0-9]" "$TMP/stderr" || fail "no total render time"
 
 # The stored chain reproduces the render bit for bit (blend mode included),
 # and the pixel work does not depend on the number of threads.
-"$CLI" render --load-layer "$TMP/layer.qbl" --depth 16 "$TMP/loaded.png" 2>/dev/null || fail "load exited $?"
+"$CLI" render --chart --load-layer "$TMP/layer.qbl" --depth 16 "$TMP/loaded.png" 2>/dev/null || fail "load exited $?"
 cmp -s "$TMP/all.png" "$TMP/loaded.png" || fail "the loaded chain renders differently"
-"$CLI" render --load-layer "$TMP/layer.qbl" --depth 16 --threads 1 "$TMP/one.png" 2>/dev/null || fail "1 thread exited $?"
+"$CLI" render --chart --load-layer "$TMP/layer.qbl" --depth 16 --threads 1 "$TMP/one.png" 2>/dev/null || fail "1 thread exited $?"
 cmp -s "$TMP/all.png" "$TMP/one.png" || fail "one thread renders differently"
 # Saving what was loaded stores the same archive.
-"$CLI" render --load-layer "$TMP/layer.qbl" --save-layer "$TMP/again.qbl" "$TMP/x.png" 2>/dev/null || fail "resave exited $?"
+"$CLI" render --chart --load-layer "$TMP/layer.qbl" --save-layer "$TMP/again.qbl" "$TMP/x.png" 2>/dev/null || fail "resave exited $?"
 cmp -s "$TMP/layer.qbl" "$TMP/again.qbl" || fail "a loaded and saved chain is not the same archive"
 
 # Damaged chains are refused with a message and exit 2.
@@ -99,7 +99,7 @@ objects[final["_effects"].data]["NS.objects"] = []   # the group without its eff
 save(a, "emptyfinal.qbl")
 PY
 check_refused() {
-    "$CLI" render --load-layer "$TMP/$1" "$TMP/x.png" 2>"$TMP/stderr"
+    "$CLI" render --chart --load-layer "$TMP/$1" "$TMP/x.png" 2>"$TMP/stderr"
     [ $? -eq 2 ] || fail "$1 should be refused with exit 2"
     grep -q "$2" "$TMP/stderr" || { cat "$TMP/stderr" >&2; fail "$1: message should mention '$2'"; }
 }
@@ -111,6 +111,6 @@ check_refused junk.qbl "not a readable layer"
 check_refused missing.qbl "cannot read layer"
 
 # Bad values of the chain options.
-"$CLI" render --threads 0 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "--threads 0 should exit 2"
-"$CLI" render --save-layer "$TMP/no/such/dir/l.qbl" "$TMP/x.png" 2>/dev/null; [ $? -eq 1 ] || fail "unwritable layer should exit 1"
+"$CLI" render --chart --threads 0 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "--threads 0 should exit 2"
+"$CLI" render --chart --save-layer "$TMP/no/such/dir/l.qbl" "$TMP/x.png" 2>/dev/null; [ $? -eq 1 ] || fail "unwritable layer should exit 1"
 echo "ok"

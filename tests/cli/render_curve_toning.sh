@@ -31,7 +31,7 @@ read -r lr _ lb _ _ _ dr _ db <<<"$(bytes "$TMP/toned.ppm" 9)"
 [ "$db" -gt "$dr" ] || fail "dark gray not cool: r=$dr b=$db"
 
 # The same on the built-in chart, written as PNG.
-"$CLI" render --curve "0,0;0.3,0.22;0.7,0.8;1,1@0.5" --set QBSplitToningEffect_HighlightsHue=35 \
+"$CLI" render --chart --curve "0,0;0.3,0.22;0.7,0.8;1,1@0.5" --set QBSplitToningEffect_HighlightsHue=35 \
     --set QBSplitToningEffect_HighlightsSaturation=60 "$TMP/chart.png" 2>/dev/null || fail "chart exited $?"
 [ "$(head -c 8 "$TMP/chart.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "chart is not a PNG"
 

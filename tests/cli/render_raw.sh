@@ -41,4 +41,27 @@ cmp -s "$dir/off.png" "$dir/camera.png" || fail "group off is not the camera's b
 "$cli" render --set QBWhiteBalanceEffect_Temperature=4200 "$dir/orient1.tif" "$dir/plain.png" 2>"$dir/err" \
     || fail "ordinary render exited $?"
 grep -q "using 100" "$dir/err" || fail "ordinary picture's temperature not clamped to 100: $(cat "$dir/err")"
+# The layer blends onto a grayscale base of the developed picture, so the
+# opacity does not change the brightness of a raw render.
+for op in 0 50 100; do
+    "$cli" render --opacity $op --depth 16 "$dir/tiny.dng" "$dir/op$op.ppm" 2>"$dir/err" \
+        || fail "opacity $op render exited $?: $(cat "$dir/err")"
+done
+python3 - "$dir/op0.ppm" "$dir/op50.ppm" "$dir/op100.ppm" <<'PY' || fail "opacity changes a raw render's brightness"
+import sys
+def mean(path):
+    data = open(path, 'rb').read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        end = at
+        while not data[end:end + 1].isspace(): end += 1
+        fields.append(data[at:end]); at = end
+    body = data[at + 1:]
+    samples = [body[i] << 8 | body[i + 1] for i in range(0, len(body) - 1, 2)]
+    return sum(samples) / len(samples)
+m0, m50, m100 = (mean(p) for p in sys.argv[1:4])
+print("means at opacity 0, 50, 100:", round(m0), round(m50), round(m100))
+sys.exit(0 if max(abs(m0 - m100), abs(m50 - m100)) <= 0.05 * m100 else 1)
+PY
 echo "render_raw: ok"

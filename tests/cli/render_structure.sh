@@ -37,7 +37,7 @@ d() { echo $(( $(pixel "$1" 20) - $(pixel "$1" 19) )); }
 [ "$(d "$TMP/flat.ppm")" -lt "$(d "$TMP/plain.ppm")" ] || fail "structure -100 did not flatten the stripe"
 
 # The built-in chart with the three sliders of the example.
-render --set QBStructureEffect_Clarity=60 --set QBStructureEffect_LStructureAmountGlobal=50 \
+render --chart --set QBStructureEffect_Clarity=60 --set QBStructureEffect_LStructureAmountGlobal=50 \
     --set QBStructureEffect_StructureAmountMicro=40 "$TMP/chart.png"
 [ -s "$TMP/chart.png" ] || fail "no chart written"
 exit 0

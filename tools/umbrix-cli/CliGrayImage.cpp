@@ -1,28 +1,21 @@
 #include "CliGrayImage.h"
 
 #include <OpenImageIO/imageio.h>
+#include "imaging/ImageDecoder.h"
 
 namespace umbrix::cli {
 
 std::vector<std::uint8_t> readGray(const std::string& path, int& width, int& height, std::string& error) {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        error = OIIO::geterror();
-        return {};
-    }
+    // Through the loader's checks: a regular file, the size caps, the
+    // declared size against the file before anything is allocated.
+    auto in = umbrix::ImageDecoder::openFile(path, &error);
+    if (!in || !in->checkDeclaredSize(&error)) return {};
     const OIIO::ImageSpec spec = in->spec();
     width = spec.width;
     height = spec.height;
     const int channels = spec.nchannels;
-    if (width <= 0 || height <= 0 || channels <= 0 || double(width) * height * channels > 4e9) {
-        error = "unsupported size";
-        return {};
-    }
     std::vector<std::uint8_t> pixels(std::size_t(width) * height * std::size_t(channels));
-    if (!in->read_image(0, 0, 0, channels, OIIO::TypeDesc::UINT8, pixels.data())) {
-        error = in->geterror();
-        return {};
-    }
+    if (!in->readImage(channels, OIIO::TypeDesc::UINT8, pixels.data(), &error)) return {};
     std::vector<std::uint8_t> gray(std::size_t(width) * height);
     for (std::size_t i = 0; i < gray.size(); ++i) {
         const std::uint8_t* p = &pixels[i * std::size_t(channels)];

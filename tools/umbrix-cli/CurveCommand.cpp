@@ -2,6 +2,7 @@
 // and optionally draws the table as a plot (PNG).
 #include "CliRegistry.h"
 
+#include "imaging/ImageFileOutput.h"
 #include "imaging/QBToneCurve.h"
 
 #include <OpenImageIO/imageio.h>
@@ -159,17 +160,8 @@ bool writePlot(const std::string& path, const QBToneCurve& curve, const QBToneCu
         plot.disc(plot.px(x), plot.py(y), 4.0, replaced ? pointRing : pointFill);
     }
 
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        error = OIIO::geterror();
-        return false;
-    }
     OIIO::ImageSpec spec(plot.width(), plot.width(), 3, OIIO::TypeDesc::UINT8);
-    if (!out->open(path, spec) || !out->write_image(OIIO::TypeDesc::UINT8, plot.data()) || !out->close()) {
-        error = out->geterror();
-        return false;
-    }
-    return true;
+    return umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT8, plot.data(), OIIO::AutoStride, &error);
 }
 
 int runCurve(const std::vector<std::string>& args) {

@@ -1,6 +1,8 @@
 // umbrix-cli kernel bilateral / kernel pyramid: run the edge-preserving
 // filters on the gray plane (0.299 R + 0.587 G + 0.114 B) of an image file.
 #include "CliRegistry.h"
+#include "imaging/ImageDecoder.h"
+#include "imaging/ImageFileOutput.h"
 
 #include "imaging/opencl/BilateralFilterGray.h"
 #include "imaging/split_image_to_details/dt_bilateral.h"
@@ -33,21 +35,18 @@ struct Picture {
 
 std::optional<Picture> readPicture(const std::string& path, std::string& error)
 {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        error = "cannot read '" + path + "': " + OIIO::geterror();
+    std::string why;
+    auto in = umbrix::ImageDecoder::openFile(path, &why);
+    if (!in || !in->checkDeclaredSize(&why)) {
+        error = "cannot read '" + path + "': " + why;
         return std::nullopt;
     }
     const OIIO::ImageSpec& spec = in->spec();
     const int nc = spec.nchannels;
-    if (spec.width <= 0 || spec.height <= 0 || nc <= 0 || spec.depth > 1) {
-        error = "'" + path + "' has no readable image plane";
-        return std::nullopt;
-    }
     const std::size_t pixels = std::size_t(spec.width) * std::size_t(spec.height);
     std::vector<float> raw(pixels * std::size_t(nc));
-    if (!in->read_image(0, 0, 0, nc, OIIO::TypeDesc::FLOAT, raw.data())) {
-        error = "cannot decode '" + path + "': " + in->geterror();
+    if (!in->readImage(nc, OIIO::TypeDesc::FLOAT, raw.data(), &why)) {
+        error = "cannot decode '" + path + "': " + why;
         return std::nullopt;
     }
     Picture p;
@@ -81,36 +80,27 @@ bool writePlane(const std::string& path, const float* plane, int width, int heig
 {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        error = "cannot write '" + path + "': " + OIIO::geterror();
-        return false;
-    }
     const std::size_t n = std::size_t(width) * std::size_t(height);
     auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
     bool ok = false;
+    std::string why;
     if (ext == ".exr" || ext == ".hdr" || ext == ".pfm") {
         OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::FLOAT);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, plane);
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::FLOAT, plane, OIIO::AutoStride, &why);
     } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp") {
         std::vector<std::uint8_t> bytes(n);
         for (std::size_t i = 0; i < n; ++i)
             bytes[i] = std::uint8_t(std::lround(unit(plane[i]) * 255.0f));
         OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT8);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT8, bytes.data(), OIIO::AutoStride, &why);
     } else {
         std::vector<std::uint16_t> words(n);
         for (std::size_t i = 0; i < n; ++i)
             words[i] = std::uint16_t(std::lround(unit(plane[i]) * 65535.0f));
         OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT16);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT16, words.data());
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT16, words.data(), OIIO::AutoStride, &why);
     }
-    if (!ok)
-        error = "cannot write '" + path + "': " + out->geterror();
-    if (!out->close() && ok) {
-        error = "cannot finish '" + path + "': " + out->geterror();
-        ok = false;
-    }
+    if (!ok) error = "cannot write '" + path + "': " + why;
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "KernelPicture.h"
 
+#include "imaging/ImageDecoder.h"
+#include "imaging/ImageFileOutput.h"
 #include "imaging/kernels/PixelViews.h"
 
 #include <OpenImageIO/imageio.h>
@@ -14,24 +16,22 @@ namespace umbrix::cli {
 using namespace umbrix::kernels;
 
 bool readKernelPicture(const std::string& path, KernelPicture& p, std::string& error) {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) {
-        error = "cannot read '" + path + "': " + OIIO::geterror();
+    // Through the loader's checks: a regular file, the size caps, the
+    // declared size against the file, short reads.
+    std::string why;
+    auto in = umbrix::ImageDecoder::openFile(path, &why);
+    if (!in || !in->checkDeclaredSize(&why)) {
+        error = "cannot read '" + path + "': " + why;
         return false;
     }
     const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1 ||
-        spec.width > 65535 || spec.height > 65535) {
-        error = "'" + path + "' has no readable image plane";
-        return false;
-    }
     p.width = spec.width;
     p.height = spec.height;
     p.channels = std::min(spec.nchannels, 4);
     p.format = spec.format;
     p.samples.resize(std::size_t(p.width) * std::size_t(p.height) * std::size_t(p.channels));
-    if (!in->read_image(0, 0, 0, p.channels, OIIO::TypeDesc::FLOAT, p.samples.data())) {
-        error = "cannot decode '" + path + "': " + in->geterror();
+    if (!in->readImage(p.channels, OIIO::TypeDesc::FLOAT, p.samples.data(), &why)) {
+        error = "cannot decode '" + path + "': " + why;
         return false;
     }
     return true;
@@ -40,35 +40,27 @@ bool readKernelPicture(const std::string& path, KernelPicture& p, std::string& e
 bool writeKernelPicture(const std::string& path, const KernelPicture& p, std::string& error) {
     std::string ext = std::filesystem::path(path).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    auto out = OIIO::ImageOutput::create(path);
-    if (!out) {
-        error = "cannot write '" + path + "': " + OIIO::geterror();
-        return false;
-    }
     const std::size_t n = p.samples.size();
     auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
     const bool floatFormat = ext == ".exr" || ext == ".hdr" || ext == ".pfm";
     const bool eightOnly = ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp";
     bool ok = false;
+    std::string why;
     if (floatFormat) {
         OIIO::ImageSpec spec(p.width, p.height, p.channels, OIIO::TypeDesc::FLOAT);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::FLOAT, p.samples.data());
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::FLOAT, p.samples.data(), OIIO::AutoStride, &why);
     } else if (eightOnly || p.format == OIIO::TypeDesc::UINT8) {
         std::vector<std::uint8_t> bytes(n);
         for (std::size_t i = 0; i < n; ++i) bytes[i] = std::uint8_t(std::lround(unit(p.samples[i]) * 255.0f));
         OIIO::ImageSpec spec(p.width, p.height, p.channels, OIIO::TypeDesc::UINT8);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT8, bytes.data());
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT8, bytes.data(), OIIO::AutoStride, &why);
     } else {
         std::vector<std::uint16_t> words(n);
         for (std::size_t i = 0; i < n; ++i) words[i] = std::uint16_t(std::lround(unit(p.samples[i]) * 65535.0f));
         OIIO::ImageSpec spec(p.width, p.height, p.channels, OIIO::TypeDesc::UINT16);
-        ok = out->open(path, spec) && out->write_image(OIIO::TypeDesc::UINT16, words.data());
+        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT16, words.data(), OIIO::AutoStride, &why);
     }
-    if (!ok) error = "cannot write '" + path + "': " + out->geterror();
-    if (!out->close() && ok) {
-        error = "cannot finish '" + path + "': " + out->geterror();
-        ok = false;
-    }
+    if (!ok) error = "cannot write '" + path + "': " + why;
     return ok;
 }
 

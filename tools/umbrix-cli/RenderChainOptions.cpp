@@ -1,10 +1,8 @@
 #include "RenderChainOptions.h"
 
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -136,7 +134,6 @@ int StageReporter::begin(const QBImage& input) {
 
 void StageReporter::install() {
     _renderStart = Clock::now();
-    if (!_options.timings && !_options.dumpStages) return;
     auto beforeGroup = [this](QBGroup&, const QBImage&) {
         _groupStart = Clock::now();
         if (!_sawFirstGroup) _setupMilliseconds = millisecondsBetween(_renderStart, _groupStart);
@@ -146,6 +143,7 @@ void StageReporter::install() {
         const Clock::time_point end = Clock::now();
         const std::size_t place = placeOf(group);
         if (place < _groupMilliseconds.size()) _groupMilliseconds[place] = millisecondsBetween(_groupStart, end);
+        reportProgress(group, place, end);
         if (_options.dumpStages) {
             std::ostringstream name;
             name << std::setw(2) << std::setfill('0') << place + 1 << "-" << group.identifier();
@@ -153,6 +151,17 @@ void StageReporter::install() {
         }
     };
     _layer.setGroupObservers(beforeGroup, afterGroup);
+}
+
+int StageReporter::check() const { return _stageError.empty() ? -1 : failure(_stageError); }
+
+void StageReporter::reportProgress(const QBGroup& group, std::size_t place, Clock::time_point now) {
+    // Quiet for quick renders; past about a second, one line a group.
+    const double elapsed = millisecondsBetween(_renderStart, now);
+    if (elapsed < 1000.0) return;
+    std::cerr << "umbrix-cli: render: " << place + 1 << " of " << _layer.groups().size() << " groups done ("
+              << group.identifier() << ", " << std::fixed << std::setprecision(1) << elapsed / 1000.0 << " s)\n"
+              << std::defaultfloat;
 }
 
 int StageReporter::finish(double loadMilliseconds, double writeMilliseconds) {

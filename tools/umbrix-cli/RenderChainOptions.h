@@ -41,7 +41,8 @@ int makeLayer(const ChainOptions& options, std::shared_ptr<QBLayer>& layer);
 // Writes --save-layer (atomically); an exit code (1) after reporting, or -1.
 int saveLayer(const ChainOptions& options, QBLayer& layer);
 
-// Observes a render for --dump-stages and --timings.
+// Observes a render for --dump-stages and --timings, and reports progress on
+// standard error once a render has taken more than about a second.
 class StageReporter {
 public:
     StageReporter(const ChainOptions& options, QBLayer& layer);
@@ -51,8 +52,11 @@ public:
     void setStageDepth(int depth) { _stageDepth = depth == 16 ? 16 : 8; }
     // Prepares the stage folder and writes the input; an exit code or -1.
     int begin(const QBImage& input);
-    // Installs the layer's group observers (none when nothing is asked).
+    // Installs the layer's group observers (stage pictures, timings and
+    // progress).
     void install();
+    // An exit code when a stage picture could not be written, or -1.
+    int check() const;
     // Prints the timings (when asked); an exit code when a stage could not
     // be written, or -1.
     int finish(double loadMilliseconds, double writeMilliseconds);
@@ -61,6 +65,7 @@ private:
     using Clock = std::chrono::steady_clock;
     bool writeStage(const QBImage& image, const std::string& name);
     std::size_t placeOf(const QBGroup& group) const;
+    void reportProgress(const QBGroup& group, std::size_t place, Clock::time_point now);
 
     const ChainOptions& _options;
     QBLayer& _layer;

@@ -2,8 +2,9 @@
 // (or makes the built-in test chart), runs the default layer's chain of groups
 // full size without a cache, and writes the result at 8 or 16 bits a channel.
 //
-//   umbrix-cli render [IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]...
-//                     [--depth 8|16] [--frame N] [--list-params]
+//   umbrix-cli render IN OUT | --chart OUT  [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]...
+//                     [--frame N] [--list-params]
+//                     [--depth 8|16] [--quality Q] [--compression C] [--png-level L]  (RenderOutputOptions.h)
 //                     [--blend MODE] [--opacity V] [--mask MASK]  (RenderLayerOptions.h)
 //
 // The texture overlay: --texture ID[:MODE] (RenderTextureOption.h).
@@ -35,6 +36,7 @@
 #include "RenderChainOptions.h"
 #include "RenderCurveOption.h"
 #include "RenderLayerOptions.h"
+#include "RenderOutputOptions.h"
 #include "RenderPreviewOption.h"
 #include "RenderTextureOption.h"
 #include "RenderRawOption.h"
@@ -66,7 +68,7 @@ struct Options {
     umbrix::cli::CentreOptions centres;
     std::optional<std::string> texture;
     std::vector<std::string> off;
-    int depth = 8;
+    umbrix::cli::OutputOptions output;
     int frame = 0;  // built-in photo frame 1 ... 11, 0: none
     bool listParams = false;
     umbrix::cli::LayerOptions layer;
@@ -110,12 +112,8 @@ int parse(const std::vector<std::string>& args, Options& o) {
             const std::string* v = next("a group class name");
             if (!v) return 2;
             o.off.push_back(*v);
-        } else if (a == "--depth") {
-            const std::string* v = next("8 or 16");
-            if (!v) return 2;
-            if (*v == "8") o.depth = 8;
-            else if (*v == "16") o.depth = 16;
-            else return usageError("render: --depth must be 8 or 16, got '" + *v + "'");
+        } else if (const int taken = umbrix::cli::takeOutputOption(args, i, o.output); taken != 0) {
+            if (taken == 2) return 2;
         } else if (a == "--frame") {
             const std::string* v = next("a frame number 1 ... 11");
             if (!v) return 2;
@@ -227,16 +225,20 @@ int run(const std::vector<std::string>& args) {
         listParameters(*chain);
         return 0;
     }
-    if (o.positional.empty() || o.positional.size() > 2) return usageError("render: expected [IN] OUT");
+    std::string in, out;
+    if (int code = umbrix::cli::resolvePaths(o.positional, o.output, in, out); code >= 0) return code;
+    if (int code = umbrix::cli::checkOutput(in, out, o.output); code >= 0) return code;
 
-    const std::string out = o.positional.back();
     using Clock = std::chrono::steady_clock;
     const auto loadStart = Clock::now();
     std::shared_ptr<QBImage> input;
     try {
-        if (o.positional.size() == 2) {
-            input = QBImage::imageWithPath(o.positional[0]);
-            if (!input || !input->hasData()) return usageError("render: cannot open '" + o.positional[0] + "'");
+        if (!in.empty()) {
+            input = QBImage::imageWithPath(in);
+            if (!input || !input->hasData()) {
+                const std::string why = QBImage::lastLoadError();
+                return usageError("render: cannot open '" + in + "'" + (why.empty() ? std::string() : ": " + why));
+            }
         } else {
             input = QBTestChart::make();
         }
@@ -279,30 +281,33 @@ int run(const std::vector<std::string>& args) {
     }
     main.runOnce();
     if (!result) return failure("render: nothing was rendered");
+    if (int code = stages.check(); code >= 0) return code;
 
+    const int depth = umbrix::cli::outputDepth(o.output, in.empty() ? 8 : int(input->exportDepth()), out);
     result->setRestoreAlpha(false);
-    result->setExportDepth(o.depth);
+    result->setExportDepth(depth);
     auto bitmap = result->newCGImageForExport();
     if (!bitmap) return failure("render: the result could not be converted for writing");
     std::string error;
     const auto writeStart = Clock::now();
-    if (!bitmap->writeToFile(out, result->imageProperties().get(), &error))
+    if (!bitmap->writeToFile(out, result->imageProperties().get(), &error, o.output.write))
         return failure("render: cannot write '" + out + "': " + error);
     const double writeMilliseconds = std::chrono::duration<double, std::milli>(Clock::now() - writeStart).count();
     if (int code = stages.finish(loadMilliseconds, writeMilliseconds); code >= 0) return code;
     std::cerr << "umbrix-cli: render: wrote " << out << " (" << result->imageWidth() << " x " << result->imageHeight()
-              << ", " << o.depth << " bits a channel" << (o.positional.size() == 1 ? ", built-in test chart" : "")
+              << ", " << depth << " bits a channel" << (in.empty() ? ", built-in test chart" : "")
               << ")\n";
     return 0;
 }
 
 umbrix::cli::CliRegistrar registrar(
     {"render",
-     "[IN] OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--frame N] [--list-params] "
+     "IN OUT | --chart OUT [--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--depth 8|16] [--quality 1..100] "
+     "[--compression none|zip|lzw] [--png-level 0..9] [--frame N] [--list-params] "
      "[--blend MODE] [--opacity 0..100] [--mask MASK] [--texture ID[:MODE]] [--centre vignette|lens X,Y] "
      "[--curve CURVE] [--load-layer FILE] [--save-layer FILE] [--dump-stages DIR] [--threads N] [--timings] "
      "[--preview WxH --drag IDENTIFIER=FROM:TO:STEPS]",
-     "Renders a picture (or, without IN, a built-in colour test chart) to black and white through the default "
+     "Renders a picture (or, with --chart, a built-in colour test chart) to black and white through the default "
      "layer's chain of adjustments; --curve \"x,y;x,y;...[@power]\" sets the tone curve.",
      run});
 

@@ -6,9 +6,10 @@
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
+#include "platform/foundation/Localization.h"
 
 QBParameterList QBDynBrightnessEffect::defaultParameters() {
-    return {QBParameter::parameterWithName("Adaptive", -100, 100, 0, dynBrightnessIdentifier())};
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Adaptive", "Adaptive"), -100, 100, 0, dynBrightnessIdentifier())};
 }
 
 float QBDynBrightnessEffect::strengthFor(float value) {

@@ -4,9 +4,10 @@
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBPictureRatio.h"
 #include "imaging/QBImage.h"
+#include "platform/foundation/Localization.h"
 
 QBParameterList QBSoftContrastEffect::defaultParameters() {
-    return {QBParameter::parameterWithName("Smart", -100, 100, 0, softContrastIdentifier())};
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Smart", "Smart"), -100, 100, 0, softContrastIdentifier())};
 }
 
 float QBSoftContrastEffect::strengthFor(float value) {

@@ -16,6 +16,13 @@ class QBPreprocessor;
 // std::bad_alloc when memory runs out.
 std::shared_ptr<QBImage> QBMakeGrayscaleBase(const QBImage& image);
 
+// Writes the grayscale base of `source` into `base` (same size): a raw source
+// is first developed at its camera's as-shot balance (its default
+// temperature and green ratio, exposure 1.0), as the layer stack does, so the
+// base has the developed picture's brightness; then all four lanes become
+// 0.299 R + 0.587 G + 0.114 B.
+void QBWriteGrayscaleBase(const std::shared_ptr<QBImage>& source, QBImage& base);
+
 // Loads `context` for a full-size render of `input`: the input itself, the
 // grayscale base of a copy as blend image (none when `withBase` is false),
 // the input's size as original size, the whole image as crop rectangle and

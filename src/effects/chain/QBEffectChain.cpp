@@ -4,7 +4,6 @@
 #include "effects/model/QBEffectRegistry.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
-#include "imaging/QBSaturationFilter.h"
 
 const std::vector<std::string>& QBEffectChain::defaultGroupClassNames() {
     static const std::vector<std::string> names{
@@ -65,7 +64,7 @@ std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_pt
             // A scratch picture the earlier groups gave back is already in
             // memory; writing the base into it spares a fresh allocation.
             std::shared_ptr<QBImage> base = context.makeDummyImage();
-            QBSaturationFilter::grayscaleImage(*input, *base);
+            QBWriteGrayscaleBase(input, *base);
             context.setBlendImage(std::move(base));
         }
     };

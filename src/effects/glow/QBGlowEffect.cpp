@@ -16,6 +16,7 @@
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
+#include "platform/foundation/Localization.h"
 
 using umbrix::kernels::ConstImageARGBF;
 using umbrix::kernels::ImageARGBF;
@@ -81,9 +82,9 @@ void screenAndMixRow(const float* in, const float* blurred, float* out, std::siz
 }  // namespace
 
 QBParameterList QBGlowEffect::defaultParameters() {
-    return {QBParameter::parameterWithName("Amount", 0, 100, 0, amountIdentifier()),
-            QBParameter::parameterWithName("Smooth", -100, 100, 0, smoothIdentifier()),
-            QBParameter::parameterWithName("Threshold", -100, 100, 0, thresholdIdentifier())};
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Amount", "Amount"), 0, 100, 0, amountIdentifier()),
+            QBParameter::parameterWithName(umbrix::Localization::string("Smooth", "Smooth"), -100, 100, 0, smoothIdentifier()),
+            QBParameter::parameterWithName(umbrix::Localization::string("Threshold", "Threshold"), -100, 100, 0, thresholdIdentifier())};
 }
 
 void QBGlowEffect::parameterChanged(QBParameter& parameter, bool* notifyParent) {

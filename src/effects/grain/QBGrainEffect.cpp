@@ -17,6 +17,7 @@
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
+#include "platform/foundation/Localization.h"
 
 using umbrix::kernels::ConstPlaneF;
 using umbrix::kernels::PlaneF;
@@ -80,9 +81,9 @@ constexpr int32_t kNoiseBlockRows = 16;
 }  // namespace
 
 QBParameterList QBGrainEffect::defaultParameters() {
-    return {QBSeededParameter::parameterWithName("Amount", 0, 100, 0, amountIdentifier(), kDefaultSeed),
-            QBParameter::parameterWithName("Softness", 0, 100, 50, softnessIdentifier()),
-            QBParameter::parameterWithName("Contrast", 0, 100, 50, contrastIdentifier())};
+    return {QBSeededParameter::parameterWithName(umbrix::Localization::string("Amount", "Amount"), 0, 100, 0, amountIdentifier(), kDefaultSeed),
+            QBParameter::parameterWithName(umbrix::Localization::string("Softness", "Softness"), 0, 100, 50, softnessIdentifier()),
+            QBParameter::parameterWithName(umbrix::Localization::string("Contrast", "Contrast"), 0, 100, 50, contrastIdentifier())};
 }
 
 void QBGrainEffect::parameterChanged(QBParameter& parameter, bool* notifyParent) {

@@ -8,6 +8,7 @@
 #include "effects/model/QBGroup.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
+#include "platform/foundation/Localization.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ void assign(QBParameter& p, float v, bool prepareUndo) {
 QBWhiteBalanceEffect::QBWhiteBalanceEffect() : _wbFilter(std::make_unique<QBEVWBFilter>()) {}
 
 QBParameterList QBWhiteBalanceEffect::defaultParameters() {
-    return {QBParameter::parameterWithName("Temperature", -100, 100, 0, temperatureIdentifier(), {kBlue, kOrange}),
-            QBParameter::parameterWithName("Tint", -100, 100, 0, tintIdentifier(), {kGreen, kMagenta})};
+    return {QBParameter::parameterWithName(umbrix::Localization::string("Temperature", "Temperature"), -100, 100, 0, temperatureIdentifier(), {kBlue, kOrange}),
+            QBParameter::parameterWithName(umbrix::Localization::string("Tint", "Tint"), -100, 100, 0, tintIdentifier(), {kGreen, kMagenta})};
 }
 
 QBParameterRef QBWhiteBalanceEffect::temperatureParameter() { return parameterWithIdentifier(temperatureIdentifier()); }

@@ -1,0 +1,323 @@
+#include "imaging/ImageFileOutput.h"
+
+#include <OpenImageIO/tiffutils.h>
+#include <webp/mux.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "imaging/AtomicFileIOProxy.h"
+#include "imaging/ExifRationals.h"
+#include "platform/files/AtomicFile.h"
+
+namespace umbrix {
+namespace {
+
+std::uint32_t crc32(const std::string& bytes) {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+bool hasExifMetadata(const OIIO::ImageSpec& spec) {
+    for (const OIIO::ParamValue& p : spec.extra_attribs) {
+        int tag = 0, type = 0, count = 0;
+        if (OIIO::exif_tag_lookup(p.name().string(), tag, type, count)) return true;
+    }
+    return false;
+}
+
+// The EXIF block of `spec` (a TIFF structure, without the "Exif\0\0" mark of
+// JPEG's APP1), with undefined rationals as stored.
+std::string exifBlock(const OIIO::ImageSpec& spec, const std::vector<UndefinedRational>& undefined) {
+    if (!hasExifMetadata(spec)) return {};
+    std::vector<char> blob;
+    OIIO::encode_exif(spec, blob, OIIO::endian::little);
+    std::string block(blob.begin(), blob.end());
+    if (block.compare(0, 6, std::string("Exif\0\0", 6)) == 0) block.erase(0, 6);
+    if (block.size() < 8) return {};
+    restoreUndefinedRationals(
+        [&](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+            if (at > block.size() || n > block.size() - at) return false;
+            std::memcpy(out, block.data() + at, n);
+            return true;
+        },
+        [&](std::uint64_t at, std::size_t n, const std::uint8_t* in) {
+            if (at > block.size() || n > block.size() - at) return false;
+            std::memcpy(block.data() + at, in, n);
+            return true;
+        },
+        undefined);
+    return block;
+}
+
+std::string pngChunk(const char* type, const std::string& data) {
+    std::string chunk;
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    chunk += char(n >> 24);
+    chunk += char(n >> 16);
+    chunk += char(n >> 8);
+    chunk += char(n);
+    const std::string body = std::string(type, 4) + data;
+    chunk += body;
+    const std::uint32_t c = crc32(body);
+    chunk += char(c >> 24);
+    chunk += char(c >> 16);
+    chunk += char(c >> 8);
+    chunk += char(c);
+    return chunk;
+}
+
+bool readAt(int fd, std::uint64_t at, std::size_t n, std::uint8_t* out) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, out + done, n - done, static_cast<off_t>(at + done));
+        if (r <= 0) return false;
+        done += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+bool writeAt(int fd, std::uint64_t at, std::size_t n, const std::uint8_t* in) {
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, in + done, n - done, static_cast<off_t>(at + done));
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// Undefined rationals back to 0/0 in the EXIF the encoder wrote: a TIFF's
+// own directories, or a JPEG's APP1 Exif segment.
+bool patchWrittenExif(int fd, const std::string& format, const std::vector<UndefinedRational>& undefined) {
+    if (undefined.empty()) return true;
+    std::uint64_t base = 0;
+    if (format == "jpeg") {
+        std::uint64_t at = 2;  // after SOI
+        bool found = false;
+        for (int segments = 0; segments < 32 && !found; ++segments) {
+            std::uint8_t m[10];
+            if (!readAt(fd, at, 4, m) || m[0] != 0xFF || m[1] == 0xDA) break;
+            const std::uint32_t length = std::uint32_t(m[2]) << 8 | m[3];
+            if (m[1] == 0xE1 && readAt(fd, at + 4, 6, m) && std::memcmp(m, "Exif\0\0", 6) == 0) {
+                base = at + 10;
+                found = true;
+            }
+            at += 2 + length;
+        }
+        if (!found) return true;
+    } else if (format != "tiff") {
+        return true;
+    }
+    restoreUndefinedRationals(
+        [&](std::uint64_t at, std::size_t n, std::uint8_t* out) { return readAt(fd, base + at, n, out); },
+        [&](std::uint64_t at, std::size_t n, const std::uint8_t* in) { return writeAt(fd, base + at, n, in); },
+        undefined);
+    return true;
+}
+
+std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+void putLe32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
+// The TIFF encoder writes only the EXIF tags its library knows (no LensInfo,
+// no EXIF 2.3 sensitivity): a complete EXIF directory is made from the EXIF
+// block of the metadata, appended to the file, and the picture's directory
+// pointed at it. The encoder's own, smaller directory stays behind unused.
+// (The block's first directory may hold EXIF tags too: they move over.)
+void replaceTiffExif(int fd, const std::string& block) {
+    constexpr std::uint32_t kExifTag = 34665;
+    if (block.size() < 16) return;
+    const auto* blob = reinterpret_cast<const std::uint8_t*>(block.data());
+    std::uint8_t header[8];
+    if (!readAt(fd, 0, 8, header) || std::memcmp(header, "II*\0", 4) != 0 || std::memcmp(blob, "II*\0", 4) != 0)
+        return;  // both little-endian classic TIFF, as the encoders here write them
+    // The picture's Exif pointer.
+    const std::uint32_t ifd = le32(header + 4);
+    std::uint8_t countBytes[2];
+    if (!readAt(fd, ifd, 2, countBytes)) return;
+    const std::uint32_t count = le16(countBytes);
+    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
+    if (count == 0 || count > 1000 || !readAt(fd, ifd + 2, entries.size(), entries.data())) return;
+    std::uint64_t pointerAt = 0;
+    for (std::uint32_t e = 0; e < count; ++e)
+        if (le16(&entries[e * 12]) == kExifTag) pointerAt = ifd + 2 + std::uint64_t(e) * 12 + 8;
+    if (pointerAt == 0) return;
+
+    // The EXIF entries of the block: those of its Exif directory, and EXIF
+    // tags found in its first directory.
+    struct Entry {
+        std::uint32_t tag, type, count;
+        std::vector<std::uint8_t> value;  // the value bytes (inline or not)
+    };
+    static const int kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    auto isExifTag = [](std::uint32_t t) {
+        return (t >= 33434 && t <= 33437) || (t >= 34850 && t <= 34867) || (t >= 36864 && t <= 42240 && t != 40965);
+    };
+    std::vector<Entry> exif;
+    auto collect = [&](std::uint32_t dir, bool onlyExifTags) -> std::uint32_t {
+        std::uint32_t sub = 0;
+        if (dir + 2 > block.size()) return 0;
+        const std::uint32_t n = le16(blob + dir);
+        if (dir + 2 + std::size_t(n) * 12 > block.size()) return 0;
+        for (std::uint32_t e = 0; e < n; ++e) {
+            const std::uint8_t* at = blob + dir + 2 + std::size_t(e) * 12;
+            const std::uint32_t tag = le16(at), type = le16(at + 2), cnt = le32(at + 4);
+            if (tag == kExifTag) sub = le32(at + 8);
+            if (type >= 14 || kTypeSize[type] == 0 || (onlyExifTags && !isExifTag(tag)) || tag == 40965) continue;
+            const std::uint64_t size = std::uint64_t(kTypeSize[type]) * cnt;
+            const std::uint64_t from = size <= 4 ? std::uint64_t(at + 8 - blob) : le32(at + 8);
+            if (size > 65536 || from + size > block.size()) continue;
+            exif.push_back({tag, type, cnt, std::vector<std::uint8_t>(blob + from, blob + from + size)});
+        }
+        return sub;
+    };
+    const std::uint32_t sub = collect(le32(blob + 4), true);
+    if (sub) collect(sub, false);
+    if (exif.empty()) return;
+    std::sort(exif.begin(), exif.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+    exif.erase(std::unique(exif.begin(), exif.end(), [](const Entry& a, const Entry& b) { return a.tag == b.tag; }),
+               exif.end());
+
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end <= 0 || end > 0x7FFF0000) return;
+    const std::uint32_t base = std::uint32_t(end + (end & 1));
+    std::vector<std::uint8_t> out(2 + exif.size() * 12 + 4, 0);
+    out[0] = std::uint8_t(exif.size());
+    out[1] = std::uint8_t(exif.size() >> 8);
+    for (std::size_t i = 0; i < exif.size(); ++i) {
+        std::uint8_t* at = &out[2 + i * 12];
+        const Entry& e = exif[i];
+        at[0] = std::uint8_t(e.tag), at[1] = std::uint8_t(e.tag >> 8);
+        at[2] = std::uint8_t(e.type), at[3] = std::uint8_t(e.type >> 8);
+        putLe32(at + 4, e.count);
+        if (e.value.size() <= 4) {
+            std::memcpy(at + 8, e.value.data(), e.value.size());
+        } else {
+            if (out.size() & 1) out.push_back(0);
+            putLe32(&out[2 + i * 12 + 8], base + std::uint32_t(out.size()));
+            out.insert(out.end(), e.value.begin(), e.value.end());
+        }
+    }
+    std::uint8_t pointer[4];
+    putLe32(pointer, base);
+    if (writeAt(fd, base, out.size(), out.data())) writeAt(fd, pointerAt, 4, pointer);
+}
+
+// The WebP encoder writes neither the colour profile nor EXIF: they are
+// added as ICCP and EXIF chunks.
+bool addWebPMetadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::string& exif) {
+    std::vector<std::uint8_t> icc;
+    if (const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
+        p && p->type().basetype == OIIO::TypeDesc::UINT8 && p->datasize() > 0) {
+        const auto* b = static_cast<const std::uint8_t*>(p->data());
+        icc.assign(b, b + p->datasize());
+    }
+    if (icc.empty() && exif.empty()) return true;
+    const int fd = file.descriptor();
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!readAt(fd, 0, bytes.size(), bytes.data())) return false;
+    WebPData in{bytes.data(), bytes.size()};
+    WebPMux* mux = WebPMuxCreate(&in, 0);
+    if (!mux) return false;
+    bool ok = true;
+    if (!icc.empty()) {
+        WebPData chunk{icc.data(), icc.size()};
+        ok = WebPMuxSetChunk(mux, "ICCP", &chunk, 1) == WEBP_MUX_OK;
+    }
+    if (ok && !exif.empty()) {
+        WebPData chunk{reinterpret_cast<const std::uint8_t*>(exif.data()), exif.size()};
+        ok = WebPMuxSetChunk(mux, "EXIF", &chunk, 1) == WEBP_MUX_OK;
+    }
+    WebPData assembled{nullptr, 0};
+    ok = ok && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    if (ok) {
+        ok = ::ftruncate(fd, 0) == 0 && writeAt(fd, 0, assembled.size, assembled.bytes);
+        if (!ok) file.fail("cannot write \"" + file.target().string() + "\": " + std::strerror(errno));
+    }
+    WebPDataClear(&assembled);
+    return ok;
+}
+
+}  // namespace
+
+bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDesc format, const void* pixels,
+                    OIIO::stride_t ystride, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    try {
+        auto out = OIIO::ImageOutput::create(path);
+        if (!out) {
+            const std::string why = OIIO::geterror();
+            return fail("no encoder for this file type" + (why.empty() ? std::string() : ": " + why));
+        }
+        const std::string fileFormat = out->format_name();
+        const std::vector<UndefinedRational> undefined = undefinedRationals(spec);
+        const std::string exif = fileFormat == "png" || fileFormat == "webp" || fileFormat == "tiff"
+                                     ? exifBlock(spec, undefined)
+                                     : std::string();
+
+        AtomicFile file(path);
+        if (!file.ok()) return fail(file.error());
+        AtomicFileIOProxy proxy(file);
+        // Encoders that take a proxy write through it (their write errors are
+        // caught there); the others write the temporary by name. The TIFF
+        // encoder writes its EXIF directory over the file header when it goes
+        // through a proxy, so it writes by name too (it checks its writes).
+        const bool viaProxy = out->supports("ioproxy") && fileFormat != "tiff";
+        std::string target = file.temporaryPath().string();
+        if (viaProxy) {
+            // PNG: the EXIF block as an eXIf chunk right after the header
+            // chunk (8 bytes of signature, 25 of IHDR), before the pixels.
+            if (fileFormat == "png" && !exif.empty()) proxy.insertAt(33, pngChunk("eXIf", exif));
+            void* proxyPointer = &proxy;
+            spec.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxyPointer);
+            target = path;
+        }
+        if (!out->open(target, spec)) {
+            const std::string why = out->geterror();
+            return fail(proxy.failed() ? proxy.failure() : why.empty() ? "the encoder refused the picture" : why);
+        }
+        const bool written = out->write_image(format, pixels, OIIO::AutoStride, ystride);
+        std::string encoderError = written ? std::string() : out->geterror();
+        if (!out->close() && encoderError.empty()) encoderError = out->geterror();
+        (void)out->geterror();
+        if (proxy.failed()) return fail(proxy.failure());
+        if (!written || !encoderError.empty())
+            return fail(encoderError.empty() ? "the encoder failed" : encoderError);
+        if (fileFormat == "tiff") replaceTiffExif(file.descriptor(), exif);
+        patchWrittenExif(file.descriptor(), fileFormat, undefined);
+        if (fileFormat == "webp" && !addWebPMetadata(file, spec, exif) && file.ok())
+            return fail("cannot add the colour profile and EXIF to \"" + path + "\"");
+        if (!file.commit()) return fail(file.error());
+        return true;
+    } catch (const std::exception& e) {
+        return fail(std::string("the encoder failed: ") + e.what());
+    }
+}
+
+}  // namespace umbrix

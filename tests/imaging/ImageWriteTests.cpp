@@ -1,0 +1,239 @@
+// Exports: the encoder options reach the file, every lossless file reads back
+// with the exact samples at its depth, and the metadata of a photograph
+// survives the export.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+#include <lcms2.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "imaging/ImageProperties.h"
+#include "imaging/ImageWriteOptions.h"
+#include "imaging/PlatformBitmap.h"
+#include "imaging/QBImage.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImageWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/imagewrite-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+// A picture with every sample different enough to catch a shifted or
+// rounded row: R along x, G along y, B a mix, at 16-bit resolution.
+std::shared_ptr<QBImage> gradient(std::size_t w, std::size_t h) {
+    auto img = QBImage::createWithSize(w, h);
+    float* p = img->data();
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x, p += 4) {
+            p[0] = 1.0f;
+            p[1] = float(x) / float(w - 1);
+            p[2] = float(y) / float(h - 1);
+            p[3] = float((x * 7919 + y * 104729) % 65536) / 65535.0f;
+        }
+    return img;
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first luminance quantisation value of a JPEG (the DC step), which
+// libjpeg derives from the quality: base 16 scaled by 5000/q (q < 50) or
+// 200 - 2q percent.
+int firstQuantStep(const fs::path& p) {
+    const std::string b = readText(p);
+    for (std::size_t i = 2; i + 5 < b.size(); ++i)
+        if (std::uint8_t(b[i]) == 0xFF && std::uint8_t(b[i + 1]) == 0xDB) return std::uint8_t(b[i + 5]);
+    return -1;
+}
+int expectedQuantStep(int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::max(1, (16 * scale + 50) / 100);
+}
+
+TEST_F(ImageWriteTest, EncoderOptionsReachTheFile) {
+    auto img = gradient(96, 64);
+    img->setExportDepth(16);
+    auto bitmap = img->newCGImageForExport();
+    ASSERT_TRUE(bitmap);
+    struct Case {
+        umbrix::TiffCompression compression;
+        const char* tag;
+    };
+    for (const Case c : {Case{umbrix::TiffCompression::None, "none"}, Case{umbrix::TiffCompression::Zip, "zip"},
+                         Case{umbrix::TiffCompression::Lzw, "lzw"}}) {
+        SCOPED_TRACE(c.tag);
+        umbrix::ImageWriteOptions options;
+        options.tiffCompression = c.compression;
+        const fs::path out = dir_ / (std::string(c.tag) + ".tif");
+        std::string error;
+        ASSERT_TRUE(bitmap->writeToFile(out.string(), nullptr, &error, options)) << error;
+        auto in = OIIO::ImageInput::open(out.string());
+        ASSERT_TRUE(in);
+        EXPECT_EQ(in->spec().get_string_attribute("compression"), c.tag);
+    }
+    img->setExportDepth(8);
+    auto eight = img->newCGImageForExport();
+    for (int quality : {40, 75, 92, 100}) {
+        SCOPED_TRACE(quality);
+        umbrix::ImageWriteOptions options;
+        options.jpegQuality = quality;
+        const fs::path out = dir_ / ("q" + std::to_string(quality) + ".jpg");
+        std::string error;
+        ASSERT_TRUE(eight->writeToFile(out.string(), nullptr, &error, options)) << error;
+        EXPECT_EQ(firstQuantStep(out), expectedQuantStep(quality));
+    }
+    EXPECT_EQ(umbrix::ImageWriteOptions{}.jpegQuality, 92);
+}
+
+TEST_F(ImageWriteTest, LosslessFilesReadBackEqualAtTheirDepth) {
+    auto img = gradient(301, 203);  // odd sizes: partial strips and rows
+    for (int depth : {8, 16}) {
+        img->setExportDepth(depth);
+        auto bitmap = img->newCGImageForExport();
+        ASSERT_TRUE(bitmap);
+        const OIIO::TypeDesc type = depth == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16;
+        for (const char* name : {"none.tif", "zip.tif", "lzw.tif", "level0.png", "level9.png"}) {
+            SCOPED_TRACE(std::to_string(depth) + " bits, " + name);
+            umbrix::ImageWriteOptions options;
+            umbrix::parseTiffCompression(std::string(name).substr(0, std::string(name).find('.')),
+                                         &options.tiffCompression);
+            options.pngLevel = std::string(name) == "level9.png" ? 9 : 0;
+            const fs::path out = dir_ / (std::to_string(depth) + name);
+            std::string error;
+            ASSERT_TRUE(bitmap->writeToFile(out.string(), nullptr, &error, options)) << error;
+            auto in = OIIO::ImageInput::open(out.string());
+            ASSERT_TRUE(in);
+            ASSERT_EQ(in->spec().width, 301);
+            ASSERT_EQ(in->spec().height, 203);
+            ASSERT_EQ(in->spec().nchannels, 3);
+            std::vector<std::uint8_t> back(bitmap->bytesPerRow * bitmap->height);
+            ASSERT_TRUE(in->read_image(0, 0, 0, 3, type, back.data()));
+            EXPECT_EQ(std::memcmp(back.data(), bitmap->bytes.bytes(), back.size()), 0);
+        }
+    }
+}
+
+// ---- Metadata -----------------------------------------------------------
+
+std::vector<std::uint8_t> adobeRgbProfile() {
+    cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.19921875);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+    cmsFreeToneCurve(gamma);
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Adobe RGB (1998)");
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(p, nullptr, &size);
+    std::vector<std::uint8_t> bytes(size);
+    cmsSaveProfileToMem(p, bytes.data(), &size);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* f = ::popen(command.c_str(), "r")) {
+        std::array<char, 4096> buf;
+        std::size_t n;
+        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
+        ::pclose(f);
+    }
+    return out;
+}
+
+// The value exiftool prints for TAG (one "-s -s -s" line), empty if none.
+std::string tag(const fs::path& file, const std::string& name) {
+    std::string v = run("exiftool -s -s -s -" + name + " '" + file.string() + "' 2>/dev/null");
+    while (!v.empty() && (v.back() == '\n' || v.back() == '\r')) v.pop_back();
+    return v;
+}
+
+TEST_F(ImageWriteTest, PhotographMetadataSurvivesEveryFormat) {
+    if (run("command -v exiftool").empty()) GTEST_SKIP() << "exiftool is not installed";
+    // A photograph as a camera and an editor leave it: EXIF with an unknown
+    // aperture range in LensInfo, XMP with language alternatives and an ISO
+    // date, an Adobe RGB profile.
+    const fs::path photo = dir_ / "photo.jpg";
+    {
+        OIIO::ImageSpec spec(64, 48, 3, OIIO::TypeDesc::UINT8);
+        const auto icc = adobeRgbProfile();
+        spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, int(icc.size())), icc.data());
+        std::vector<std::uint8_t> px(64 * 48 * 3, 128);
+        auto out = OIIO::ImageOutput::create(photo.string());
+        ASSERT_TRUE(out && out->open(photo.string(), spec) && out->write_image(OIIO::TypeDesc::UINT8, px.data()));
+        out->close();
+    }
+    run("exiftool -q -overwrite_original -Make=Canon '-Model=EOS Test' '-LensInfo=24 70 undef undef' "
+        "'-DateTimeOriginal=2024:05:06 07:08:09' '-ModifyDate=2024:05:06 07:08:10' "
+        "'-ImageDescription=A test scene' '-Copyright=(c) Tester' -ExposureTime=1/125 -FNumber=5.6 -ISO=200 "
+        "'-XMP-dc:Description=A test scene' '-XMP-dc:Rights=(c) Tester' "
+        "'-XMP-xmp:ModifyDate=2024:05:06 07:08:10+02:00' '" + photo.string() + "'");
+    ASSERT_EQ(tag(photo, "LensInfo"), "24-70mm f/?");
+
+    auto image = QBImage::imageWithPath(photo.string());
+    ASSERT_TRUE(image);
+    auto bitmap = image->newCGImageForExport();
+    ASSERT_TRUE(bitmap);
+    const std::string workingProfile = [&] {
+        const fs::path probe = dir_ / "probe.tif";
+        std::string error;
+        bitmap->writeToFile(probe.string(), nullptr, &error);
+        return tag(probe, "ProfileDescription");
+    }();
+    ASSERT_FALSE(workingProfile.empty());
+
+    for (const char* name : {"out.jpg", "out.tif", "out.png", "out.webp"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = dir_ / name;
+        std::string error;
+        ASSERT_TRUE(bitmap->writeToFile(out.string(), image->imageProperties().get(), &error)) << error;
+        EXPECT_EQ(tag(out, "Make"), "Canon");
+        EXPECT_EQ(tag(out, "Model"), "EOS Test");
+        EXPECT_EQ(tag(out, "LensInfo"), "24-70mm f/?");
+        EXPECT_EQ(tag(out, "DateTimeOriginal"), "2024:05:06 07:08:09");
+        EXPECT_EQ(tag(out, "IFD0:ModifyDate"), "2024:05:06 07:08:10");
+        EXPECT_EQ(tag(out, "ExposureTime"), "1/125");
+        EXPECT_EQ(tag(out, "FNumber"), "5.6");
+        const std::string all = run("exiftool -s -s -s -a -ImageDescription -Copyright -Description -Rights '" +
+                                    out.string() + "'");
+        EXPECT_EQ(all.find("x-default"), std::string::npos) << all;
+        EXPECT_EQ(tag(out, "ProfileDescription"), workingProfile);
+        // And the file still decodes.
+        auto in = OIIO::ImageInput::open(out.string());
+        ASSERT_TRUE(in);
+        std::vector<std::uint8_t> px(64 * 48 * 3);
+        EXPECT_TRUE(in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, px.data())) << in->geterror();
+    }
+}
+
+}  // namespace
