@@ -15,7 +15,6 @@
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
-#include "imaging/QBSaturationFilter.h"
 #include "platform/archive/ClassRegistry.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"

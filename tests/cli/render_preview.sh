@@ -61,10 +61,10 @@ done
 grep -q "^cold render: identical" "$TMP/out" || fail "opacity drag differs from a cold render"
 
 # Bad values.
-"$CLI" render --preview 10 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "--preview 10 should exit 2"
-"$CLI" render --preview 800x600 --drag QBGrainEffect_Amount=0:10 "$TMP/x.png" 2>/dev/null
+"$CLI" render --chart --preview 10 "$TMP/x.png" 2>/dev/null; [ $? -eq 2 ] || fail "--preview 10 should exit 2"
+"$CLI" render --chart --preview 800x600 --drag QBGrainEffect_Amount=0:10 "$TMP/x.png" 2>/dev/null
 [ $? -eq 2 ] || fail "--drag without steps should exit 2"
-"$CLI" render --preview 800x600 --drag NoSuchSlider=0:10:2 "$TMP/x.png" 2>/dev/null
+"$CLI" render --chart --preview 800x600 --drag NoSuchSlider=0:10:2 "$TMP/x.png" 2>/dev/null
 [ $? -eq 2 ] || fail "--drag of an unknown slider should exit 2"
 
 # A stored layer keeps a mask; an older chain file (a plain dictionary) still loads.
@@ -77,9 +77,9 @@ def chunk(t, d):
     return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
 open(f"{out}/mask.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 PY
-"$CLI" render --mask "$TMP/mask.png" --blend 4 --set QBGlowEffect_Amount=30 --save-layer "$TMP/masked.qbl" \
+"$CLI" render --chart --mask "$TMP/mask.png" --blend 4 --set QBGlowEffect_Amount=30 --save-layer "$TMP/masked.qbl" \
     "$TMP/masked.png" 2>/dev/null || fail "masked render exited $?"
-"$CLI" render --load-layer "$TMP/masked.qbl" "$TMP/masked2.png" 2>/dev/null || fail "masked load exited $?"
+"$CLI" render --chart --load-layer "$TMP/masked.qbl" "$TMP/masked2.png" 2>/dev/null || fail "masked load exited $?"
 cmp -s "$TMP/masked.png" "$TMP/masked2.png" || fail "a stored layer with its mask renders differently"
 python3 - "$TMP/masked.qbl" "$TMP/old.qbl" <<'PY' || fail "could not write an older chain file"
 import plistlib, sys
@@ -96,6 +96,6 @@ objects.append({"NS.keys": [plistlib.UID(kb), plistlib.UID(kg)],
 a["$top"]["root"] = plistlib.UID(len(objects) - 1)
 plistlib.dump(a, open(sys.argv[2], "wb"), fmt=plistlib.FMT_BINARY, sort_keys=False)
 PY
-"$CLI" render --load-layer "$TMP/old.qbl" --mask "$TMP/mask.png" "$TMP/old.png" 2>/dev/null || fail "older chain exited $?"
+"$CLI" render --chart --load-layer "$TMP/old.qbl" --mask "$TMP/mask.png" "$TMP/old.png" 2>/dev/null || fail "older chain exited $?"
 cmp -s "$TMP/masked.png" "$TMP/old.png" || fail "an older chain file renders differently"
 echo "ok"
