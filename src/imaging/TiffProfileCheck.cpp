@@ -27,6 +27,31 @@ struct Endian {
     }
 };
 
+// Byte order, classic or BigTIFF, and the first directory's offset; false
+// when the source is not a TIFF.
+bool readTiffHeader(const TiffByteReader& read, Endian& e, bool& big, uint64_t& first) {
+    uint8_t header[16];
+    if (!read(0, 8, header)) return false;
+    if (header[0] == 'I' && header[1] == 'I')
+        e.little = true;
+    else if (header[0] == 'M' && header[1] == 'M')
+        e.little = false;
+    else
+        return false;
+    const uint64_t magic = e.get(header + 2, 2);
+    if (magic == 42) {
+        big = false;
+        first = e.get(header + 4, 4);
+        return true;
+    }
+    if (magic == 43 && read(0, 16, header) && e.get(header + 4, 2) == 8) {
+        big = true;
+        first = e.get(header + 8, 8);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool iccProfileIsSound(const uint8_t* profile, size_t size) {
@@ -43,27 +68,10 @@ bool iccProfileIsSound(const uint8_t* profile, size_t size) {
 }
 
 bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read) {
-    uint8_t header[16];
-    if (!read(0, 8, header)) return true;
     Endian e;
-    if (header[0] == 'I' && header[1] == 'I')
-        e.little = true;
-    else if (header[0] == 'M' && header[1] == 'M')
-        e.little = false;
-    else
-        return true;
-    const uint64_t magic = e.get(header + 2, 2);
     bool big = false;
     uint64_t next = 0;
-    if (magic == 42) {
-        next = e.get(header + 4, 4);
-    } else if (magic == 43) {
-        if (!read(0, 16, header) || e.get(header + 4, 2) != 8) return true;
-        big = true;
-        next = e.get(header + 8, 8);
-    } else {
-        return true;
-    }
+    if (!readTiffHeader(read, e, big, next)) return true;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
     const int valueSize = big ? 8 : 4;
@@ -102,27 +110,10 @@ bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read) {
 }
 
 bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why) {
-    uint8_t header[16];
-    if (!read(0, 8, header)) return true;
     Endian e;
-    if (header[0] == 'I' && header[1] == 'I')
-        e.little = true;
-    else if (header[0] == 'M' && header[1] == 'M')
-        e.little = false;
-    else
-        return true;
-    const uint64_t magic = e.get(header + 2, 2);
     bool big = false;
     uint64_t dir = 0;
-    if (magic == 42) {
-        dir = e.get(header + 4, 4);
-    } else if (magic == 43) {
-        if (!read(0, 16, header) || e.get(header + 4, 2) != 8) return true;
-        big = true;
-        dir = e.get(header + 8, 8);
-    } else {
-        return true;
-    }
+    if (!readTiffHeader(read, e, big, dir)) return true;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
     const int valueSize = big ? 8 : 4;
