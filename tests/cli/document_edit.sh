@@ -7,7 +7,7 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$CLI" render "$TMP/photo.jpg" 2>/dev/null || fail "making the photo exited $?"
+"$CLI" render --chart "$TMP/photo.jpg" 2>/dev/null || fail "making the photo exited $?"
 "$CLI" document edit "$TMP/photo.jpg" --add --add --copy 0 --move 3:-1 --remove 2 --undo \
     >"$TMP/out" 2>"$TMP/err" || { cat "$TMP/err" >&2; fail "document edit exited $?"; }
 
