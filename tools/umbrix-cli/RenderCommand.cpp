@@ -258,7 +258,8 @@ int run(const std::vector<std::string>& args) {
     if (int code = umbrix::cli::saveLayer(o.chain, *chain); code >= 0) return code;
 
     umbrix::cli::StageReporter stages(o.chain, *chain);
-    stages.setStageDepth(o.depth);
+    // Stage pictures follow the output's depth (PNG holds both).
+    stages.setStageDepth(o.output.depth ? *o.output.depth : (!in.empty() && input->exportDepth() > 8 ? 16 : 8));
     std::shared_ptr<QBImage> result;
     if (o.preview.active()) {
         if (int code = umbrix::cli::runPreview(*chain, o.preview, input, main, result); code >= 0) return code;
