@@ -1,8 +1,8 @@
 // umbrix-cli kernel bilateral / kernel pyramid: run the edge-preserving
 // filters on the gray plane (0.299 R + 0.587 G + 0.114 B) of an image file.
 #include "CliRegistry.h"
+#include "KernelPicture.h"
 #include "imaging/ImageDecoder.h"
-#include "imaging/ImageFileOutput.h"
 
 #include "imaging/opencl/BilateralFilterGray.h"
 #include "imaging/split_image_to_details/dt_bilateral.h"
@@ -75,33 +75,16 @@ std::vector<float> grayPlane(const Picture& p)
 }
 
 // Writes one gray plane: float for formats that hold floats, 8 bits for
-// the 8-bit-only formats, 16 bits otherwise (converted here, values clamped).
+// the 8-bit-only formats, 16 bits otherwise (values clamped).
 bool writePlane(const std::string& path, const float* plane, int width, int height, std::string& error)
 {
-    std::string ext = std::filesystem::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    auto unit = [](float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; };
-    bool ok = false;
-    std::string why;
-    if (ext == ".exr" || ext == ".hdr" || ext == ".pfm") {
-        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::FLOAT);
-        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::FLOAT, plane, OIIO::AutoStride, &why);
-    } else if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp") {
-        std::vector<std::uint8_t> bytes(n);
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[i] = std::uint8_t(std::lround(unit(plane[i]) * 255.0f));
-        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT8);
-        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT8, bytes.data(), OIIO::AutoStride, &why);
-    } else {
-        std::vector<std::uint16_t> words(n);
-        for (std::size_t i = 0; i < n; ++i)
-            words[i] = std::uint16_t(std::lround(unit(plane[i]) * 65535.0f));
-        OIIO::ImageSpec spec(width, height, 1, OIIO::TypeDesc::UINT16);
-        ok = umbrix::writeImageFile(path, spec, OIIO::TypeDesc::UINT16, words.data(), OIIO::AutoStride, &why);
-    }
-    if (!ok) error = "cannot write '" + path + "': " + why;
-    return ok;
+    umbrix::cli::KernelPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.channels = 1;
+    picture.format = OIIO::TypeDesc::UINT16;
+    picture.samples.assign(plane, plane + std::size_t(width) * std::size_t(height));
+    return umbrix::cli::writeKernelPicture(path, picture, error);
 }
 
 // Option parsing shared by both commands.

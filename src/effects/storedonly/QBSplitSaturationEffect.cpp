@@ -64,11 +64,7 @@ void QBSplitSaturationEffect::processPixels(const float* input, float* output, s
         float* o = output + 4 * i;
         const float A = p[0], R = p[1], G = p[2], B = p[3];
         float h, s, l;
-        QBSplitToningEffect::hueSaturationLightness(R, G, B, h, s, l);
-        if (!isNumber(h) || !isNumber(s) || !isNumber(l)) {
-            o[0] = A, o[1] = R, o[2] = G, o[3] = B;
-            continue;
-        }
+        if (!hueSaturationLightnessOrCopy(p, o, h, s, l, QBSplitToningEffect::hueSaturationLightness)) continue;
         const float warm = warmWeight(h);
         const float Y = luma(R, G, B);
         const float cb0 = 0.565f * (B - Y), cr0 = 0.713f * (R - Y);

@@ -28,13 +28,9 @@ void QBVibranceEffect::processPixels(const float* input, float* output, std::siz
     for (std::size_t i = 0; i < count; ++i) {
         const float* p = input + 4 * i;
         float* o = output + 4 * i;
-        const float A = p[0], R = p[1], G = p[2], B = p[3];
+        const float A = p[0];
         float h, s, l;
-        QBSplitToningEffect::hueSaturationLightness(R, G, B, h, s, l);
-        if (!isNumber(h) || !isNumber(s) || !isNumber(l)) {
-            o[0] = A, o[1] = R, o[2] = G, o[3] = B;
-            continue;
-        }
+        if (!hueSaturationLightnessOrCopy(p, o, h, s, l, QBSplitToningEffect::hueSaturationLightness)) continue;
         float d = std::fabs(h - 0.0f);
         if (d > 0.5f) d = 1.0f - d;
         const float w = d <= kInnerLimit ? 0.0f : (d > kOuterLimit ? 1.0f : (d - kInnerLimit) / (kOuterLimit - kInnerLimit));

@@ -53,4 +53,15 @@ inline float luma(float r, float g, float b) { return 0.299f * r + 0.587f * g + 
 
 inline bool isNumber(float v) { return v == v; }
 
+// Hue, saturation and lightness of pixel p (A,R,G,B) as the colour filter
+// computes them. When one of them is not a number the pixel is copied to o
+// and the answer is false.
+template <typename HSL>
+inline bool hueSaturationLightnessOrCopy(const float* p, float* o, float& h, float& s, float& l, HSL&& hsl) {
+    hsl(p[1], p[2], p[3], h, s, l);
+    if (isNumber(h) && isNumber(s) && isNumber(l)) return true;
+    o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = p[3];
+    return false;
+}
+
 }  // namespace umbrix::storedonly
