@@ -12,7 +12,6 @@
 // returned picture into another profile.
 //
 //   umbrix-bench-plugin [--size WxH] [--reps N] [--threads N,...]
-#include <lcms2.h>
 #include <tbb/global_control.h>
 
 #include <opencv2/core.hpp>
@@ -27,6 +26,7 @@
 
 #include "../BenchSupport.h"
 #include "hosts/filter-host/FilterHost.h"
+#include "hosts/filter-host/TestProfiles.h"
 #include "imaging/IccProfile.h"
 #include "imaging/ImageBuffer.h"
 #include "plugin/ImageTransfer.h"
@@ -162,18 +162,7 @@ int main(int argc, char** argv) {
     }
 
     // Little CMS: the returned picture rendered into another profile.
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE wide = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(wide, nullptr, &size);
-    std::vector<std::uint8_t> wideBytes(size);
-    cmsSaveProfileToMem(wide, wideBytes.data(), &size);
-    cmsCloseProfile(wide);
+    const std::vector<std::uint8_t> wideBytes = umbrix::filterhost::wideGamutProfileForTests();
     auto picture = HostImage::create(width, height, 16, 4, kHostImageByteOrder16Little);
     for (int y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<std::uint16_t*>(picture->row(y));

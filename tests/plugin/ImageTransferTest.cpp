@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <lcms2.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
 #include "PluginTestSupport.h"
+#include "hosts/filter-host/TestProfiles.h"
 #include "imaging/IccProfile.h"
 
 using namespace umbrix::plugin;
@@ -23,24 +24,6 @@ std::uint16_t sample16(const HostImage& image, int x, int y, int k) {
     std::uint16_t v;
     std::memcpy(&v, image.row(y) + (std::size_t(x) * image.channels() + k) * 2, 2);
     return v;
-}
-
-// An RGB matrix-shaper profile with wide primaries and gamma 2.2, made here
-// so the test owns every byte of it.
-std::vector<std::uint8_t> wideProfileBytes() {
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(p, nullptr, &size);
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(p, bytes.data(), &size);
-    cmsCloseProfile(p);
-    return bytes;
 }
 
 }  // namespace
@@ -144,42 +127,33 @@ TEST_F(ImageTransfer, WriteBackScalesEveryDepthOfResult) {
         EXPECT_EQ(host->document().sample(0, 0, 0), c.host) << c.returned;
     }
     // 8-bit document from an 8-bit, a 16-bit and a float result.
+    auto writtenBack = [&](int depth) {
+        auto host = makeHost(HostDocument(1, 1, depth, 3));
+        EXPECT_EQ(host->run(), noErr);
+        return std::array<std::uint32_t, 3>{host->document().sample(0, 0, 0), host->document().sample(1, 0, 0),
+                                            host->document().sample(2, 0, 0)};
+    };
+    using Samples = std::array<std::uint32_t, 3>;
     exchange->transform = [](const HostImage& image) {
         auto out = image.clone();
         out->row(0)[0] = 200;
         return out;
     };
-    {
-        auto host = makeHost(HostDocument(1, 1, 8, 3));
-        ASSERT_EQ(host->run(), noErr);
-        EXPECT_EQ(host->document().sample(0, 0, 0), 200u);
-    }
+    EXPECT_EQ(writtenBack(8)[0], 200u);
     exchange->transform = [](const HostImage&) {
         auto out = HostImage::create(1, 1, 16, 3, 0);
         const std::uint16_t v[3] = {65535, 32896, 128};  // 255, 128.0, 0.5 in 8 bits
         std::memcpy(out->row(0), v, sizeof v);
         return out;
     };
-    {
-        auto host = makeHost(HostDocument(1, 1, 8, 3));
-        ASSERT_EQ(host->run(), noErr);
-        EXPECT_EQ(host->document().sample(0, 0, 0), 255u);
-        EXPECT_EQ(host->document().sample(1, 0, 0), 128u);
-        EXPECT_EQ(host->document().sample(2, 0, 0), 0u);
-    }
+    EXPECT_EQ(writtenBack(8), (Samples{255, 128, 0}));
     exchange->transform = [](const HostImage&) {
         auto out = HostImage::create(1, 1, 32, 4, kHostImageFloat | kHostImageAlphaLast);
         const float v[4] = {1.5f, 0.5f, -0.25f, 1.0f};  // clamped to 0..1
         std::memcpy(out->row(0), v, sizeof v);
         return out;
     };
-    {
-        auto host = makeHost(HostDocument(1, 1, 16, 3));
-        ASSERT_EQ(host->run(), noErr);
-        EXPECT_EQ(host->document().sample(0, 0, 0), 32768u);
-        EXPECT_EQ(host->document().sample(1, 0, 0), 16384u);
-        EXPECT_EQ(host->document().sample(2, 0, 0), 0u);
-    }
+    EXPECT_EQ(writtenBack(16), (Samples{32768, 16384, 0}));
 }
 
 TEST_F(ImageTransfer, SelectionAndTransparency) {
@@ -354,7 +328,7 @@ TEST_F(ImageTransfer, TitleAndResolutionReachTheExchange) {
 }
 
 TEST_F(ImageTransfer, DocumentProfileConvertsLikeTransicc) {
-    const std::vector<std::uint8_t> wide = wideProfileBytes();
+    const std::vector<std::uint8_t> wide = umbrix::filterhost::wideGamutProfileForTests();
     HostDocument doc(3, 1, 16, 3);
     doc.setIccProfile(wide);
     // The application hands back an sRGB picture.
