@@ -83,7 +83,11 @@ struct KeyedArchiver::Impl {
     };
 
     std::vector<plist_t> objects;  // owned until moved into "$objects"
+    // Instances are known by address, so each one written is held until the
+    // archive is done: a temporary made by an encoder and freed again must not
+    // let a later object at the same address pass for it.
     std::unordered_map<const Archivable*, uint64_t> instanceUids;
+    std::vector<std::shared_ptr<Archivable>> retained;
     std::set<const Archivable*> active;
     std::map<std::string, uint64_t> stringUids;
     std::map<std::pair<int, uint64_t>, uint64_t> numberUids;
@@ -304,7 +308,7 @@ struct KeyedArchiver::Impl {
         return 0;
     }
 
-    uint64_t instanceUid(const Archivable& obj, int depth);
+    uint64_t instanceUid(const std::shared_ptr<Archivable>& instance, int depth);
 
     uint64_t encodeAny(Encoder& enc, const Object& o, int depth) {
         if (failed()) return 0;
@@ -316,7 +320,7 @@ struct KeyedArchiver::Impl {
         // Instances go through the class's own encoder, which can nest further objects.
         const Archivable& obj = *o.instanceValue();
         const size_t framesBefore = frames.size();
-        const uint64_t uid = instanceUid(obj, depth);
+        const uint64_t uid = instanceUid(o.instanceValue(), depth);
         if (failed() || frames.size() == framesBefore) return uid;  // failed, or written before
         obj.encodeWithCoder(enc);
         frames.pop_back();
@@ -335,7 +339,8 @@ struct KeyedArchiver::Impl {
 KeyedArchiver::KeyedArchiver() : impl_(std::make_unique<Impl>()) {}
 KeyedArchiver::~KeyedArchiver() = default;
 
-uint64_t KeyedArchiver::Impl::instanceUid(const Archivable& obj, int depth) {
+uint64_t KeyedArchiver::Impl::instanceUid(const std::shared_ptr<Archivable>& instance, int depth) {
+    const Archivable& obj = *instance;
     auto it = instanceUids.find(&obj);
     if (it != instanceUids.end()) {
         if (active.count(&obj)) fail("an object contains itself");
@@ -350,6 +355,7 @@ uint64_t KeyedArchiver::Impl::instanceUid(const Archivable& obj, int depth) {
     }
     const uint64_t uid = add(nullptr);
     instanceUids.emplace(&obj, uid);
+    retained.push_back(instance);
     plist_t dict = plist_new_dict();
     objects[uid] = dict;
     active.insert(&obj);

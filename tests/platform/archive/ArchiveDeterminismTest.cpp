@@ -11,10 +11,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 #include "ArchiveTestSupport.h"
+#include "platform/archive/KeyedUnarchiver.h"
 #include "platform/archive/PlistNode.h"
+#include <plist/plist.h>
 
 extern char** environ;
 
@@ -143,6 +146,54 @@ TEST(ArchiveDeterminism, AnotherProcessWritesTheSameDigest) {
     std::remove(path);
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(md5Hex(other), md5Hex(sampleArchive()));
+}
+
+}  // namespace
+
+namespace {
+
+// Writes each of its values as a fresh leaf made during encoding and freed
+// right after, so consecutive leaves tend to land at one address.
+class TemporaryLeaves : public ar::Archivable {
+public:
+    std::vector<float> values;
+    std::string archiveClassName() const override { return "UmbrixTestTemporaryLeaves"; }
+    void encodeWithCoder(ar::Encoder& c) const override {
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            auto leaf = std::make_shared<TestLeaf>();
+            leaf->value = values[i];
+            c.encodeObject(ar::Object(leaf), "leaf" + std::to_string(i));
+        }
+    }
+};
+
+TEST(ArchiveDeterminism, TemporaryInstancesAreNotMistakenForEarlierOnes) {
+    registerTestClasses();
+    ar::registerClass("UmbrixTestTemporaryLeaves", {"UmbrixTestTemporaryLeaves"},
+                      [](ar::Decoder&) -> std::shared_ptr<ar::Archivable> { return std::make_shared<TemporaryLeaves>(); });
+    auto root = std::make_shared<TemporaryLeaves>();
+    root->values = {1.f, 2.f, 3.f, 4.f};
+    auto bytes = ar::KeyedArchiver::archivedData(ar::Object(root));
+    ASSERT_TRUE(bytes.ok());
+    auto decoded = ar::KeyedUnarchiver::unarchive(bytes->data(), bytes->size());
+    ASSERT_TRUE(decoded);
+    // Read the leaves back straight from the archive's object table.
+    plist_t plist = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(bytes->data()), static_cast<uint32_t>(bytes->size()), &plist);
+    ASSERT_NE(plist, nullptr);
+    plist_t objects = plist_dict_get_item(plist, "$objects");
+    std::set<float> seen;
+    for (uint32_t i = 0; i < plist_array_get_size(objects); ++i) {
+        plist_t item = plist_array_get_item(objects, i);
+        if (plist_get_node_type(item) != PLIST_DICT) continue;
+        if (plist_t v = plist_dict_get_item(item, "value")) {
+            double d = 0;
+            plist_get_real_val(v, &d);
+            seen.insert(static_cast<float>(d));
+        }
+    }
+    plist_free(plist);
+    EXPECT_EQ(seen, (std::set<float>{1.f, 2.f, 3.f, 4.f}));
 }
 
 }  // namespace
