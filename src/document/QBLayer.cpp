@@ -70,7 +70,12 @@ bool acceptableOriginalSize(Size s) {
 // ---------------------------------------------------------------------------
 // Construction
 
-QBLayer::QBLayer(PrivateTag, std::vector<QBGroupRef> groups) : _groups(std::move(groups)) {
+namespace {
+std::atomic<std::uint64_t> gNextLayerID{1};
+}
+
+QBLayer::QBLayer(PrivateTag, std::vector<QBGroupRef> groups)
+    : _layerID(gNextLayerID.fetch_add(1, std::memory_order_relaxed)), _groups(std::move(groups)) {
     _imageContext.setUsesOriginalSource(false);
     _thumbnailContext.setUsesOriginalSource(false);
 }

@@ -102,6 +102,11 @@ public:
     // the round trip fails.
     std::shared_ptr<QBLayer> copy(std::string* error = nullptr) const;
 
+    // This layer's identity for the life of the process: given at creation
+    // (copies get their own), never given to another layer, even after this
+    // one is gone. Records kept about a layer (its active preset) use it.
+    std::uint64_t layerID() const { return _layerID; }
+
     // ---- Chains -------------------------------------------------------------------
     const std::vector<QBGroupRef>& groups() const { return _groups; }
     // The thumbnail chain: a copy of every group, made on first call; no parent.
@@ -252,6 +257,7 @@ private:
     void countRun() { _effectRuns.fetch_add(1, std::memory_order_relaxed); }
     std::shared_ptr<QBFinalEffect> thumbnailFinalEffect();
 
+    const std::uint64_t _layerID;
     std::vector<QBGroupRef> _groups;
     std::once_flag _thumbnailOnce;
     std::vector<QBGroupRef> _thumbnailGroups;

@@ -45,6 +45,12 @@ inline constexpr char kQBLayerDidChangeSourceNotification[] = "QBLayerDidChangeS
 // std::shared_ptr<QBParameter> (or absent when it edits no parameter).
 inline constexpr char QBSliderDidChangeStateNotification[] = "QBSliderDidChangeStateNotification";
 inline constexpr char QBSliderRepresentedObjectKey[] = "QBSliderRepresentedObjectKey";
-// Posted by the coordinator when another layer becomes the active one.
+// ---- Layer coordinator (no sender) -----------------------------------------------
+// Another layer became the active one: kQBCurrentLayerKey the new layer (only
+// when there is one), kQBPreviousLayerKey the previous one (only when there
+// was one), each stored as a std::shared_ptr<QBLayer>.
 inline constexpr char QBActiveLayerDidChangeNotification[] = "QBActiveLayerDidChangeNotification";
+inline constexpr char kQBCurrentLayerKey[] = "current_layer";
+inline constexpr char kQBPreviousLayerKey[] = "prev_layer";
+// The active layer's recorded preset may have changed (no user info).
 inline constexpr char QBActivePresetDidChangeNotification[] = "QBActivePresetDidChangeNotification";
