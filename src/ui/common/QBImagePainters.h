@@ -4,3 +4,4 @@
 void registerControlImages();
 void registerPanelImages();
 void registerBackgroundImages();
+void registerButtonImages();

@@ -39,6 +39,7 @@ Store& store() {
         registerControlImages();
         registerPanelImages();
         registerBackgroundImages();
+        registerButtonImages();
         return true;
     }();
     (void)registered;
