@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QWidget>
 
+#include "../GalleryCaption.h"
 #include "document/QBLayerController.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
@@ -21,15 +22,6 @@
 #include "ui/panels/Umbrix_Blend_Modes.h"
 
 namespace {
-
-QLabel* buttonsCaption(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setFont(QBFonts::roboto(10));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, QBColors::white(150));
-    l->setPalette(pal);
-    return l;
-}
 
 // A skinned button described up front (as data would describe it) and
 // initialized at once.
@@ -60,7 +52,7 @@ QWidget* makeButtons(const QBGalleryContext& ctx) {
     grid->setVerticalSpacing(8);
     int row = 0;
     auto add = [&](const QString& what, std::initializer_list<QWidget*> widgets) {
-        grid->addWidget(buttonsCaption(what), row, 0);
+        grid->addWidget(galleryCaption(what), row, 0);
         auto* line = new QWidget;
         auto* l = new QHBoxLayout(line);
         l->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "../GalleryCaption.h"
 #include "ui/common/QBAbstractButton.h"
 #include "ui/common/QBAttributedTextField.h"
 #include "ui/common/QBAutoAppNameFixTextField.h"
@@ -41,15 +42,6 @@ private:
     QBVertCenteredTextFieldCell cell_;
 };
 
-QLabel* caption(const QString& text) {
-    auto* l = new QLabel(text);
-    l->setFont(QBFonts::roboto(10));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, QBColors::white(150));
-    l->setPalette(pal);
-    return l;
-}
-
 QBAbstractButton* button(const QString& title, const QString& skin, int pictogramPos = -1) {
     auto* b = new QBAbstractButton;
     b->setTitle(title);
@@ -75,7 +67,7 @@ QWidget* makeTexts(const QBGalleryContext&) {
     grid->setVerticalSpacing(6);
     int row = 0;
     auto add = [&](const QString& what, QWidget* w) {
-        grid->addWidget(caption(what), row, 0);
+        grid->addWidget(galleryCaption(what), row, 0);
         grid->addWidget(w, row, 1, Qt::AlignLeft);
         ++row;
     };
