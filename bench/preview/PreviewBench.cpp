@@ -11,7 +11,10 @@
 // restarts at the dragged effect, so it should cost no more than what follows
 // it in the chain.
 //
-//   umbrix-bench-preview [--size WxH] [--steps N] [--threads N]
+//   umbrix-bench-preview [--size WxH] [--steps N] [--threads N] [--slider ID] [--groups]
+//
+// --slider measures that one slider only; --groups also lists the cold
+// render's time of each group from the dragged one on.
 #include <tbb/global_control.h>
 
 #include <algorithm>
@@ -102,6 +105,8 @@ const std::vector<Slider>& sliders() {
 
 int main(int argc, char** argv) {
     int width = 2450, height = 1633, steps = 7, threads = 2;
+    std::string only;
+    bool listGroups = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -117,8 +122,13 @@ int main(int argc, char** argv) {
         } else if (a == "--threads" && v) {
             threads = std::atoi(v);
             ++i;
+        } else if (a == "--slider" && v) {
+            only = v;
+            ++i;
+        } else if (a == "--groups") {
+            listGroups = true;
         } else {
-            std::cerr << "usage: umbrix-bench-preview [--size WxH] [--steps N] [--threads N]\n";
+            std::cerr << "usage: umbrix-bench-preview [--size WxH] [--steps N] [--threads N] [--slider ID] [--groups]\n";
             return a == "--help" ? 0 : 2;
         }
     }
@@ -186,7 +196,10 @@ int main(int argc, char** argv) {
                   << "step ms"
                   << std::setw(10) << "ratio" << std::setw(10) << "target" << "\n";
         bool allMet = true;
+        bool found = only.empty();
         for (const Slider& sl : sliders()) {
+            if (!only.empty() && only != sl.identifier) continue;
+            found = true;
             QBParameterRef p = layer->parameterWithIdentifier(sl.identifier);
             if (!p) throw std::runtime_error(std::string("no parameter ") + sl.identifier);
             const float original = p->value();
@@ -207,7 +220,12 @@ int main(int argc, char** argv) {
             bool reached = false;
             for (const QBGroupRef& g : layer->groups()) {
                 reached = reached || g->identifier() == sl.group;
-                if (reached && cold.group.count(g->identifier())) share += cold.group.at(g->identifier());
+                if (reached && cold.group.count(g->identifier())) {
+                    share += cold.group.at(g->identifier());
+                    if (listGroups)
+                        std::cout << "    " << std::left << std::setw(40) << g->identifier() << std::right
+                                  << std::setw(10) << std::setprecision(1) << cold.group.at(g->identifier()) << "\n";
+                }
             }
             const bool opacity = std::string(sl.group) == "QBFinalGroup";
             const double target = (opacity ? 0.0 : share / cold.total) + 0.05;
@@ -217,6 +235,10 @@ int main(int argc, char** argv) {
             std::cout << std::left << std::setw(44) << sl.identifier << std::right << std::setw(10)
                       << std::setprecision(1) << cold.total << std::setw(10) << median(stepMs) << std::setw(10) << std::setprecision(3) << ratio
                       << std::setw(10) << target << (met ? "" : "  missed") << "\n";
+        }
+        if (!found) {
+            std::cerr << "umbrix-bench-preview: no slider '" << only << "'\n";
+            return 2;
         }
         std::cout << "\n" << (allMet ? "every drag step within its target" : "some drag steps missed their target")
                   << "\n";
