@@ -2,6 +2,9 @@
 // preset or none, without a crash; a preset that reads must archive again to
 // bytes that read back to the same identifier.
 //
+// With UMBRIX_FUZZ_DUMP=FOLDER a failing round trip leaves both archives
+// there (first.bin, second.bin).
+//
 // Seed corpus: fuzz/corpus/preset_reader/, written by this program:
 //   UMBRIX_FUZZ_WRITE_SEEDS=fuzz/corpus/preset_reader build-fuzz/fuzz/preset_reader_fuzz
 #include <cstdint>
@@ -52,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const umbrix::archive::Data again = preset->archivedData();
     if (again.empty()) return 0;  // nothing the writer accepts (reported by save)
     auto back = QBPreset::initWithData(again.data(), again.size());
-    if (!back || back->presetID() != preset->presetID()) std::abort();
+    if (!back || back->presetID() != preset->presetID()) {
+        // Both archives, for a failure that depends on what ran before.
+        if (const char* folder = std::getenv("UMBRIX_FUZZ_DUMP")) {
+            const umbrix::archive::Data second = back ? back->archivedData() : umbrix::archive::Data();
+            std::ofstream(std::string(folder) + "/first.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(again.data()), static_cast<std::streamsize>(again.size()));
+            std::ofstream(std::string(folder) + "/second.bin", std::ios::binary)
+                .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
+        }
+        std::abort();
+    }
     return 0;
 }

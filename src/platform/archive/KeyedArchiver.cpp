@@ -1,6 +1,7 @@
 #include "platform/archive/KeyedArchiver.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -90,6 +91,11 @@ struct KeyedArchiver::Impl {
     std::vector<std::shared_ptr<Archivable>> retained;
     std::set<const Archivable*> active;
     std::map<std::string, uint64_t> stringUids;
+    // Data objects by size and a hash of their bytes. Equal data is written
+    // once: the binary writer would otherwise merge equal data objects only
+    // when their node addresses happen to share a hash bucket, so the bytes
+    // (and every digest taken of them) would depend on the allocator.
+    std::map<std::pair<size_t, uint64_t>, std::vector<uint64_t>> dataUids;
     std::map<std::pair<int, uint64_t>, uint64_t> numberUids;
     std::map<std::string, uint64_t> classUids;
     std::vector<Frame> frames;
@@ -167,14 +173,41 @@ struct KeyedArchiver::Impl {
         return uid;
     }
 
+    static uint64_t contentHash(const Data& d) {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ d.size();
+        size_t i = 0;
+        for (; i + 8 <= d.size(); i += 8) {
+            uint64_t w;
+            std::memcpy(&w, d.data() + i, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdull;
+            h ^= h >> 29;
+        }
+        for (; i < d.size(); ++i) h = (h ^ d[i]) * 0x100000001b3ull;
+        return h ^ (h >> 32);
+    }
+
+    bool nodeHoldsData(uint64_t uid, const Data& d) const {
+        char* bytes = nullptr;
+        uint64_t length = 0;
+        plist_get_data_val(objects[uid], &bytes, &length);
+        const bool same = length == d.size() && (length == 0 || std::memcmp(bytes, d.data(), length) == 0);
+        std::free(bytes);
+        return same;
+    }
+
     uint64_t dataUid(const Data& d) {
         if (failed()) return 0;
         if (d.size() > limits.maxDataBytes) {
             fail("a data object is too large");
             return 0;
         }
+        std::vector<uint64_t>& same = dataUids[{d.size(), contentHash(d)}];
+        for (uint64_t uid : same)
+            if (nodeHoldsData(uid, d)) return uid;
         if (!checkCounts(d.size())) return 0;
-        return add(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+        const uint64_t uid = add(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+        same.push_back(uid);
+        return uid;
     }
 
     uint64_t classUid(const std::string& name, const std::vector<std::string>& chain) {

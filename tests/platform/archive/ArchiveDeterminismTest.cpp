@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -194,6 +195,47 @@ TEST(ArchiveDeterminism, TemporaryInstancesAreNotMistakenForEarlierOnes) {
     }
     plist_free(plist);
     EXPECT_EQ(seen, (std::set<float>{1.f, 2.f, 3.f, 4.f}));
+}
+
+// Equal data objects: the archive holds each content once, whatever the
+// addresses of the intermediate nodes, so repeated archiving gives one byte
+// sequence. Hundreds of equal blocks made collisions in the writer's
+// address-keyed table (and so a varying number of data objects) near certain.
+TEST(ArchiveDeterminism, EqualDataIsWrittenOnceAndAlike) {
+    const ar::Data block{'M', 0x80, 0, 'W', '_', 'v', 'a', 'l', 'u', 'e', 's', 0x80};
+    ar::Data other = block;
+    other.back() = 0x81;
+    auto archive = [&] {
+        std::vector<ar::Object> items;
+        for (int i = 0; i < 600; ++i) items.push_back(ar::Object::data(i % 3 == 2 ? other : block));
+        items.push_back(ar::Object::data({}));
+        items.push_back(ar::Object::data({}));
+        auto bytes = ar::KeyedArchiver::archivedData(ar::Object::array(std::move(items)));
+        EXPECT_TRUE(bytes.ok());
+        return bytes ? *bytes : ar::Data{};
+    };
+    const ar::Data first = archive();
+    std::vector<std::unique_ptr<char[]>> noise;  // moves the allocator on between the runs
+    for (int i = 1; i < 64; ++i) noise.emplace_back(new char[std::size_t(i) * 24]);
+    const ar::Data second = archive();
+    EXPECT_TRUE(first == second) << "two archives of equal contents differ";
+
+    plist_t plist = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(first.data()), static_cast<uint32_t>(first.size()), &plist);
+    ASSERT_NE(plist, nullptr);
+    plist_t objects = plist_dict_get_item(plist, "$objects");
+    int dataObjects = 0;
+    for (uint32_t i = 0; i < plist_array_get_size(objects); ++i)
+        if (plist_get_node_type(plist_array_get_item(objects, i)) == PLIST_DATA) ++dataObjects;
+    plist_free(plist);
+    EXPECT_EQ(dataObjects, 3);
+
+    auto decoded = ar::KeyedUnarchiver::unarchive(first.data(), first.size());
+    ASSERT_TRUE(decoded && decoded->isArray());
+    const auto& items = decoded->arrayValue().items;
+    ASSERT_EQ(items.size(), 602u);
+    for (std::size_t i = 0; i < 600; ++i) EXPECT_EQ(items[i].dataValue(), i % 3 == 2 ? other : block) << i;
+    EXPECT_TRUE(items[601].dataValue().empty());
 }
 
 }  // namespace
