@@ -17,8 +17,12 @@
 // OpenImageIO 2.4's PNG reader leaves a small error string behind when libpng
 // long-jumps out of its read callback on a damaged file (the string's
 // destructor is skipped). That is the library's, not ours: leave it out of
-// the leak report so the fuzzer keeps looking at our code.
-extern "C" const char* __lsan_default_suppressions() { return "leak:PNGInput::PngReadCallback\nleak:ImageInput::geterror\n"; }
+// the leak report so the fuzzer keeps looking at our code. The same goes for
+// the movie reader it tries last on data no image reader takes: FFmpeg can
+// keep a few hundred bytes of a probe it gave up on.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:PNGInput::PngReadCallback\nleak:ImageInput::geterror\nleak:av_malloc\nleak:libavformat\nleak:libavcodec\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Small caps keep every run inside the fuzzer's memory limit.
