@@ -27,29 +27,6 @@ void copyPixels(const PackedView<A, L>& dst, const PackedView<B, L>& src) {
     });
 }
 
-// ---------------------------------------------------------------------------
-// Gaussian
-
-// One side of the separable Gaussian kernel: k = 2*ceil(sigma) + 1 (at least
-// 3) weights exp(-(e*|dx|/sigma)^2), normalised. The two-dimensional kernel
-// exp(-(e*d/sigma)^2) with d^2 = dx^2 + dy^2 is the outer product of this one
-// with itself, and so is its normalising sum.
-std::vector<float> gaussianKernel1D(float sigma) {
-    const int c = static_cast<int>(std::ceil(sigma));
-    int k = 2 * c + 1;
-    if (k < 3) k = 3;
-    std::vector<float> w(static_cast<std::size_t>(k));
-    float sum = 0.0f;
-    for (int i = 0; i < k; ++i) {
-        const float dx = float(i) + 0.5f - float(k) * 0.5f;
-        const float d = std::fabs(dx);
-        const float t = static_cast<float>(double(d / sigma) * kEuler);
-        w[std::size_t(i)] = std::exp(-(t * t));
-        sum += w[std::size_t(i)];
-    }
-    for (float& v : w) v /= sum;
-    return w;
-}
 
 // ---------------------------------------------------------------------------
 // Running-sum box blur of packed buffers of C floats per pixel, over a set of
@@ -206,6 +183,30 @@ ARGBFinish argbFinish(int64_t r) {
 void checkSameSize(bool same) { UMBRIX_KERNEL_ASSERT(same && "destination and source differ in size"); }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Gaussian
+
+// One side of the separable Gaussian kernel: k = 2*ceil(sigma) + 1 (at least
+// 3) weights exp(-(e*|dx|/sigma)^2), normalised. The two-dimensional kernel
+// exp(-(e*d/sigma)^2) with d^2 = dx^2 + dy^2 is the outer product of this one
+// with itself, and so is its normalising sum.
+std::vector<float> umbrix::kernels::gaussianKernel1D(float sigma) {
+    const int c = static_cast<int>(std::ceil(sigma));
+    int k = 2 * c + 1;
+    if (k < 3) k = 3;
+    std::vector<float> w(static_cast<std::size_t>(k));
+    float sum = 0.0f;
+    for (int i = 0; i < k; ++i) {
+        const float dx = float(i) + 0.5f - float(k) * 0.5f;
+        const float d = std::fabs(dx);
+        const float t = static_cast<float>(double(d / sigma) * kEuler);
+        w[std::size_t(i)] = std::exp(-(t * t));
+        sum += w[std::size_t(i)];
+    }
+    for (float& v : w) v /= sum;
+    return w;
+}
 
 // ---------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 // on large images and radii they can leave tiny negative values where the
 // exact mean is 0. Consumers that need non-negative values clamp.
 #include <cstdint>
+#include <vector>
 
 #include "imaging/kernels/PixelViews.h"
 
@@ -73,3 +74,9 @@ void fast_blur(umbrix::kernels::ConstByteChannel source, umbrix::kernels::ByteCh
 // (alpha) of the destination is not written. Not in place.
 void fast_blur_argb(umbrix::kernels::ConstImageARGB8 source, umbrix::kernels::ImageARGB8 destination,
                     int32_t verticalRadius, int32_t horizontalRadius);
+
+namespace umbrix::kernels {
+// One side of the separable Gaussian kernel the blurs above use for `sigma`:
+// 2*ceil(sigma) + 1 (at least 3) normalised weights, symmetric about the centre.
+std::vector<float> gaussianKernel1D(float sigma);
+}  // namespace umbrix::kernels
