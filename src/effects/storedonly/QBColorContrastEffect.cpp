@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "effects/model/QBEffectRegistration.h"
+#include "effects/storedonly/ChunkedPixels.h"
 #include "effects/storedonly/StoredOnlySupport.h"
 
 QB_REGISTER_EFFECT(QBColorContrastEffect)
@@ -14,18 +15,89 @@ namespace {
 
 constexpr float kE = 2.7182817f;
 
-float unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
-
-// Hue of (r, g, b) in sectors 0..6 from the largest lane (0 for grays).
-float hueSectors(float r, float g, float b, float mx, float mn) {
-    const float d = mx - mn;
-    if (!(d > 0.0f)) return 0.0f;
-    float h;
-    if (mx == r) h = (g - b) / d;
-    else if (mx == g) h = 2.0f + (b - r) / d;
-    else h = 4.0f + (r - g) / d;
-    return h < 0.0f ? h + 6.0f : h;
+// The contrast about three tone centres weighted by exp(-(e d)^2), then the
+// colour rebuilt with the original hue (HSV sectors from the first largest
+// lane, 0 for grays) and brightest lane and the new saturation.
+[[gnu::always_inline]] inline void colorContrastChunk(const float* in, float* out, std::size_t n, const float& c) {
+    using namespace umbrix::storedonly::chunked;
+    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk];
+    alignas(64) float xd[kChunk], xm[kChunk], xl[kChunk], wd[kChunk], wm[kChunk], wl[kChunk];
+    split(in, n, A, R, G, B);
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float m = (R[j] + G[j] + B[j]) / 3.0f;
+        const float me = m * kE;
+        const float mm = 2.0f * kE * (m - 0.5f);
+        const float ml = kE * (m - 1.0f);
+        xd[j] = -(me * me);
+        xm[j] = -(mm * mm);
+        xl[j] = -(ml * ml);
+    }
+    expNegative(xd, wd);
+    expNegative(xm, wm);
+    expNegative(xl, wl);
+    // The new saturation (into xd) and the hue in sectors (into xm).
+    float* sNew = xd;
+    float* hue = xm;
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float d = unitClamp(wd[j]), md = unitClamp(wm[j]), l = unitClamp(wl[j]);
+        const float sum = d + md + l;
+        const float r = R[j], g = G[j], b = B[j];
+        const float yr = (d * r + md * ((r - 0.5f) * c + 0.5f) + l * ((r - 1.0f) * c + 1.0f)) / sum;
+        const float yg = (d * g + md * ((g - 0.5f) * c + 0.5f) + l * ((g - 1.0f) * c + 1.0f)) / sum;
+        const float yb = (d * b + md * ((b - 0.5f) * c + 0.5f) + l * ((b - 1.0f) * c + 1.0f)) / sum;
+        const float nr = std::fabs(sum) >= FLT_MIN ? yr : r;
+        const float ng = std::fabs(sum) >= FLT_MIN ? yg : g;
+        const float nb = std::fabs(sum) >= FLT_MIN ? yb : b;
+        const float nmax = maxOf(nr, maxOf(ng, nb));
+        const float nmin = minOf(nr, minOf(ng, nb));
+        const float spread = (nmax - nmin) / nmax;
+        sNew[j] = nmax - nmin <= 0.0f ? 0.0f : spread;
+    }
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float r = R[j], g = G[j], b = B[j];
+        const float V = maxOf(r, maxOf(g, b));
+        const float mn = minOf(r, minOf(g, b));
+        // Hue in sectors 0..6 from the largest lane (0 for grays).
+        const float dd = V - mn;
+        const float hr = (g - b) / dd, hg = 2.0f + (b - r) / dd, hb = 4.0f + (r - g) / dd;
+        const float notRed = V == g ? hg : hb;
+        const float largest = V == r ? hr : notRed;
+        float h = dd > 0.0f ? largest : 0.0f;
+        h = h < 0.0f ? h + 6.0f : h;
+        // 6 (and anything not a number) wraps to 0.
+        const float below6 = h < 6.0f ? h : 0.0f;
+        hue[j] = h >= 0.0f ? below6 : 0.0f;
+    }
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float r = R[j], g = G[j], b = B[j];
+        const float V = maxOf(r, maxOf(g, b));
+        const float h = hue[j], S = sNew[j];
+        const float sector = static_cast<float>(static_cast<int32_t>(h));
+        const float f = h - sector;
+        const float pp = V * (1.0f - S);
+        const float q = V * (1.0f - S * f);
+        const float t = V * (1.0f - S * (1.0f - f));
+        // Sectors 0..5: r = V q p p t V, g = t V V q p p, b = p p t V V q.
+        float rr = sector == 0.0f ? V : pp;
+        rr = sector == 1.0f ? q : rr;
+        rr = sector == 4.0f ? t : rr;
+        rr = sector == 5.0f ? V : rr;
+        float gg = sector == 0.0f ? t : pp;
+        gg = sector == 1.0f ? V : gg;
+        gg = sector == 2.0f ? V : gg;
+        gg = sector == 3.0f ? q : gg;
+        float bb = sector == 2.0f ? t : pp;
+        bb = sector == 3.0f ? V : bb;
+        bb = sector == 4.0f ? V : bb;
+        bb = sector == 5.0f ? q : bb;
+        R[j] = S > 0.0f ? rr : V;
+        G[j] = S > 0.0f ? gg : V;
+        B[j] = S > 0.0f ? bb : V;
+    }
+    join(out, n, A, R, G, B);
 }
+
+UMBRIX_CHUNKED_ROW(colorContrastRow, colorContrastChunk, float)
 
 }  // namespace
 
@@ -36,49 +108,7 @@ QBParameterList QBColorContrastEffect::defaultParameters() {
 float QBColorContrastEffect::factorFor(float amount) { return amount == 0.0f ? 1.0f : 1.0f + 0.7f * amount / 100.0f; }
 
 void QBColorContrastEffect::processPixels(const float* input, float* output, std::size_t count, float c) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* p = input + 4 * i;
-        float* o = output + 4 * i;
-        const float A = p[0], R = p[1], G = p[2], B = p[3];
-        const float m = (R + G + B) / 3.0f;
-        const float me = m * kE;
-        const float mm = 2.0f * kE * (m - 0.5f);
-        const float ml = kE * (m - 1.0f);
-        const float wd = unit(std::exp(-(me * me)));
-        const float wm = unit(std::exp(-(mm * mm)));
-        const float wl = unit(std::exp(-(ml * ml)));
-        const float sum = wd + wm + wl;
-        float lanes[3] = {R, G, B};
-        if (std::fabs(sum) >= FLT_MIN)
-            for (float& x : lanes) x = (wd * x + wm * ((x - 0.5f) * c + 0.5f) + wl * ((x - 1.0f) * c + 1.0f)) / sum;
-        const float nmax = std::fmax(lanes[0], std::fmax(lanes[1], lanes[2]));
-        const float nmin = std::fmin(lanes[0], std::fmin(lanes[1], lanes[2]));
-        const float sNew = nmax - nmin <= 0.0f ? 0.0f : (nmax - nmin) / nmax;
-        const float V = std::fmax(R, std::fmax(G, B));
-        const float mn = std::fmin(R, std::fmin(G, B));
-        o[0] = A;
-        if (!(sNew > 0.0f)) {
-            o[1] = V, o[2] = V, o[3] = V;
-            continue;
-        }
-        float h = hueSectors(R, G, B, V, mn);
-        if (!(h >= 0.0f && h < 6.0f)) h = 0.0f;  // wraps 6 (and anything not a number) to 0
-        const int sector = int(h);
-        const float f = h - float(sector);
-        const float pp = V * (1.0f - sNew);
-        const float q = V * (1.0f - sNew * f);
-        const float t = V * (1.0f - sNew * (1.0f - f));
-        float r, g, b;
-        switch (sector) {
-            case 0: r = V, g = t, b = pp; break;
-            case 1: r = q, g = V, b = pp; break;
-            case 2: r = pp, g = V, b = t; break;
-            case 3: r = pp, g = q, b = V; break;
-            case 4: r = t, g = pp, b = V; break;
-            default: r = V, g = pp, b = q; break;
-        }
-        o[1] = r, o[2] = g, o[3] = b;
-    }
+    colorContrastRow(input, output, count, c);
 }
 
 void QBColorContrastEffect::processImage(const std::shared_ptr<QBImage>& input,

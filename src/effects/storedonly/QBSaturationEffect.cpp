@@ -1,11 +1,34 @@
 #include "effects/storedonly/QBSaturationEffect.h"
 
 #include "effects/model/QBEffectRegistration.h"
+#include "effects/storedonly/ChunkedPixels.h"
 #include "effects/storedonly/StoredOnlySupport.h"
 
 QB_REGISTER_EFFECT(QBSaturationEffect)
 
 using namespace umbrix::storedonly;
+
+namespace {
+
+// All four lanes moved away from (or toward) the luma by f, clamped to 0..1.
+[[gnu::always_inline]] inline void saturationChunk(const float* in, float* out, std::size_t n, const float& f) {
+    using namespace umbrix::storedonly::chunked;
+    using umbrix::splittoning::clampUnit;
+    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk];
+    split(in, n, A, R, G, B);
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float y = 0.0f * A[j] + 0.299f * R[j] + 0.587f * G[j] + 0.114f * B[j];
+        A[j] = clampUnit((A[j] - y) * f + y);
+        R[j] = clampUnit((R[j] - y) * f + y);
+        G[j] = clampUnit((G[j] - y) * f + y);
+        B[j] = clampUnit((B[j] - y) * f + y);
+    }
+    join(out, n, A, R, G, B);
+}
+
+UMBRIX_CHUNKED_ROW(saturationRow, saturationChunk, float)
+
+}  // namespace
 
 QBParameterList QBSaturationEffect::defaultParameters() {
     QBParameterRef p = slider(kClassName, "Saturation", "Saturation", -100, 100, 0);
@@ -20,14 +43,7 @@ float QBSaturationEffect::factorFor(float saturation) {
 }
 
 void QBSaturationEffect::processPixels(const float* input, float* output, std::size_t count, float f) {
-    const std::size_t n = 4 * count;
-    for (std::size_t i = 0; i < n; i += 4) {
-        const float y = 0.0f * input[i] + 0.299f * input[i + 1] + 0.587f * input[i + 2] + 0.114f * input[i + 3];
-        for (std::size_t l = 0; l < 4; ++l) {
-            const float v = (input[i + l] - y) * f + y;
-            output[i + l] = v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f;
-        }
-    }
+    saturationRow(input, output, count, f);
 }
 
 void QBSaturationEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,

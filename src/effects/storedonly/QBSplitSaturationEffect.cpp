@@ -3,6 +3,7 @@
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/splittoning/QBSplitToningEffect.h"
+#include "effects/storedonly/ChunkedPixels.h"
 #include "effects/storedonly/StoredOnlySupport.h"
 
 QB_REGISTER_EFFECT(QBSplitSaturationEffect)
@@ -16,20 +17,54 @@ struct RGB {
 };
 
 // The colour whose chroma about luma y is k times (cb, cr).
-RGB scaledChroma(float y, float cb, float cr, float k) {
+[[gnu::always_inline]] inline RGB scaledChroma(float y, float cb, float cr, float k) {
     const float r = y + 1.403f * k * cr;
     const float g = float(double(y - 0.344f * k * cb) - 0.714 * double(k) * double(cr));
     const float b = y + 1.77f * k * cb;
     return {r, g, b};
 }
 
-float warmWeight(float hue) {
+// 1 from 300 to 60 degrees, 0 from 120 to 240, linear between.
+[[gnu::always_inline]] inline float warmWeight(float hue) {
     const float d = 360.0f * hue;
-    if (d < 60.0f || d > 300.0f) return 1.0f;
-    if (d < 120.0f) return 1.0f - (d - 60.0f) / 60.0f;
-    if (d > 240.0f) return (d - 240.0f) / 60.0f;
-    return 0.0f;
+    const float rising = (d - 240.0f) / 60.0f;
+    const float falling = 1.0f - (d - 60.0f) / 60.0f;
+    const float middle = d < 120.0f ? falling : (d > 240.0f ? rising : 0.0f);
+    return d < 60.0f ? 1.0f : (d > 300.0f ? 1.0f : middle);
 }
+
+using QBSplitSaturationFactors = QBSplitSaturationEffect::Factors;
+
+// A pixel whose hue, saturation or lightness is not a number is copied.
+[[gnu::always_inline]] inline void splitSaturationChunk(const float* in, float* out, std::size_t n,
+                                                        const QBSplitSaturationFactors& f) {
+    using namespace umbrix::storedonly::chunked;
+    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk], h[kChunk], s[kChunk], l[kChunk];
+    alignas(64) float oR[kChunk], oG[kChunk], oB[kChunk];
+    split(in, n, A, R, G, B);
+    hsl(R, G, B, h, s, l);
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float number = allNumbers(h[j], s[j], l[j]);
+        const float warm = warmWeight(h[j]);
+        const float Y = luma(R[j], G[j], B[j]);
+        const float cb0 = 0.565f * (B[j] - Y), cr0 = 0.713f * (R[j] - Y);
+        const RGB c = scaledChroma(Y, cb0, cr0, f.cs);
+        const RGB w = scaledChroma(Y, cb0, cr0, f.ws);
+        const RGB m{c.r + (w.r - c.r) * warm, c.g + (w.g - c.g) * warm, c.b + (w.b - c.b) * warm};
+        const float y2 = luma(m.r, m.g, m.b);
+        const float cb = 0.565f * (m.b - y2), cr = 0.713f * (m.r - y2);
+        const RGB shadows = scaledChroma(y2, cb, cr, f.ss);
+        const RGB highlights = scaledChroma(y2, cb, cr, f.hs);
+        const float t = 2.0f * (y2 + f.bal - 0.5f) + 0.5f;
+        const float v = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
+        oR[j] = number != 0.0f ? shadows.r + (highlights.r - shadows.r) * v : R[j];
+        oG[j] = number != 0.0f ? shadows.g + (highlights.g - shadows.g) * v : G[j];
+        oB[j] = number != 0.0f ? shadows.b + (highlights.b - shadows.b) * v : B[j];
+    }
+    join(out, n, A, oR, oG, oB);
+}
+
+UMBRIX_CHUNKED_ROW(splitSaturationRow, splitSaturationChunk, QBSplitSaturationFactors)
 
 }  // namespace
 
@@ -59,29 +94,7 @@ QBSplitSaturationEffect::Factors QBSplitSaturationEffect::factorsFor(float hSatu
 }
 
 void QBSplitSaturationEffect::processPixels(const float* input, float* output, std::size_t count, const Factors& f) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* p = input + 4 * i;
-        float* o = output + 4 * i;
-        const float A = p[0], R = p[1], G = p[2], B = p[3];
-        float h, s, l;
-        if (!hueSaturationLightnessOrCopy(p, o, h, s, l, QBSplitToningEffect::hueSaturationLightness)) continue;
-        const float warm = warmWeight(h);
-        const float Y = luma(R, G, B);
-        const float cb0 = 0.565f * (B - Y), cr0 = 0.713f * (R - Y);
-        const RGB c = scaledChroma(Y, cb0, cr0, f.cs);
-        const RGB w = scaledChroma(Y, cb0, cr0, f.ws);
-        const RGB m{c.r + (w.r - c.r) * warm, c.g + (w.g - c.g) * warm, c.b + (w.b - c.b) * warm};
-        const float y2 = luma(m.r, m.g, m.b);
-        const float cb = 0.565f * (m.b - y2), cr = 0.713f * (m.r - y2);
-        const RGB shadows = scaledChroma(y2, cb, cr, f.ss);
-        const RGB highlights = scaledChroma(y2, cb, cr, f.hs);
-        const float t = 2.0f * (y2 + f.bal - 0.5f) + 0.5f;
-        const float v = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-        o[0] = A;
-        o[1] = shadows.r + (highlights.r - shadows.r) * v;
-        o[2] = shadows.g + (highlights.g - shadows.g) * v;
-        o[3] = shadows.b + (highlights.b - shadows.b) * v;
-    }
+    splitSaturationRow(input, output, count, f);
 }
 
 void QBSplitSaturationEffect::processImage(const std::shared_ptr<QBImage>& input,
