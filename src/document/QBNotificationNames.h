@@ -40,11 +40,12 @@ inline constexpr char kQBLayerDidChangeSourceNotification[] = "QBLayerDidChangeS
 
 // ---- Observed by the layer stack ----------------------------------------------
 // A slider's gesture state: "value" (std::int8_t): 2 a gesture starts, 3 it
-// goes on, 4 it ends. The slider stands in for its represented object by
-// putting it in the user info under QBSliderRepresentedObjectKey, stored as a
-// std::shared_ptr<QBParameter> (or absent when it edits no parameter).
+// goes on, 4 it ends. The slider (the sender) stands in for its represented
+// object by putting it in the user info under QBSliderRepresentedObjectKey
+// ("representedObject"), stored as a std::shared_ptr<QBParameter> (or absent
+// when it edits no parameter).
 inline constexpr char QBSliderDidChangeStateNotification[] = "QBSliderDidChangeStateNotification";
-inline constexpr char QBSliderRepresentedObjectKey[] = "QBSliderRepresentedObjectKey";
+inline constexpr char QBSliderRepresentedObjectKey[] = "representedObject";
 // ---- Layer coordinator (no sender) -----------------------------------------------
 // Another layer became the active one: kQBCurrentLayerKey the new layer (only
 // when there is one), kQBPreviousLayerKey the previous one (only when there
