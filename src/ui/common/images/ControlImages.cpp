@@ -94,8 +94,9 @@ void registerControlImages() {
     // Slider track: sunken dark groove, 8 points high.
     registerBar(QStringLiteral("slider"), 4, 8,
                 BarStyle{G::white(24), G::white(32), G::white(14), QColor(), G::white(10), G::white(61), 3.0});
-    // Amount slider: a thinner, lighter frame; the gradient is drawn under it.
-    registerBar(QStringLiteral("amount_slider"), 4, 6,
+    // Amount slider: a lighter frame, 16 high, around the gradient drawn under
+    // it (which insets 5 points from the top and the bottom).
+    registerBar(QStringLiteral("amount_slider"), 4, 16,
                 BarStyle{QColor(0, 0, 0, 0), QColor(0, 0, 0, 0), G::white(14), QColor(), G::white(0, 0.35),
                          G::white(70), 2.5});
     // Buttons: the default skin and its pushed ("_on") set.
