@@ -161,13 +161,22 @@ std::shared_ptr<QBPreset> QBPreset::initWithData(const std::uint8_t* bytes, std:
     return preset;
 }
 
+std::optional<Data> QBPreset::readFileBytes(const fs::path& path) { return readFile(path); }
+
+std::shared_ptr<QBPreset> QBPreset::initWithFileData(const fs::path& path, const Data& bytes) {
+    auto preset = initWithData(bytes.data(), bytes.size());
+    if (!preset) return nullptr;
+    preset->setPathAndName(path);
+    preset->amount_ = 100;
+    return preset;
+}
+
 std::shared_ptr<QBPreset> QBPreset::initWithPath(const fs::path& path) {
     std::shared_ptr<QBPreset> preset;
     if (isRegularFile(path)) {
         const std::optional<Data> bytes = readFile(path);
         if (!bytes) return nullptr;
-        preset = initWithData(bytes->data(), bytes->size());
-        if (!preset) return nullptr;
+        return initWithFileData(path, *bytes);
     } else {
         std::error_code ec;
         const auto status = fs::status(path, ec);
@@ -189,6 +198,8 @@ bool QBPreset::save() const {
 }
 
 Data QBPreset::archivedData() const { return stored()->archive; }
+
+bool QBPreset::archiveEquals(const Data& bytes) const { return stored()->archive == bytes; }
 
 std::string QBPreset::presetID() const { return stored()->digest; }
 

@@ -59,11 +59,20 @@ public:
     // A preset read from bytes (for the fuzz target and tests): null when
     // refused. Its name and path stay empty.
     static std::shared_ptr<QBPreset> initWithData(const std::uint8_t* bytes, std::size_t size);
+    // The preset of the file at `path` whose bytes the caller has read
+    // already (with readFileBytes): null when they are no preset.
+    static std::shared_ptr<QBPreset> initWithFileData(const std::filesystem::path& path,
+                                                      const umbrix::archive::Data& bytes);
+    // The bytes of a preset file; nullopt when it cannot be read or is larger
+    // than kQBPresetMaxFileBytes.
+    static std::optional<umbrix::archive::Data> readFileBytes(const std::filesystem::path& path);
 
     // Writes the file atomically; true without writing when there is no path.
     bool save() const;
     // The archive `save` writes (empty when the parameters cannot be archived).
     umbrix::archive::Data archivedData() const;
+    // Whether `bytes` are exactly the archive `save` would write now.
+    bool archiveEquals(const umbrix::archive::Data& bytes) const;
     // 32 lowercase hexadecimal digits: the MD5 of archivedData().
     std::string presetID() const;
 
