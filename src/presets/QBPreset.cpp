@@ -1,7 +1,12 @@
 #include "presets/QBPreset.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <system_error>
@@ -36,17 +41,31 @@ bool isRegularFile(const fs::path& p) {
 
 // The whole file, or nothing when it cannot be read or exceeds the limit.
 std::optional<Data> readFile(const fs::path& path) {
-    std::error_code ec;
-    const auto size = fs::file_size(path, ec);
-    if (ec || size > kQBPresetMaxFileBytes) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    Data bytes(static_cast<std::size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        return std::nullopt;
-    // The file may have grown since; anything beyond the limit is refused.
-    if (in.peek() != std::char_traits<char>::eof()) return std::nullopt;
-    return bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<Data> result;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= kQBPresetMaxFileBytes) {
+        // One byte more than the size: a file that grew beyond the limit since
+        // is refused, one that grew within it is read whole.
+        Data bytes(static_cast<std::size_t>(st.st_size) + 1);
+        std::size_t got = 0;
+        bool failed = false;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) failed = true;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            if (got == bytes.size() && got <= kQBPresetMaxFileBytes) bytes.resize(std::min(2 * got, kQBPresetMaxFileBytes + 1));
+        }
+        if (!failed && got <= kQBPresetMaxFileBytes) {
+            bytes.resize(got);
+            result = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 // The parameter dictionary of an archive's root entry: nullopt when the

@@ -4,6 +4,10 @@
 //                 [--texture ID[:MODE]] [--centre vignette|lens X,Y] OUT.qbp
 //       the preset form of a default layer so changed (only what differs
 //       from the defaults); prints the preset identifier
+//   preset create --user NAME [the same options]
+//       the same preset made by the preset manager in the user's presets
+//       ("NAME 2", "NAME 3" ... when the name is taken); prints its name and
+//       identifier
 //   preset dump FILE.qbp
 //       name, identifier, favourite mark and the stored parameters
 #include <cmath>
@@ -23,6 +27,7 @@
 #include "imaging/QBToneCurve.h"
 #include "platform/dispatch/ManualMainQueue.h"
 #include "presets/QBPreset.h"
+#include "presets/QBPresetManager.h"
 
 namespace {
 
@@ -41,11 +46,14 @@ bool isSlider(const QBParameter& p) {
 int runCreate(const std::vector<std::string>& args) {
     std::vector<Setting> settings;
     std::vector<std::string> off, positional;
-    std::optional<std::string> curve, texture;
+    std::optional<std::string> curve, texture, user;
     umbrix::cli::CentreOptions centres;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--set" || a == "--off") {
+        if (a == "--user") {
+            if (i + 1 >= args.size()) return usageError("preset create: --user needs a preset name");
+            user = args[++i];
+        } else if (a == "--set" || a == "--off") {
             if (i + 1 >= args.size()) return usageError("preset create: " + a + " needs a value");
             const std::string& v = args[++i];
             if (a == "--off") {
@@ -68,11 +76,13 @@ int runCreate(const std::vector<std::string>& args) {
             positional.push_back(a);
         }
     }
-    if (positional.size() != 1) return usageError("preset create: expected [chain options] OUT.qbp");
-    const std::filesystem::path out = positional[0];
+    if (user ? !positional.empty() : positional.size() != 1)
+        return usageError("preset create: expected [chain options] OUT.qbp or --user NAME [chain options]");
+    const std::filesystem::path out = user ? std::filesystem::path() : std::filesystem::path(positional[0]);
+    const std::string name = user ? *user : out.stem().string();
     QBPresetError nameError;
-    if (!QBPreset::isUsableName(out.stem().string(), &nameError))
-        return usageError("preset create: " + nameError.message + ": '" + out.stem().string() + "'");
+    if (!QBPreset::isUsableName(name, &nameError))
+        return usageError("preset create: " + nameError.message + ": '" + name + "'");
 
     umbrix::ManualMainQueue main;
     umbrix::ScopedMainQueue installed(main);
@@ -97,6 +107,16 @@ int runCreate(const std::vector<std::string>& args) {
     if (int code = umbrix::cli::applyCurveOption(*layer, curve); code >= 0) return code;
     if (int code = umbrix::cli::applyCentreOptions(*layer, centres); code >= 0) return code;
     if (int code = umbrix::cli::applyTextureOption(*layer, texture); code >= 0) return code;
+
+    if (user) {
+        QBPresetError error;
+        auto preset = QBPresetManager::sharedManager().createPresetWithName(
+            *user, presetParametersOfGroups(layer->groups()), &error);
+        main.runOnce();
+        if (!preset) return failure("preset create: " + error.message);
+        std::cout << "name: " << preset->name() << "\npresetID: " << preset->presetID() << "\n";
+        return 0;
+    }
 
     auto preset = QBPreset::initWithPath(out);
     if (!preset) return failure("preset create: '" + out.string() + "' is in the way and is no preset");
@@ -160,8 +180,10 @@ int runDump(const std::vector<std::string>& args) {
 umbrix::cli::CliRegistrar createRegistrar(
     {"preset create",
      "[--set IDENTIFIER=VALUE]... [--off GROUPCLASS]... [--curve CURVE] [--texture ID[:MODE]] "
-     "[--centre vignette|lens X,Y] OUT.qbp",
-     "Writes a preset file holding what the options change in a default layer; prints its presetID.", runCreate});
+     "[--centre vignette|lens X,Y] (OUT.qbp | --user NAME)",
+     "Writes a preset file holding what the options change in a default layer (with --user: a new preset in the "
+     "user's presets, numbered when the name is taken); prints its presetID.",
+     runCreate});
 umbrix::cli::CliRegistrar dumpRegistrar({"preset dump", "FILE.qbp",
                                          "Prints a preset's name, presetID, favourite mark and stored parameters.",
                                          runDump});
