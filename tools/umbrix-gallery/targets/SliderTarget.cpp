@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "../GalleryCaption.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/model/QBParameter.h"
 #include "effects/tone/QBExposureEffect.h"
@@ -34,10 +35,7 @@ QWidget* makeSliders(const QBGalleryContext&) {
     QObject::connect(root, &QObject::destroyed, [models] { delete models; });
 
     auto add = [&](const QString& caption, QBSlider* slider) {
-        auto* label = new QLabel(caption);
-        label->setFont(QBFonts::roboto(10));
-        label->setStyleSheet(QStringLiteral("color: #9a9a9a"));
-        column->addWidget(label);
+        column->addWidget(galleryCaption(caption));
         slider->setFixedWidth(280);
         column->addWidget(slider);
         return slider;

@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QWidget>
 
+#include "../GalleryCaption.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBColors.h"
 #include "ui/common/QBFonts.h"
@@ -26,10 +27,7 @@ QWidget* captioned(QWidget* view, const QString& caption, QSize size) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
-    auto* label = new QLabel(caption);
-    label->setFont(QBFonts::roboto(10));
-    label->setStyleSheet(QStringLiteral("color: #9a9a9a"));
-    layout->addWidget(label);
+    layout->addWidget(galleryCaption(caption));
     view->setFixedSize(size);
     layout->addWidget(view);
     layout->addStretch(1);
