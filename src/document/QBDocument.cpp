@@ -19,6 +19,8 @@
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
 #include "platform/archive/PropertyList.h"
+#include "platform/dispatch/GlobalQueue.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -250,6 +252,32 @@ bool QBDocument::writeWorkingCopy(std::string* error) {
     _workingCopyDescriptor = fd;
     _originalImageData.reset();
     return true;
+}
+
+void QBDocument::load(std::function<void(std::shared_ptr<QBImage>)> done) {
+    std::weak_ptr<QBDocument> weak = weak_from_this();
+    umbrix::GlobalQueue::async([weak, done = std::move(done)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        bool held = false;
+        {
+            std::lock_guard lock(self->_lock);
+            held = self->_originalImageData.has_value();
+        }
+        if (held) {
+            std::string why;
+            if (!self->writeWorkingCopy(&why)) QBUserInteraction::current().presentError(why);
+            std::lock_guard lock(self->_lock);
+            self->_originalImageData.reset();
+        }
+        std::shared_ptr<QBImage> image;
+        if (auto location = self->originalImageLocation()) image = QBImage::imageWithPath(location->string());
+        if (image && !image->hasData()) image.reset();
+        umbrix::postToMainQueue([self, image, done = std::move(done)] {
+            self->layerController()->setImage(image);
+            if (done) done(image);
+        });
+    });
 }
 
 void QBDocument::removeWorkingCopy() {

@@ -24,6 +24,7 @@
 // QBUserInteraction (logged by default).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,12 @@ public:
     bool setURL(const std::filesystem::path& path, std::string* error);
     // Writes the kept bytes to the working copy (exclusively, no links followed).
     bool writeWorkingCopy(std::string* error);
+    // Loads the document image: on the global queue the kept bytes go to the
+    // working copy (a failure is presented and loading goes on) and the image
+    // is decoded from it; then, on the main queue, the layer stack gets it
+    // and `done` (when given) is called with it, or with none when nothing
+    // could be decoded.
+    void load(std::function<void(std::shared_ptr<QBImage>)> done);
 
     // Saving and opening through the atomic writer, with readable errors.
     bool writeToPath(const std::filesystem::path& path, std::string* error);

@@ -1,7 +1,9 @@
 // umbrix-cli document edit: edits of a document's layer stack, one main-loop
 // turn each (so each is one undo step), as the layers panel makes them.
 //
-//   umbrix-cli document edit PHOTO [EDIT]...
+//   umbrix-cli document edit PHOTO|DOC [EDIT]... [--save OUT]
+//     PHOTO starts a new document, DOC (a native document) continues one;
+//     --save OUT writes the document after the edits (atomically).
 //     --add [ABOVE]          a new layer above layer ABOVE (default: the top)
 //     --copy N [--above M]   a copy of layer N above layer M (default: N)
 //     --move N:ABOVE         layer N directly above the layer at ABOVE (-1: bottom)
@@ -19,18 +21,18 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CliRegistry.h"
+#include "DocumentSession.h"
 #include "document/QBLayerController.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
-#include "platform/dispatch/ManualMainQueue.h"
 #include "platform/dispatch/ProcessingQueues.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UndoContext.h"
 
 namespace {
 
@@ -83,7 +85,8 @@ std::string describe(const umbrix::Notification& n) {
 }
 
 // Parses the edits; an exit code (2) after a usage error, or -1.
-int parse(const std::vector<std::string>& args, std::string& photo, std::vector<Edit>& edits) {
+int parse(const std::vector<std::string>& args, std::string& photo, std::vector<Edit>& edits,
+          std::optional<std::string>& save) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         auto value = [&](const char* what) -> const std::string* {
@@ -114,6 +117,10 @@ int parse(const std::vector<std::string>& args, std::string& photo, std::vector<
             edits.push_back({a, {*v}});
         } else if (a == "--undo" || a == "--redo") {
             edits.push_back({a, {}});
+        } else if (a == "--save") {
+            const std::string* v = value("a file name");
+            if (!v) return 2;
+            save = *v;
         } else if (a.size() > 1 && a[0] == '-') {
             return usageError("document edit: unknown option '" + a + "'");
         } else if (photo.empty()) {
@@ -122,7 +129,7 @@ int parse(const std::vector<std::string>& args, std::string& photo, std::vector<
             return usageError("document edit: expected one PHOTO, got '" + a + "' as well");
         }
     }
-    if (photo.empty()) return usageError("document edit: expected PHOTO");
+    if (photo.empty()) return usageError("document edit: expected PHOTO or DOC");
     return -1;
 }
 
@@ -214,53 +221,41 @@ int apply(QBLayerController& controller, umbrix::UndoManager& undo, const Edit& 
 int run(const std::vector<std::string>& args) {
     std::string photo;
     std::vector<Edit> edits;
-    if (int code = parse(args, photo, edits); code >= 0) return code;
+    std::optional<std::string> save;
+    if (int code = parse(args, photo, edits, save); code >= 0) return code;
 
-    umbrix::ManualMainQueue main;
-    umbrix::ScopedMainQueue installed(main);
-    umbrix::UndoManager undo;
-    undo.setLevelsOfUndo(50);
-    umbrix::ScopedUndoContext undoContext(&undo);
-
-    std::shared_ptr<QBImage> image = QBImage::imageWithPath(photo);
-    if (!image || !image->hasData()) return usageError("document edit: cannot open '" + photo + "'");
-
-    auto controller = QBLayerController::create();
+    umbrix::cli::DocumentSession session("document edit");
+    if (int code = session.open(photo); code >= 0) return code;
+    QBLayerController& controller = session.controller();
+    auto image = session.image();
     std::vector<std::string> posted;
     auto token = umbrix::NotificationCenter::defaultCenter().addObserver(
-        "", controller.get(), [&](const umbrix::Notification& n) { posted.push_back(describe(n)); });
-    // A turn ends with the queued work of the image-processing queue done and
-    // what it posted to the main queue delivered.
-    auto endTurn = [&] {
-        umbrix::imageProcessingQueue().sync([] {});
-        main.runOnce();
-        umbrix::imageProcessingQueue().sync([] {});
-        main.runOnce();
-    };
-    controller->setImage(image);
-    endTurn();
+        "", &controller, [&](const umbrix::Notification& n) { posted.push_back(describe(n)); });
     std::cout << "open " << photo << " (" << image->imageWidth() << " x " << image->imageHeight() << ")\n";
-    for (const std::string& p : posted) std::cout << "  posted " << p << "\n";
-    printLayers(*controller);
+    printLayers(controller);
     for (const Edit& e : edits) {
         posted.clear();
-        if (int code = apply(*controller, undo, e); code >= 0) return code;
-        endTurn();
+        if (int code = apply(controller, session.undoManager(), e); code >= 0) return code;
+        session.endTurn();
         std::cout << e.option;
         for (const std::string& v : e.values) std::cout << " " << v;
         std::cout << "\n";
         for (const std::string& p : posted) std::cout << "  posted " << p << "\n";
-        printLayers(*controller);
+        printLayers(controller);
+    }
+    if (save) {
+        if (int code = session.save(*save); code >= 0) return code;
+        std::cout << "saved " << *save << "\n";
     }
     return 0;
 }
 
 umbrix::cli::CliRegistrar registrar(
     {"document edit",
-     "PHOTO [--add [ABOVE]] [--copy N [--above M]] [--move N:ABOVE] [--remove N] [--crop x,y,w,h[,angle]] "
-     "[--orientation N] [--undo] [--redo]...",
-     "Edits the layer stack of a new document for PHOTO, one edit a main-loop turn, and shows the layers and the "
-     "notifications after each.",
+     "PHOTO|DOC [--add [ABOVE]] [--copy N [--above M]] [--move N:ABOVE] [--remove N] [--crop x,y,w,h[,angle]] "
+     "[--orientation N] [--undo] [--redo]... [--save OUT]",
+     "Edits the layer stack of a new document for PHOTO (or of the document DOC), one edit a main-loop turn, shows "
+     "the layers and the notifications after each, and with --save writes the document to OUT.",
      run});
 
 }  // namespace

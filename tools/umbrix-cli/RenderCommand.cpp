@@ -38,6 +38,7 @@
 #include "RenderLayerOptions.h"
 #include "RenderOutputOptions.h"
 #include "RenderPreviewOption.h"
+#include "RenderSettingOptions.h"
 #include "RenderTextureOption.h"
 #include "RenderRawOption.h"
 #include "document/QBLayer.h"
@@ -56,27 +57,14 @@ using umbrix::cli::usageError;
 
 namespace {
 
-struct Setting {
-    std::string identifier;
-    std::string text;
-};
-
 struct Options {
     std::vector<std::string> positional;
-    std::vector<Setting> settings;
-    std::optional<std::string> curve;
-    umbrix::cli::CentreOptions centres;
-    std::optional<std::string> texture;
-    std::vector<std::string> off;
+    umbrix::cli::SettingOptions setup;
     umbrix::cli::OutputOptions output;
-    int frame = 0;  // built-in photo frame 1 ... 11, 0: none
     bool listParams = false;
-    umbrix::cli::LayerOptions layer;
     umbrix::cli::ChainOptions chain;
     umbrix::cli::PreviewOptions preview;
 };
-
-void warn(const std::string& message) { std::cerr << "umbrix-cli: warning: render: " << message << "\n"; }
 
 std::string formatNumber(double v) {
     std::ostringstream s;
@@ -88,44 +76,12 @@ std::string formatNumber(double v) {
 int parse(const std::vector<std::string>& args, Options& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        auto next = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) {
-                usageError(std::string("render: ") + a + " needs " + what);
-                return nullptr;
-            }
-            return &args[++i];
-        };
-        if (a == "--set") {
-            const std::string* v = next("IDENTIFIER=VALUE");
-            if (!v) return 2;
-            const auto eq = v->find('=');
-            if (eq == std::string::npos || eq == 0)
-                return usageError("render: --set expects IDENTIFIER=VALUE, got '" + *v + "'");
-            o.settings.push_back({v->substr(0, eq), v->substr(eq + 1)});
-        } else if (const int curve = umbrix::cli::takeCurveOption(args, i, o.curve); curve != 0) {
-            if (curve == 2) return 2;
-        } else if (const int centre = umbrix::cli::takeCentreOption(args, i, o.centres); centre != 0) {
-            if (centre == 2) return 2;
-        } else if (const int tex = umbrix::cli::takeTextureOption(args, i, o.texture); tex != 0) {
-            if (tex == 2) return 2;
-        } else if (a == "--off") {
-            const std::string* v = next("a group class name");
-            if (!v) return 2;
-            o.off.push_back(*v);
+        if (const int taken = umbrix::cli::takeSettingOption(args, i, o.setup); taken != 0) {
+            if (taken == 2) return 2;
         } else if (const int taken = umbrix::cli::takeOutputOption(args, i, o.output); taken != 0) {
             if (taken == 2) return 2;
-        } else if (a == "--frame") {
-            const std::string* v = next("a frame number 1 ... 11");
-            if (!v) return 2;
-            char* end = nullptr;
-            const long n = std::strtol(v->c_str(), &end, 10);
-            if (v->empty() || *end != '\0' || n < 1 || n > 11)
-                return usageError("render: --frame expects a frame number 1 ... 11, got '" + *v + "'");
-            o.frame = int(n);
         } else if (a == "--list-params") {
             o.listParams = true;
-        } else if (const int taken = umbrix::cli::takeLayerOption(args, i, o.layer); taken != 0) {
-            if (taken == 2) return 2;
         } else if (const int taken = umbrix::cli::takeChainOption(args, i, o.chain); taken != 0) {
             if (taken == 2) return 2;
         } else if (const int taken = umbrix::cli::takePreviewOption(args, i, o.preview); taken != 0) {
@@ -139,10 +95,6 @@ int parse(const std::vector<std::string>& args, Options& o) {
     return -1;
 }
 
-bool isSlider(const QBParameter& p) {
-    return p.identifier() && !p.identifier()->empty() && !dynamic_cast<const QBCustomCellParameter*>(&p);
-}
-
 // Every parameter that has an identifier, in chain order: the sliders (which
 // --set takes) with range and default, and the custom cells (curves, preset
 // strips, layer properties), whose values are not numbers. The identifiers
@@ -154,7 +106,7 @@ void listParameters(QBLayer& chain) {
             for (const QBParameterRef& p : e->parameters()) {
                 if (!p->identifier() || p->identifier()->empty()) continue;
                 std::cout << g->identifier() << "\t" << e->archiveClassName() << "\t" << *p->identifier() << "\t";
-                if (isSlider(*p))
+                if (umbrix::cli::isSliderParameter(*p))
                     std::cout << "slider\t" << formatNumber(p->minValue()) << "\t" << formatNumber(p->maxValue())
                               << "\t" << formatNumber(p->defaultValue());
                 else
@@ -162,47 +114,6 @@ void listParameters(QBLayer& chain) {
                 std::cout << "\t" << p->name().value_or("") << "\n";
             }
 }
-
-// Applies --off and --set to the layer; answers an exit code (2) or -1.
-int configure(QBLayer& chain, const Options& o) {
-    const auto& known = QBEffectChain::defaultGroupClassNames();
-    for (const std::string& name : o.off) {
-        if (QBGroupRef g = chain.groupWithIdentifier(name)) {
-            g->setEnabled(false);
-        } else if (std::find(known.begin(), known.end(), name) != known.end()) {
-            warn("group '" + name + "' is not part of this build; --off " + name + " ignored");
-        } else {
-            return usageError("render: unknown group class '" + name + "'");
-        }
-    }
-    if (o.frame > 0) {
-        QBPhotoFramesEffect* frames = nullptr;
-        if (QBGroupRef g = chain.groupWithIdentifier("QBPhotoFramesGroup"))
-            for (const QBEffectRef& e : g->effects())
-                if (auto f = dynamic_cast<QBPhotoFramesEffect*>(e.get())) frames = f;
-        if (!frames) return usageError("render: this build has no photo frames");
-        frames->setFrame(*QBPhotoFramesEffect::builtInFrame(o.frame), false);
-    }
-    for (const Setting& s : o.settings) {
-        QBParameterRef p = chain.parameterWithIdentifier(s.identifier);
-        if (!p) return usageError("render: unknown parameter identifier '" + s.identifier + "'");
-        if (!isSlider(*p)) return usageError("render: '" + s.identifier + "' is not a value parameter");
-        const char* begin = s.text.c_str();
-        char* end = nullptr;
-        const double v = std::strtod(begin, &end);
-        if (s.text.empty() || end != begin + s.text.size() || !std::isfinite(v))
-            return usageError("render: value of '" + s.identifier + "' is not a number: '" + s.text + "'");
-        double clamped = v;
-        if (clamped < p->minValue()) clamped = p->minValue();
-        if (clamped > p->maxValue()) clamped = p->maxValue();
-        if (clamped != v)
-            warn(s.identifier + "=" + s.text + " is outside " + formatNumber(p->minValue()) + ".." +
-                 formatNumber(p->maxValue()) + "; using " + formatNumber(clamped));
-        p->setValue(static_cast<float>(clamped));
-    }
-    return -1;
-}
-
 
 int run(const std::vector<std::string>& args) {
     Options o;
@@ -249,12 +160,7 @@ int run(const std::vector<std::string>& args) {
     // As a layer does for its source: effects learn the camera data (before
     // --set, whose ranges may depend on it) and a raw picture is linear.
     umbrix::cli::preparePictureForChain(*chain, *input);
-    if (int code = configure(*chain, o); code >= 0) return code;
-    if (int code = umbrix::cli::applyCurveOption(*chain, o.curve); code >= 0) return code;
-    if (int code = umbrix::cli::applyCentreOptions(*chain, o.centres); code >= 0) return code;
-    if (int code = umbrix::cli::applyTextureOption(*chain, o.texture); code >= 0) return code;
-
-    if (int code = umbrix::cli::applyLayerOptions(*chain, o.layer, *input); code >= 0) return code;
+    if (int code = umbrix::cli::applySettingOptions(*chain, o.setup, *input); code >= 0) return code;
     if (int code = umbrix::cli::saveLayer(o.chain, *chain); code >= 0) return code;
 
     umbrix::cli::StageReporter stages(o.chain, *chain);

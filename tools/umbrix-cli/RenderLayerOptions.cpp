@@ -93,6 +93,9 @@ int applyLayerOptions(QBLayer& layer, const LayerOptions& options, const QBImage
         layer.configureWithSize({double(w), double(h)});
         auto m = layer.mask();
         if (!m) return failure("render: no memory for the mask");
+        // A layer of a document may still show its untouched full mask: the
+        // bytes given replace it.
+        m->setFirstLayerMode(false);
         runSynchronouslyOnImageProcessingQueue([&] {
             std::copy(gray.begin(), gray.end(), m->committedBytes());
             std::copy(gray.begin(), gray.end(), m->blendBytes());
