@@ -18,6 +18,8 @@
 #include "platform/archive/PropertyList.h"
 #include "platform/dispatch/ManualMainQueue.h"
 #include "platform/dispatch/ProcessingQueues.h"
+#include "platform/files/AtomicFile.h"
+#include "document/QBMask.h"
 
 namespace {
 
@@ -107,7 +109,9 @@ TEST_F(QBDocumentTest, TheThumbnailIsSavedUprightWithItsSize) {
         ASSERT_TRUE(plist->string("imageSize"));
         EXPECT_EQ(*plist->string("imageSize"), c.size) << c.orientation;
         EXPECT_EQ(plist->contains("thumbnail"), c.w != 0);
-        if (c.w) EXPECT_EQ(std::string(plist->data("thumbnail")->begin(), plist->data("thumbnail")->begin() + 2), "II");
+        if (c.w) {
+            EXPECT_EQ(std::string(plist->data("thumbnail")->begin(), plist->data("thumbnail")->begin() + 2), "II");
+        }
         EXPECT_EQ(*plist->string("QBArchiveExtentionKey"), "jpg");
         EXPECT_EQ(*plist->data("QBArchiveOriginalImageKey"), readFile(photo));
     }
@@ -189,7 +193,7 @@ TEST_F(QBDocumentTest, DamagedFilesAreRefusedWithoutAWorkingCopy) {
         const char* what;
         Bytes bytes;
     };
-    const std::vector<Case> cases{
+    std::vector<Case> cases{
         {"truncated", Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))},
         {"not a plist", Bytes{'b', 'p', 'l', 'i', 's', 't'}},
         {"no layers", variant([](auto& p) { p.setString("QBArchiveControllerKey", "x"); })},
@@ -199,6 +203,30 @@ TEST_F(QBDocumentTest, DamagedFilesAreRefusedWithoutAWorkingCopy) {
         {"extension with a path", variant([](auto& p) { p.setString("QBArchiveExtentionKey", "../x"); })},
         {"size not text", variant([](auto& p) { p.setInteger("imageSize", 3); })},
     };
+    // Stacks the writer accepts but a reader must refuse.
+    auto stored = [&](const std::function<void(QBLayerController&)>& change) {
+        auto doc = QBDocument::create();
+        std::string error;
+        EXPECT_TRUE(doc->setURL(photo, &error)) << error;
+        EXPECT_TRUE(doc->writeWorkingCopy(&error)) << error;
+        auto c = doc->layerController();
+        c->setImage(picture(40, 30));
+        settle();
+        change(*c);
+        settle();
+        Bytes bytes;
+        EXPECT_TRUE(doc->dataOfType(QBDocument::kDocumentType, bytes, &error)) << error;
+        doc->close();
+        return bytes;
+    };
+    cases.push_back({"a mask not of its layer's size", stored([](QBLayerController& c) {
+                         c.layers()[0]->setMask(QBMask::create({20, 10}));
+                     })});
+    cases.push_back({"a layer without its final group", stored([](QBLayerController& c) {
+                         auto groups = QBLayer::velmoraLayer()->groups();
+                         groups.pop_back();
+                         c.insertLayer(QBLayer::initWithGroups(groups), c.layers().back(), false);
+                     })});
     for (const Case& c : cases) {
         auto doc = QBDocument::create();
         std::string error;
@@ -227,6 +255,69 @@ TEST_F(QBDocumentTest, SavingFailsWithoutTheOriginalAndKeepsTheOldFile) {
     EXPECT_EQ(reopened->documentPath(), target);
     EXPECT_EQ(readFile(*reopened->originalImageLocation()), readFile(photo));
     reopened->close();
+    doc->close();
+}
+
+// A save interrupted at any step of the writer leaves the existing document
+// byte for byte and no temporary beside it.
+TEST_F(QBDocumentTest, InterruptedSavesKeepTheOldDocument) {
+    auto doc = QBDocument::create();
+    std::string error;
+    ASSERT_TRUE(doc->setURL(photo, &error));
+    ASSERT_TRUE(doc->writeWorkingCopy(&error));
+    const fs::path folder = cache / "documents";
+    fs::create_directories(folder);
+    const fs::path target = folder / "edit.qbd";
+    ASSERT_TRUE(doc->writeToPath(target, &error)) << error;
+    const Bytes before = readFile(target);
+    auto c = doc->layerController();
+    c->addLayerAboveLayer(c->layers().back());  // the next save would differ
+    settle();
+    using umbrix::AtomicFileStep;
+    for (AtomicFileStep step : {AtomicFileStep::kOpen, AtomicFileStep::kWrite, AtomicFileStep::kFlush,
+                                AtomicFileStep::kClose, AtomicFileStep::kRename}) {
+        SCOPED_TRACE(int(step));
+        umbrix::setAtomicFileFailingStep(step);
+        EXPECT_FALSE(doc->writeToPath(target, &error));
+        umbrix::setAtomicFileFailingStep(AtomicFileStep::kNone);
+        EXPECT_NE(error.find("cannot save"), std::string::npos) << error;
+        EXPECT_EQ(readFile(target), before);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"edit.qbd"});
+    }
+    ASSERT_TRUE(doc->writeToPath(target, &error)) << error;
+    EXPECT_NE(readFile(target), before);
+    doc->close();
+}
+
+// Writes a document for the independent reader (check_document.py) when
+// UMBRIX_DOCUMENT_SAMPLE_OUT names the file: two layers, a painted mask, a
+// crop, orientation 6 and a thumbnail; the photo's bytes beside it as
+// "<file>.original".
+TEST_F(QBDocumentTest, WriteSampleFile) {
+    const char* out = std::getenv("UMBRIX_DOCUMENT_SAMPLE_OUT");
+    if (!out) GTEST_SKIP() << "UMBRIX_DOCUMENT_SAMPLE_OUT not set";
+    auto doc = QBDocument::create();
+    std::string error;
+    ASSERT_TRUE(doc->setURL(photo, &error)) << error;
+    ASSERT_TRUE(doc->writeWorkingCopy(&error)) << error;
+    auto c = doc->layerController();
+    c->setImage(picture(40, 30));
+    settle();
+    c->addLayerAboveLayer(c->layers().back());
+    settle();
+    auto mask = c->layers()[1]->mask();
+    ASSERT_TRUE(mask);
+    runSynchronouslyOnImageProcessingQueue([&] {
+        for (std::size_t i = 0; i < 40 * 30; ++i) mask->committedBytes()[i] = std::uint8_t(i * 7);
+    });
+    c->setOrientation(6);
+    doc->setThumbnail(picture(20, 15));
+    settle();
+    ASSERT_TRUE(doc->writeToPath(out, &error)) << error;
+    std::ofstream(std::string(out) + ".original", std::ios::binary)
+        .write(reinterpret_cast<const char*>(readFile(photo).data()), std::streamsize(readFile(photo).size()));
     doc->close();
 }
 

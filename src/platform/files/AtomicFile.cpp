@@ -18,6 +18,15 @@ namespace fs = std::filesystem;
 namespace umbrix {
 namespace {
 
+std::atomic<AtomicFileStep> gFailingStep{AtomicFileStep::kNone};
+
+// Whether the step is to fail; sets errno like the system call would.
+bool failing(AtomicFileStep step) {
+    if (gFailingStep.load(std::memory_order_relaxed) != step) return false;
+    errno = EIO;
+    return true;
+}
+
 // Temporaries that are open right now, so a SIGINT or SIGTERM can remove them
 // before the process ends. Slots are claimed and released with atomics only;
 // the handler reads them without locks (unlink is async-signal-safe).
@@ -147,7 +156,7 @@ AtomicFile::AtomicFile(const fs::path& target) : target_(target) {
     installSignalCleanup();
     const std::string ext = target_.extension().string();
     std::string name = (dir / ("." + target_.filename().string() + "-XXXXXX" + ext)).string();
-    fd_ = ::mkostemps(name.data(), static_cast<int>(ext.size()), O_CLOEXEC);
+    fd_ = failing(AtomicFileStep::kOpen) ? -1 : ::mkostemps(name.data(), static_cast<int>(ext.size()), O_CLOEXEC);
     if (fd_ < 0) {
         setError("cannot create a file beside", errno);
         return;
@@ -177,7 +186,7 @@ bool AtomicFile::write(const void* data, std::size_t size) {
     }
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        ssize_t n = ::write(fd_, p, size);
+        ssize_t n = failing(AtomicFileStep::kWrite) ? -1 : ::write(fd_, p, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             setError("cannot write", errno);
@@ -196,14 +205,15 @@ bool AtomicFile::write(const void* data, std::size_t size) {
 bool AtomicFile::commit() {
     if (committed_) return true;
     if (ok() && fd_ < 0) error_ = "cannot write \"" + target_.string() + "\": already abandoned";
-    if (ok() && ::fsync(fd_) != 0) setError("cannot flush", errno);
+    if (ok() && (failing(AtomicFileStep::kFlush) || ::fsync(fd_) != 0)) setError("cannot flush", errno);
     if (fd_ >= 0) {
         // close() can report a delayed write error (network and some local
         // file systems): it counts.
-        if (::close(fd_) != 0 && ok()) setError("cannot close", errno);
+        if ((::close(fd_) != 0 || failing(AtomicFileStep::kClose)) && ok()) setError("cannot close", errno);
         fd_ = -1;
     }
-    if (ok() && ::rename(temp_.c_str(), target_.c_str()) != 0) setError("cannot replace", errno);
+    if (ok() && (failing(AtomicFileStep::kRename) || ::rename(temp_.c_str(), target_.c_str()) != 0))
+        setError("cannot replace", errno);
     if (!ok()) {
         abandon();
         return false;
@@ -229,6 +239,8 @@ void AtomicFile::abandon() {
     }
     if (error_.empty()) error_ = "writing \"" + target_.string() + "\" was abandoned";
 }
+
+void setAtomicFileFailingStep(AtomicFileStep step) { gFailingStep.store(step); }
 
 bool writeFileAtomically(const fs::path& target, std::string_view data, std::string* error) {
     AtomicFile out(target);

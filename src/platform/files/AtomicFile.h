@@ -74,6 +74,12 @@ private:
     bool committed_ = false;
 };
 
+// Tests only: makes one step of every writer from now on fail as if the
+// system refused it (EIO), so a test can interrupt a save at each point.
+// kNone (the default) turns it off.
+enum class AtomicFileStep { kNone, kOpen, kWrite, kFlush, kClose, kRename };
+void setAtomicFileFailingStep(AtomicFileStep step);
+
 // Writes `data` as the whole new content of `target`. On failure answers
 // false with the reason in `error` (when given) and leaves the old file.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view data,
