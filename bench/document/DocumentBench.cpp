@@ -12,7 +12,9 @@
 //   plain read   the same file read into memory
 // Each is run --runs times (median). Memory: the peak resident set (VmHWM,
 // reset before each operation) above the resident set before it, over the
-// payload. Targets: time and memory ratios at most 3.
+// payload; for the open also what the opened document keeps resident (its
+// stack: every mask holds three buffers of the photo's size). Targets: time
+// and memory ratios at most 3.
 //
 //   umbrix-bench-document [--threads N] [--runs N] [--size WxH] [--dir DIR]
 #include <fcntl.h>
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
 
     std::vector<double> save, write, open, read;
     double savePeak = 0, openPeak = 0, writePeak = 0, readPeak = 0;
+    double openKept = 0;  // what the opened document holds (its stack, masks included)
     std::vector<std::uint8_t> bytes;
     for (int r = 0; r < o.runs; ++r) {
         fs::remove(document);
@@ -224,11 +227,13 @@ int main(int argc, char** argv) {
         bytes.clear();
         bytes.shrink_to_fit();
 
+        const double before = statusBytes("VmRSS");
         const double op = addedPeak([&] {
             auto reopened = QBDocument::create();
             t0 = Clock::now();
             if (!reopened->readFromPath(document, &error)) throw std::runtime_error(error);
             open.push_back(msSince(t0));
+            openKept = std::max(openKept, statusBytes("VmRSS") - before);
             reopened->close();
         });
         openPeak = std::max(openPeak, op);
@@ -259,7 +264,8 @@ int main(int argc, char** argv) {
     std::cout << "save     " << std::setw(9) << mb(savePeak) << std::setw(8) << savePeak / payload
               << "   (plain write " << mb(writePeak) << ")\n";
     std::cout << "open     " << std::setw(9) << mb(openPeak) << std::setw(8) << openPeak / payload
-              << "   (plain read " << mb(readPeak) << ")\n";
+              << "   (plain read " << mb(readPeak) << "); the opened document keeps " << mb(openKept) << " MB ("
+              << openKept / payload << " x payload: each mask has three buffers)\n";
     if (o.dir.empty()) fs::remove_all(dir);
     return 0;
 }

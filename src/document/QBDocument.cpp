@@ -332,10 +332,18 @@ bool QBDocument::setURL(const fs::path& path, std::string* error) {
 // The file
 
 bool QBDocument::dataOfType(std::string_view, std::vector<std::uint8_t>& out, std::string* error) {
+    umbrix::archive::FlatPlist plist;
+    if (!documentPlist(plist, error)) return false;
+    auto bytes = plist.binaryData();
+    if (!bytes) return fail(error, "the document cannot be written: " + bytes.error().message);
+    out = std::move(*bytes);
+    return true;
+}
+
+bool QBDocument::documentPlist(umbrix::archive::FlatPlist& plist, std::string* error) {
     auto controller = layerController();
     auto archive = controller->archivedData();
     if (!archive) return fail(error, "the layers cannot be stored: " + archive.error().message);
-    umbrix::archive::FlatPlist plist;
     plist.setData(kControllerKey, std::move(*archive));
 
     std::string imageSize = "{0, 0}";
@@ -364,9 +372,6 @@ bool QBDocument::dataOfType(std::string_view, std::vector<std::uint8_t>& out, st
         if (!ext.empty()) ext.erase(0, 1);
         plist.setString(kExtensionKey, ext);
     }
-    auto bytes = plist.binaryData();
-    if (!bytes) return fail(error, "the document cannot be written: " + bytes.error().message);
-    out = std::move(*bytes);
     return true;
 }
 
@@ -376,9 +381,14 @@ bool QBDocument::readFromData(const std::vector<std::uint8_t>& data, std::string
 }
 
 bool QBDocument::readFromDataChecked(const std::vector<std::uint8_t>& data, std::string* error) {
-    auto damaged = [&](const std::string& why) { return fail(error, "the document is damaged: " + why); };
     auto plist = umbrix::archive::FlatPlist::fromBinary(data);
-    if (!plist) return damaged(plist.error().message);
+    if (!plist) return fail(error, "the document is damaged: " + plist.error().message);
+    return readFromPlist(*plist, error);
+}
+
+bool QBDocument::readFromPlist(umbrix::archive::FlatPlist& file, std::string* error) {
+    auto damaged = [&](const std::string& why) { return fail(error, "the document is damaged: " + why); };
+    umbrix::archive::FlatPlist* plist = &file;
     const auto* archive = plist->data(kControllerKey);
     if (!archive) return damaged("it holds no layers");
     if (plist->contains(kImageSizeKey) && !plist->string(kImageSizeKey)) return damaged("\"imageSize\" is not text");
@@ -395,6 +405,7 @@ bool QBDocument::readFromDataChecked(const std::vector<std::uint8_t>& data, std:
     std::string why;
     auto controller = QBLayerController::controllerWithData(*archive, &why);
     if (!controller) return damaged(why);
+    plist->setData(kControllerKey, {});  // unarchived: no need to hold it while the working copy is written
 
     if (!generateTempURLWithExtention(extension, error)) return false;
     if (original) {
@@ -437,21 +448,36 @@ void QBDocument::setDocumentData(const std::vector<std::uint8_t>& data) {
 }
 
 bool QBDocument::writeToPath(const fs::path& path, std::string* error) {
-    std::vector<std::uint8_t> bytes;
+    umbrix::archive::FlatPlist plist;
     std::string why;
-    if (!dataOfType(kDocumentType, bytes, &why)) return fail(error, "cannot save \"" + path.string() + "\": " + why);
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!umbrix::writeFileAtomically(path, view, &why)) return fail(error, "cannot save \"" + path.string() + "\": " + why);
+    if (!documentPlist(plist, &why)) return fail(error, "cannot save \"" + path.string() + "\": " + why);
+    if (auto size = plist.binarySize(); !size)
+        return fail(error, "cannot save \"" + path.string() + "\": the document cannot be written: " + size.error().message);
+    // Streamed to the file: the stack and the image are not copied once more.
+    const bool written = umbrix::writeFileAtomically(
+        path,
+        [&](umbrix::AtomicFile& out) {
+            return bool(plist.writeBinary([&](const std::uint8_t* p, std::size_t n) { return out.write(p, n); }));
+        },
+        &why);
+    if (!written) return fail(error, "cannot save \"" + path.string() + "\": " + why);
     std::lock_guard lock(_lock);
     _documentPath = path;
     return true;
 }
 
 bool QBDocument::readFromPath(const fs::path& path, std::string* error) {
-    std::vector<std::uint8_t> bytes;
     std::string why;
-    if (!readWholeFile(path, bytes, &why)) return fail(error, why);
-    if (!readFromData(bytes, kDocumentType, &why)) return fail(error, "cannot open \"" + path.string() + "\": " + why);
+    std::optional<umbrix::archive::FlatPlist> plist;
+    {
+        std::vector<std::uint8_t> bytes;
+        if (!readWholeFile(path, bytes, &why)) return fail(error, why);
+        auto parsed = umbrix::archive::FlatPlist::fromBinary(bytes);
+        if (!parsed)
+            return fail(error, "cannot open \"" + path.string() + "\": the document is damaged: " + parsed.error().message);
+        plist = std::move(*parsed);
+    }  // the file's bytes go before the stack is unarchived
+    if (!readFromPlist(*plist, &why)) return fail(error, "cannot open \"" + path.string() + "\": " + why);
     std::lock_guard lock(_lock);
     _documentPath = path;
     _filePath.reset();

@@ -36,6 +36,9 @@
 #include "platform/foundation/ObserverToken.h"
 
 class QBImage;
+namespace umbrix::archive {
+class FlatPlist;
+}
 
 // Where the engine shows errors to the user: the application installs an
 // alert; without one they go to standard error.
@@ -114,8 +117,11 @@ public:
     void thumbChanged(const umbrix::Notification& notification);
 
 private:
+    // The file's dictionary (see dataOfType).
+    bool documentPlist(umbrix::archive::FlatPlist& plist, std::string* error);
     void subscribe();
     bool readFromDataChecked(const std::vector<std::uint8_t>& data, std::string* error);
+    bool readFromPlist(umbrix::archive::FlatPlist& plist, std::string* error);
     void removeWorkingCopy();
 
     mutable std::mutex _lock;

@@ -9,6 +9,7 @@
 #include "CliRegistry.h"
 #include "document/QBLayerController.h"
 #include "document/QBMask.h"
+#include "document/QBProgress.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBMD5.h"
 #include "imaging/blend/PX_Blend.h"
@@ -27,6 +28,9 @@ struct ConsoleInteraction : QBUserInteraction {
 };
 
 ConsoleInteraction gConsole;
+
+// The terminal stands for the window that shows the progress sheet.
+const char kTerminal[] = "terminal";
 
 std::string number(double v) {
     std::ostringstream s;
@@ -57,6 +61,8 @@ DocumentSession::DocumentSession(std::string command) : _command(std::move(comma
     _undoContext.emplace(&_undo);
     gConsole.command = _command;
     QBUserInteraction::setCurrent(&gConsole);
+    _previousSheets = QBProgress::setSheetFactory(
+        std::make_shared<QBConsoleProgressSheetFactory>(stderr, "umbrix-cli: " + _command + ": "));
     _document = QBDocument::create();
 }
 
@@ -65,6 +71,8 @@ DocumentSession::~DocumentSession() {
     umbrix::GlobalQueue::waitUntilIdle();
     endTurn();
     _document->close();
+    QBProgress::endProgressForWindow(kTerminal);
+    QBProgress::setSheetFactory(_previousSheets);
     QBUserInteraction::setCurrent(nullptr);
 }
 
@@ -86,10 +94,18 @@ int DocumentSession::failure(const std::string& message) const {
 }
 
 int DocumentSession::open(const std::string& path) {
+    QBProgress::beginProgressForWindow(kTerminal, "opening " + path);
+    const std::string problem = load(path);
+    QBProgress::endProgressForWindow(kTerminal);
+    if (!problem.empty()) return usageError(problem);
+    return -1;
+}
+
+std::string DocumentSession::load(const std::string& path) {
     std::string error;
     _openedDocument = looksLikeDocument(path);
     const bool read = _openedDocument ? _document->readFromPath(path, &error) : _document->setURL(path, &error);
-    if (!read) return usageError(error.empty() ? "cannot open '" + path + "'" : error);
+    if (!read) return error.empty() ? "cannot open '" + path + "'" : error;
     bool loaded = false;
     std::shared_ptr<QBImage> image;
     _document->load([&](std::shared_ptr<QBImage> decoded) {
@@ -105,16 +121,19 @@ int DocumentSession::open(const std::string& path) {
             QBImage::imageWithPath(location->string());
             why = QBImage::lastLoadError();
         }
-        return usageError("cannot open the image of '" + path + "'" + (why.empty() ? std::string() : ": " + why));
+        return "cannot open the image of '" + path + "'" + (why.empty() ? std::string() : ": " + why);
     }
     _image = image;
-    return -1;
+    return {};
 }
 
 int DocumentSession::save(const std::string& path) {
     endTurn();
     std::string error;
-    if (!_document->writeToPath(path, &error)) return failure(error);
+    QBProgress::beginProgressForWindow(kTerminal, "saving " + path);
+    const bool saved = _document->writeToPath(path, &error);
+    QBProgress::endProgressForWindow(kTerminal);
+    if (!saved) return failure(error);
     return -1;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // One open document for the umbrix-cli document commands: made for a photo
 // or read from a native document file, its image loaded into the layer
-// stack, with a main queue driven by hand and an undo manager. The working
+// stack, with a main queue driven by hand and an undo manager. Opening and
+// saving show a console progress line on standard error when they take more
+// than a second. The working
 // copy in the caches folder is removed when the session ends, however the
 // command ends.
 //
@@ -23,6 +25,7 @@
 
 class QBImage;
 class QBLayerController;
+class QBProgressSheetFactory;
 
 namespace umbrix::cli {
 
@@ -64,6 +67,9 @@ public:
     int failure(const std::string& message) const;
 
 private:
+    // Opens `path`; the problem, or nothing.
+    std::string load(const std::string& path);
+
     std::string _command;
     umbrix::ManualMainQueue _main;
     umbrix::ScopedMainQueue _installed{_main};
@@ -72,6 +78,7 @@ private:
     std::shared_ptr<QBDocument> _document;
     std::shared_ptr<QBImage> _image;
     bool _openedDocument = false;
+    std::shared_ptr<QBProgressSheetFactory> _previousSheets;
 };
 
 // Whether the file starts like a native document (a binary property list).

@@ -156,17 +156,15 @@ struct KeyedUnarchiver::Impl {
                 return Object::number(Number(d));
             }
             case PLIST_DATA: {
-                char* buf = nullptr;
+                // Copied once, straight from the node (masks are large).
                 uint64_t len = 0;
-                plist_get_data_val(node, &buf, &len);
+                const char* buf = plist_get_data_ptr(node, &len);
                 if (len > limits.maxDataBytes) {
-                    free(buf);
                     fail(Code::TooLarge, "a data object is too large");
                     return Object();
                 }
-                Data d(reinterpret_cast<uint8_t*>(buf), reinterpret_cast<uint8_t*>(buf) + len);
-                free(buf);
-                return Object::data(std::move(d));
+                const auto* begin = reinterpret_cast<const uint8_t*>(buf);
+                return Object::data(buf ? Data(begin, begin + len) : Data());
             }
             default:
                 fail(Code::InvalidArchive, "an archived object has an unexpected plist type");

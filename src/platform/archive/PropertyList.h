@@ -5,6 +5,7 @@
 // libplist measures binary plists with 32-bit lengths, so a plist of 4 GiB or
 // more can be neither written nor read; both directions fail cleanly instead.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,13 @@ public:
 
     // Binary plist ("bplist00"); keys in byte order.
     Result<std::vector<uint8_t>> binaryData() const;
+    // The same bytes, handed to `sink` piece by piece as they are made (data
+    // values are passed as they stand, never copied), so a large plist can go
+    // straight to a file. Answers the size written; fails without calling
+    // `sink` for content it cannot write, and with the sink's own refusal.
+    Result<uint64_t> writeBinary(const std::function<bool(const uint8_t* bytes, size_t size)>& sink) const;
+    // The size writeBinary would write, or an error for content it cannot write.
+    Result<uint64_t> binarySize() const;
     // Fails unless the bytes are a binary plist whose root is a dictionary.
     static Result<FlatPlist> fromBinary(const uint8_t* bytes, size_t size);
     static Result<FlatPlist> fromBinary(const std::vector<uint8_t>& bytes) {
