@@ -10,11 +10,15 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "document/BrushLookup.h"
 #include "document/QBMask.h"
 #include "document/SmartBrush.h"
 #include "imaging/QBImage.h"
+#include "imaging/kernels/VectorSupport.h"
 #include "platform/dispatch/ParallelFor.h"
 #include "platform/dispatch/ProcessingQueues.h"
 
@@ -63,12 +67,64 @@ inline __m128i sumMinusScaled(__m128i sum, __m128i product, __m128 k) {
 }
 #endif
 
+#if defined(__x86_64__)
+// The eight-pixel steps below sixteen pixels at a time: the same lane
+// arithmetic with 256-bit registers. Answers how many pixels it did.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sumMinusScaled16(__m256i sum, __m256i product, __m256 k) {
+    const __m256 lo = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sum))),
+                                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(
+                                                      _mm256_castsi256_si128(product))),
+                                                  k));
+    const __m256 hi = _mm256_sub_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sum, 1))),
+                                    _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(
+                                                      _mm256_extracti128_si256(product, 1))),
+                                                  k));
+    // packs works within 128-bit halves: put the four quarters back in order.
+    return _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi)), 0xD8);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i load16(const std::uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store16(std::uint8_t* p, __m256i v16) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v16, v16), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+}
+
+[[gnu::target("avx2")]] std::size_t strokeRowAvx2(const std::uint8_t* __restrict stamp,
+                                                  std::uint8_t* __restrict session,
+                                                  const std::uint8_t* __restrict committed,
+                                                  std::uint8_t* __restrict blend, std::size_t n, int op, bool erase) {
+    const __m256 k = _mm256_set1_ps(kInv255), minusK = _mm256_set1_ps(-kInv255);
+    const __m256i opv = _mm256_set1_epi16(static_cast<short>(op));
+    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
+    std::size_t x = 0;
+    for (; x + 16 <= n; x += 16) {
+        const __m256i S = load16(stamp + x), s = load16(session + x), d = load16(committed + x);
+        const __m256i t = sumMinusScaled16(_mm256_add_epi16(S, s), _mm256_mullo_epi16(S, s), k);
+        const __m256i ns = _mm256_max_epi16(s, _mm256_min_epi16(opv, t));
+        __m256i b;
+        if (erase) {
+            b = sumMinusScaled16(zero, _mm256_mullo_epi16(_mm256_sub_epi16(full, ns), d), minusK);
+        } else {
+            b = sumMinusScaled16(_mm256_add_epi16(ns, d), _mm256_mullo_epi16(ns, d), k);
+        }
+        b = _mm256_max_epi16(zero, _mm256_min_epi16(full, b));
+        store16(session + x, ns);
+        store16(blend + x, b);
+    }
+    return x;
+}
+#endif
+
 // One row of a paint or erase dab: brush values `stamp`, the stroke
 // `session`, the committed mask `committed`, written to `session` and `blend`.
 void strokeRow(const std::uint8_t* __restrict stamp, std::uint8_t* __restrict session,
                const std::uint8_t* __restrict committed, std::uint8_t* __restrict blend, std::size_t n, int op,
                bool erase) {
     std::size_t x = 0;
+#if defined(__x86_64__)
+    if (umbrix::kernels::vectorSupport().avx2) x = strokeRowAvx2(stamp, session, committed, blend, n, op, erase);
+#endif
 #if defined(__SSE2__)
     const __m128 k = _mm_set1_ps(kInv255);
     const __m128i opv = _mm_set1_epi16(static_cast<short>(op));
