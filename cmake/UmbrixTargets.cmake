@@ -120,7 +120,13 @@ function(umbrix_ui_setup target)
     AUTOMOC ON
     UNITY_BUILD ON
     UNITY_BUILD_BATCH_SIZE 16)
-  target_precompile_headers(${target} PRIVATE ${UMBRIX_UI_PCH_HEADERS})
+  # One precompiled Qt header for the whole interface: umbrix_ui_common builds
+  # it and every later interface target reuses it (their flags agree).
+  if(TARGET umbrix_ui_common AND NOT target STREQUAL "umbrix_ui_common")
+    target_precompile_headers(${target} REUSE_FROM umbrix_ui_common)
+  else()
+    target_precompile_headers(${target} PRIVATE ${UMBRIX_UI_PCH_HEADERS})
+  endif()
 endfunction()
 
 function(umbrix_ui_library target)

@@ -23,8 +23,6 @@ TEST(QBButton, RaisesItsTitleByTwoPoints) {
     EXPECT_EQ(b.textOffset(), QPointF(0, 2));
 }
 
-namespace {
-
 struct PopUpFixture : ::testing::Test {
     QWidget window;
     QBPopUpButton* button = new QBPopUpButton(&window);
@@ -49,8 +47,6 @@ struct PopUpFixture : ::testing::Test {
         return out;
     }
 };
-
-}  // namespace
 
 TEST_F(PopUpFixture, SelectingByTagShowsThatItemAloneAndAMissingTagChangesNothing) {
     EXPECT_EQ(button->selectedTag(), 0);  // the first item from the start

@@ -11,8 +11,6 @@
 #include "ui/common/QBSButton.h"
 #include "ui/support/UiTestSupport.h"
 
-namespace {
-
 // A window holding one code-made button, initialized after a turn of the
 // event loop as it is in the program.
 struct SButtonFixture : ::testing::Test {
@@ -31,6 +29,8 @@ struct SButtonFixture : ::testing::Test {
         ASSERT_TRUE(uitest::waitUntil([&] { return button->isInitialized(); }));
     }
 };
+
+namespace {
 
 QColor pixel(const QPixmap& pm, qreal x, qreal y) {
     const QImage im = pm.toImage();
