@@ -248,3 +248,44 @@ TEST(QBSButton, DropDownArrowAndIndent) {
     EXPECT_EQ(b.attributedTitle().alignment, Qt::AlignLeft);
     EXPECT_EQ(b.attributedTitle().indent, 10);
 }
+
+TEST(QBSButton, UnderlinesArePaintedInTheTitlesOwnColours) {
+    // Drawn with and without the underline: the pixels that differ show it.
+    const QColor normal(40, 220, 40), selected(230, 40, 200);
+    auto render = [&](bool underline, int state) {
+        QBSButton b(nullptr, false);
+        b.resize(100, 24);
+        b.setThreePartImageName(QStringLiteral("no_background"));  // the title alone
+        b.setShadowOffset(QPointF(0, 0));
+        b.setUnderlineText(underline);
+        b.setButtonFontColor(normal);
+        b.setSelectedButtonFontColor(selected);
+        b.setTitle(QStringLiteral("Mask"));
+        b.awakeFromNib();
+        b.setState(state);
+        return uitest::renderWidget(b, 2.0);
+    };
+    uitest::WarningCatcher warnings;  // the missing skin is reported
+    auto near = [](const QColor& c, const QColor& want) {
+        return c.alpha() > 200 && std::abs(c.red() - want.red()) < 24 && std::abs(c.green() - want.green()) < 24 &&
+               std::abs(c.blue() - want.blue()) < 24;
+    };
+    struct Case {
+        int state;
+        QColor color, other;
+    } cases[] = {{QBSButton::Off, normal, selected}, {QBSButton::On, selected, normal}};
+    for (const auto& c : cases) {
+        const QImage with = render(true, c.state), without = render(false, c.state);
+        int inColour = 0, inOther = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) == without.pixel(x, y)) continue;
+                inColour += near(with.pixelColor(x, y), c.color);
+                inOther += near(with.pixelColor(x, y), c.other);
+            }
+        // At least a full device-pixel row under the title ("Mask" is over
+        // 20 points wide), none in the other title's colour.
+        EXPECT_GT(inColour, 40) << c.state;
+        EXPECT_EQ(inOther, 0) << c.state;
+    }
+}
