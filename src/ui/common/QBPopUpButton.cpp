@@ -6,6 +6,8 @@
 #include "ui/common/QBMenu.h"
 #include "ui/common/QBMenuItem.h"
 
+// Made in code it looks like a pop-up at once: the default skin, the arrow on
+// the right and the title left-aligned, eight points in.
 QBPopUpButton::QBPopUpButton(QWidget* parent) : QBButton(parent) {
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setNormalStateThreeImageName(QStringLiteral("button"));
