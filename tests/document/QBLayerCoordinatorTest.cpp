@@ -360,6 +360,22 @@ TEST_F(QBLayerCoordinatorTest, WithPostingOffEveryOperationWorksSilently) {
     EXPECT_TRUE(posted.empty());
 }
 
+TEST_F(QBLayerCoordinatorTest, WithoutAnUndoManagerPresetsApplyAndRegisterNothing) {
+    auto layer = QBLayer::velmoraLayer();
+    Coordinator::activateLayer(layer);
+    quiet();
+    umbrix::ScopedUndoContext none{nullptr};
+    EXPECT_EQ(Coordinator::sharedCoordinator().undoManager(), nullptr);
+    auto p = preset({{"QBBasicTuneGroup", kExposure, 25}});
+    Coordinator::activatePreset(p);
+    Coordinator::resetAllPresets();
+    Coordinator::activatePreset(p);
+    EXPECT_EQ(Coordinator::activePreset(), p);
+    EXPECT_EQ(value(*layer, kExposure), 25.0f);
+    settle();
+    EXPECT_FALSE(undo.canUndo());
+}
+
 TEST_F(QBLayerCoordinatorTest, ResetActiveParametersIsOneUndoableStep) {
     auto layer = QBLayer::velmoraLayer();
     Coordinator::activateLayer(layer);
