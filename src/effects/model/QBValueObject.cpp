@@ -11,6 +11,10 @@ namespace qbvalues {
 
 bool itemsEqual(const Object& a, const Object& b) {
     if (a.isInstance() && b.isInstance()) {
+        // The same object is equal to itself, whatever its own comparison says
+        // (two empty textures never compare equal, yet a cell reset to its
+        // default texture holds that very texture and is not modified).
+        if (a.instanceValue() == b.instanceValue()) return true;
         auto va = a.as<QBValueObject>();
         auto vb = b.as<QBValueObject>();
         if (va && vb) return va->isEqualToValue(*vb);

@@ -159,7 +159,12 @@ bool QBTexture::isEqual(const QBTexture& other) const {
 
 bool QBTexture::isEqualToValue(const QBValueObject& other) const {
     auto o = dynamic_cast<const QBTexture*>(&other);
-    return o && isEqual(*o);
+    if (!o) return false;
+    // As the value of the overlay's cell, "no texture" is one value whichever
+    // object holds it: a cell read from a document holds an empty texture of
+    // its own and is not modified for it. (isEqual keeps them apart.)
+    if (!textureID() && !texturePath() && !o->textureID() && !o->texturePath()) return true;
+    return isEqual(*o);
 }
 
 uint64_t QBTexture::hash() const { return qbTextHash(textureID()); }

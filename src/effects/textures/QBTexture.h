@@ -70,6 +70,8 @@ public:
     std::shared_ptr<QBTexture> copy() const;
 
     std::shared_ptr<QBValueObject> copyValue() const override { return copy(); }
+    // isEqual, except that two textures without identifier and path (no
+    // texture) are the same value: what a cell's modified flag compares.
     bool isEqualToValue(const QBValueObject& other) const override;
     uint64_t valueHash() const override { return hash(); }
 

@@ -7,6 +7,7 @@
 #include "effects/model/QBParameter.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/model/QBStringHash.h"
+#include "effects/textures/QBTexture.h"
 #include "platform/foundation/UndoContext.h"
 #include "platform/foundation/UndoManager.h"
 
@@ -120,6 +121,19 @@ TEST(QBCustomCellParameter, ModifiedFlagFollowsStoredValues) {
     EXPECT_TRUE(props->defaultValues().empty());
     props->updateValues(std::nullopt, false);
     EXPECT_TRUE(props->isModified());
+
+    // The texture cell: "no texture" is one value whichever empty texture
+    // holds it (a cell read from a document holds its own), although two
+    // empty textures are not equal as textures.
+    auto texture = QBCustomCellParameter::parameterWithCellClass("QBTextureCell",
+                                                                 QBValueList{Object(QBTexture::emptyTexture())});
+    texture->updateValues(QBValueList{Object(QBTexture::textureWithID("Dust", "/nowhere/Dust.jpg"))}, false);
+    EXPECT_TRUE(texture->isModified());
+    texture->resetNoUndo();
+    EXPECT_FALSE(texture->isModified());
+    texture->updateValues(QBValueList{Object(QBTexture::emptyTexture())}, false);
+    EXPECT_FALSE(texture->isModified());
+    EXPECT_FALSE(QBTexture::emptyTexture()->isEqual(*QBTexture::emptyTexture()));
 }
 
 TEST(QBCustomCellParameter, EveryUpdateAnnouncesAndUndoes) {
