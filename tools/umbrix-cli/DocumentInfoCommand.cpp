@@ -14,6 +14,12 @@
 //     <group>\t<identifier>\t<value>\tdefault <value>   (a value parameter)
 //     <group>\t<identifier>\tchanged                   (a curve or other cell)
 //     <group>\toff
+//
+// With --preset-form N, then what a user preset made from layer N would
+// store (the layer made the active one, its settings in preset form):
+//   layer <N> preset form:
+//     <group>\t<identifier>\t<value>   (a value parameter as stored: temperature in kelvin)
+//     <group>\t<identifier>\tchanged   (a curve or other cell)
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -24,9 +30,11 @@
 #include <vector>
 
 #include "CliRegistry.h"
+#include "DocumentCoordinatorScope.h"
 #include "DocumentSession.h"
 #include "RenderSettingOptions.h"
 #include "document/QBLayerController.h"
+#include "document/QBLayerCoordinator.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
 #include "platform/archive/PropertyList.h"
@@ -57,14 +65,30 @@ void printModified(std::size_t index, QBLayer& l) {
     }
 }
 
+void printPresetForm(std::size_t index, const QBLayerRef& layer) {
+    umbrix::cli::DocumentCoordinatorScope coordinator;
+    QBLayerCoordinator::activateLayer(layer);
+    std::cout << "layer " << index << " preset form:\n";
+    for (const auto& [group, parameters] : QBLayerCoordinator::preparePresetParameters())
+        for (const auto& [identifier, p] : parameters) {
+            std::cout << "  " << group << "\t" << identifier << "\t";
+            if (umbrix::cli::isSliderParameter(*p)) std::cout << number(p->value()) << "\n";
+            else std::cout << "changed\n";
+        }
+}
+
 int run(const std::vector<std::string>& args) {
     std::string path;
-    std::optional<std::string> layerText;
+    std::optional<std::string> layerText, presetFormText;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--layer") {
             if (i + 1 >= args.size()) return umbrix::cli::usageError("document info: --layer needs a layer index");
             layerText = args[++i];
+        } else if (a == "--preset-form") {
+            if (i + 1 >= args.size())
+                return umbrix::cli::usageError("document info: --preset-form needs a layer index");
+            presetFormText = args[++i];
         } else if (a.size() > 1 && a[0] == '-') {
             return umbrix::cli::usageError("document info: unknown option '" + a + "'");
         } else if (path.empty()) {
@@ -81,6 +105,8 @@ int run(const std::vector<std::string>& args) {
     QBLayerController& controller = session.controller();
     QBLayerRef chosen;
     if (layerText && !(chosen = session.layerAt(*layerText, "--layer"))) return 2;
+    QBLayerRef formLayer;
+    if (presetFormText && !(formLayer = session.layerAt(*presetFormText, "--preset-form"))) return 2;
 
     // What the stack does not keep: the stored bytes and the thumbnail's size.
     std::ifstream in(path, std::ios::binary);
@@ -120,13 +146,15 @@ int run(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < layers.size(); ++i)
         std::cout << "  " << i << "\t" << umbrix::cli::describeLayer(*layers[i]) << "\n";
     if (chosen) printModified(std::size_t(controller.indexOfLayer(chosen.get())), *chosen);
+    if (formLayer) printPresetForm(std::size_t(controller.indexOfLayer(formLayer.get())), formLayer);
     return 0;
 }
 
 umbrix::cli::CliRegistrar registrar(
-    {"document info", "DOC [--layer N]",
+    {"document info", "DOC [--layer N] [--preset-form N]",
      "Shows what the document DOC holds: image, orientation, crop, thumbnail and each layer's settings with the MD5 "
-     "of its mask; --layer N adds the parameters of layer N that differ from their defaults.",
+     "of its mask; --layer N adds the parameters of layer N that differ from their defaults; "
+     "--preset-form N what a user preset made from layer N would store.",
      run});
 
 }  // namespace
