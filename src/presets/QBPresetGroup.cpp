@@ -103,7 +103,10 @@ std::shared_ptr<QBPreset> QBPresetGroup::createPresetWithName(const std::string&
     return preset;
 }
 
-void QBPresetGroup::removePreset(const std::shared_ptr<QBPreset>& preset) {
+void QBPresetGroup::removePreset(const std::shared_ptr<QBPreset>& given) {
+    // The caller's pointer may be an entry of this very list: hold the preset
+    // while the list lets go of it.
+    const std::shared_ptr<QBPreset> preset = given;
     if (!preset) return;
     if (preset->path().parent_path().string() == path_.string()) {
         std::error_code ec;

@@ -305,7 +305,8 @@ QBPresetRef QBPresetManager::createPresetWithName(const std::string& name, const
     return preset;
 }
 
-void QBPresetManager::removePreset(const QBPresetRef& preset) {
+void QBPresetManager::removePreset(const QBPresetRef& given) {
+    const QBPresetRef preset = given;  // may point into a group's list, which the removal changes
     if (!preset) return;
     for (const QBPresetGroupRef& group : std::vector<QBPresetGroupRef>(customs_)) {
         const auto& list = group->presetList();
