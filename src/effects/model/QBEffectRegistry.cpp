@@ -4,8 +4,10 @@
 #include "effects/model/QBGroup.h"
 
 QBEffectRegistry& QBEffectRegistry::shared() {
-    static QBEffectRegistry registry;
-    return registry;
+    // Never destroyed: a render still running on a worker thread while the
+    // process exits may look up a group after static destructors have begun.
+    static QBEffectRegistry* registry = new QBEffectRegistry;
+    return *registry;
 }
 
 void QBEffectRegistry::addEffect(const std::string& name, EffectFactory factory) {
