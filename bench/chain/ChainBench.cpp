@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "../LayerSetup.h"
 #include "effects/chain/QBEffectChain.h"
 #include "imaging/QBImage.h"
@@ -53,6 +54,8 @@
 
 namespace {
 
+using umbrix::bench::resetPeak;
+using umbrix::bench::statusBytes;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0, Clock::time_point t1) {
@@ -155,25 +158,6 @@ int parse(int argc, char** argv, Options& o) {
 }
 
 // ---- Memory and machine ------------------------------------------------------
-
-// A "kB" field of /proc/self/status in bytes; -1 when unreadable.
-double statusBytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) * 1024.0;
-    return -1;
-}
-
-// Resets the peak resident set (VmHWM) to the current one; false when the
-// kernel does not allow it.
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
 
 double maxRssBytes() {
     rusage u{};

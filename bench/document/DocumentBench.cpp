@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "document/QBDocument.h"
 #include "document/QBMask.h"
 #include "platform/dispatch/ManualMainQueue.h"
@@ -44,6 +45,9 @@
 
 namespace {
 
+using umbrix::bench::median;
+using umbrix::bench::resetPeak;
+using umbrix::bench::statusBytes;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -55,29 +59,6 @@ struct Options {
 };
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double statusBytes(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) * 1024.0;
-    return -1;
-}
-
-// Resets the peak resident set to the current one; false when not allowed.
-bool resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-    out.flush();
-    return bool(out);
-}
 
 double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
 

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "../BenchSupport.h"
 #include "../LayerSetup.h"
 #include "effects/chain/QBChainRunner.h"
 #include "imaging/QBImage.h"
@@ -36,16 +37,10 @@
 
 namespace {
 
+using umbrix::bench::median;
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 struct Inputs {
     std::shared_ptr<QBImage> image, imageBase, thumbnail, thumbnailBase;
