@@ -54,6 +54,7 @@
 
 namespace {
 
+using umbrix::bench::median;
 using umbrix::bench::resetPeak;
 using umbrix::bench::statusBytes;
 using Clock = std::chrono::steady_clock;
@@ -236,13 +237,6 @@ void rowParallelCopy(const QBImage& from, QBImage& to) {
         std::memcpy(dst + std::size_t(y0) * rowFloats, src + std::size_t(y0) * rowFloats,
                     std::size_t(y1 - y0) * rowFloats * sizeof(float));
     });
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 struct GroupFigures {
