@@ -74,6 +74,9 @@ grep -q damaged "$TMP/err" || fail "no 'damaged' in: $(cat "$TMP/err")"
 "$CLI" document set "$TMP/a.qbd" 5 --name X >/dev/null 2>&1; [ $? -eq 2 ] || fail "layer 5 should exit 2"
 "$CLI" document set "$TMP/a.qbd" 1 --set Nothing=1 >/dev/null 2>&1; [ $? -eq 2 ] || fail "an unknown parameter should exit 2"
 "$CLI" document set "$TMP/a.qbd" 1 --source left >/dev/null 2>&1; [ $? -eq 2 ] || fail "--source left should exit 2"
+# Options shared with render report under the running command's name.
+err=$("$CLI" document set "$TMP/a.qbd" 1 --blend nonsense 2>&1 >/dev/null)
+[[ "$err" == "umbrix-cli: document set: --blend"* ]] || fail "a bad --blend said '$err'"
 "$CLI" document info "$TMP/photo.jpg" >/dev/null 2>&1; [ $? -eq 2 ] || fail "info of a photo should exit 2"
 "$CLI" document new "$TMP/a.qbd" "$TMP/c.qbd" >/dev/null 2>&1; [ $? -eq 2 ] || fail "new from a document should exit 2"
 cmp -s "$TMP/a.qbd" "$TMP/before.qbd" || fail "refused commands changed the document"

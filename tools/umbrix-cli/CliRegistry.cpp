@@ -16,6 +16,17 @@ void CliRegistry::add(CliCommand command) {
               [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; });
 }
 
+namespace {
+std::string& runningCommand() {
+    static std::string name;
+    return name;
+}
+}  // namespace
+
+void setRunningCommand(std::string name) { runningCommand() = std::move(name); }
+
+std::string commandTag() { return runningCommand().empty() ? std::string() : runningCommand() + ": "; }
+
 int usageError(const std::string& message) {
     std::cerr << "umbrix-cli: " << message << "\n";
     return 2;

@@ -30,6 +30,12 @@ struct CliRegistrar {
     explicit CliRegistrar(CliCommand command) { CliRegistry::shared().add(std::move(command)); }
 };
 
+// The command main() is running ("render", "document set"): option parsers
+// shared by several commands start their messages with commandTag(), the
+// running command's name and ": " ("" before any command runs).
+void setRunningCommand(std::string name);
+std::string commandTag();
+
 // Prints "umbrix-cli: <message>" to standard error and returns exit code 2.
 int usageError(const std::string& message);
 // Prints "umbrix-cli: <message>" to standard error and returns exit code 1.

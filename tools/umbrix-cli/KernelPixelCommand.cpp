@@ -243,6 +243,14 @@ std::vector<Command> commands() {
                          status = CLAHE(levels.data(), uint32_t(pw), uint32_t(ph), uint16_t(lo), uint16_t(hi), rx, ry,
                                         uint32_t(o["bins"]), float(o["clip"]));
                      }
+                     // The equaliser checks its settings itself and leaves the
+                     // picture alone when it refuses them: say so, write nothing.
+                     if (status == -6) return usageError("histeq: --min must be below --max");
+                     if (status == -7) return usageError("histeq: --regions needs at least 2 regions each way");
+                     if (status == -8) return failure("histeq: no memory for the histograms");
+                     if (status != 0)
+                         return usageError("histeq: the equaliser refused these settings (code " +
+                                           std::to_string(status) + ")");
                      std::vector<float> out(g.size());
                      for (int y = 0; y < p.height; ++y)
                          for (int x = 0; x < p.width; ++x)

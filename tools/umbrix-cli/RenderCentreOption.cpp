@@ -9,18 +9,18 @@ namespace umbrix::cli {
 int takeCentreOption(const std::vector<std::string>& args, std::size_t& i, CentreOptions& centres) {
     if (args[i] != "--centre") return 0;
     if (i + 2 >= args.size()) {
-        usageError("render: --centre needs vignette|lens and X,Y");
+        usageError(commandTag() + "--centre needs vignette|lens and X,Y");
         return 2;
     }
     const std::string& name = args[i + 1];
     const char* effectClass = umbrix::vignette::centreEffectClassForName(name);
     if (!effectClass) {
-        usageError("render: --centre expects vignette or lens, got '" + name + "'");
+        usageError(commandTag() + "--centre expects vignette or lens, got '" + name + "'");
         return 2;
     }
     const auto point = umbrix::vignette::parseCentre(args[i + 2]);
     if (!point) {
-        usageError("render: --centre " + name + " expects X,Y, got '" + args[i + 2] + "'");
+        usageError(commandTag() + "--centre " + name + " expects X,Y, got '" + args[i + 2] + "'");
         return 2;
     }
     centres.emplace_back(effectClass, *point);
@@ -37,7 +37,7 @@ int applyCentreOptions(QBLayer& chain, const CentreOptions& centres) {
                 done = umbrix::vignette::setCentre(*effect, point, false) || done;
             }
         }
-        if (!done) return failure("render: this build has no " + effectClass + " centre");
+        if (!done) return failure(commandTag() + "this build has no " + effectClass + " centre");
     }
     return -1;
 }

@@ -56,9 +56,9 @@ int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainO
         options.timings = true;
         return 1;
     }
-    if (i + 1 >= args.size()) return usageError("render: " + a + " needs a value");
+    if (i + 1 >= args.size()) return usageError(commandTag() + a + " needs a value");
     const std::string& v = args[++i];
-    if (v.empty()) return usageError("render: " + a + " needs a value");
+    if (v.empty()) return usageError(commandTag() + a + " needs a value");
     if (a == "--load-layer") options.loadLayer = v;
     else if (a == "--save-layer") options.saveLayer = v;
     else if (a == "--dump-stages") options.dumpStages = v;
@@ -66,7 +66,7 @@ int takeChainOption(const std::vector<std::string>& args, std::size_t& i, ChainO
         char* end = nullptr;
         const long n = std::strtol(v.c_str(), &end, 10);
         if (*end != '\0' || n < 1 || n > 1024)
-            return usageError("render: --threads expects a number of threads 1 ... 1024, got '" + v + "'");
+            return usageError(commandTag() + "--threads expects a number of threads 1 ... 1024, got '" + v + "'");
         options.threads = int(n);
     }
     return 1;
@@ -80,20 +80,20 @@ int makeLayer(const ChainOptions& options, std::shared_ptr<QBLayer>& layer) {
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!readFile(*options.loadLayer, bytes, error))
-        return usageError("render: cannot read layer '" + *options.loadLayer + "': " + error);
+        return usageError(commandTag() + "cannot read layer '" + *options.loadLayer + "': " + error);
     layer = QBLayer::layerWithData(bytes, &error);
-    if (!layer) return usageError("render: cannot load layer '" + *options.loadLayer + "': " + error);
+    if (!layer) return usageError(commandTag() + "cannot load layer '" + *options.loadLayer + "': " + error);
     return -1;
 }
 
 int saveLayer(const ChainOptions& options, QBLayer& layer) {
     if (!options.saveLayer) return -1;
     auto data = layer.archivedData();
-    if (!data) return failure("render: cannot store the layer: " + data.error().message);
+    if (!data) return failure(commandTag() + "cannot store the layer: " + data.error().message);
     std::string error;
     const std::string_view bytes(reinterpret_cast<const char*>(data->data()), data->size());
     if (!umbrix::writeFileAtomically(*options.saveLayer, bytes, &error))
-        return failure("render: cannot write layer '" + *options.saveLayer + "': " + error);
+        return failure(commandTag() + "cannot write layer '" + *options.saveLayer + "': " + error);
     return -1;
 }
 
@@ -117,7 +117,7 @@ bool StageReporter::writeStage(const QBImage& image, const std::string& name) {
                                          own && own->hasData() ? own : umbrix::IccProfile::workingSpace());
     std::string error = "the picture could not be converted for writing";
     if (!bitmap || !bitmap->writeToFile(path, nullptr, &error)) {
-        _stageError = "render: cannot write stage '" + path + "': " + error;
+        _stageError = commandTag() + "cannot write stage '" + path + "': " + error;
         return false;
     }
     return true;
@@ -127,7 +127,7 @@ int StageReporter::begin(const QBImage& input) {
     if (!_options.dumpStages) return -1;
     std::error_code ec;
     std::filesystem::create_directories(*_options.dumpStages, ec);
-    if (ec) return failure("render: cannot make stage folder '" + *_options.dumpStages + "': " + ec.message());
+    if (ec) return failure(commandTag() + "cannot make stage folder '" + *_options.dumpStages + "': " + ec.message());
     if (!writeStage(input, "00-input")) return failure(_stageError);
     return -1;
 }
@@ -159,7 +159,7 @@ void StageReporter::reportProgress(const QBGroup& group, std::size_t place, Cloc
     // Quiet for quick renders; past about a second, one line a group.
     const double elapsed = millisecondsBetween(_renderStart, now);
     if (elapsed < 1000.0) return;
-    std::cerr << "umbrix-cli: render: " << place + 1 << " of " << _layer.groups().size() << " groups done ("
+    std::cerr << "umbrix-cli: " << commandTag() << "" << place + 1 << " of " << _layer.groups().size() << " groups done ("
               << group.identifier() << ", " << std::fixed << std::setprecision(1) << elapsed / 1000.0 << " s)\n"
               << std::defaultfloat;
 }
@@ -175,7 +175,7 @@ int StageReporter::finish(double loadMilliseconds, double writeMilliseconds) {
             s << std::fixed << std::setprecision(1) << v;
             return s.str();
         };
-        std::cerr << "umbrix-cli: render: timings in milliseconds\n";
+        std::cerr << "umbrix-cli: " << commandTag() << "timings in milliseconds\n";
         line("load", ms(loadMilliseconds));
         line("context and working copy", ms(_setupMilliseconds));
         double groups = 0;

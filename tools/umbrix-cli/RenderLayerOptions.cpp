@@ -47,14 +47,14 @@ int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerO
     const std::string& a = args[i];
     if (a != "--blend" && a != "--opacity" && a != "--mask") return 0;
     if (i + 1 >= args.size()) {
-        usageError("render: " + a + " needs a value");
+        usageError(commandTag() + a + " needs a value");
         return 2;
     }
     const std::string& v = args[++i];
     if (a == "--blend") {
         const int mode = parseMode(v);
         if (mode < 0) {
-            usageError("render: --blend expects a mode 0..20 or its name, got '" + v + "'");
+            usageError(commandTag() + "--blend expects a mode 0..20 or its name, got '" + v + "'");
             return 2;
         }
         options.blend = mode;
@@ -67,17 +67,17 @@ int takeLayerOption(const std::vector<std::string>& args, std::size_t& i, LayerO
 }
 
 int applyLayerOptions(QBLayer& layer, const LayerOptions& options, const QBImage& input) {
-    if (!layer.finalEffect()) return usageError("render: this build has no layer-properties group");
+    if (!layer.finalEffect()) return usageError(commandTag() + "this build has no layer-properties group");
     if (options.blend) layer.setBlendMode(*options.blend);
     if (options.opacity) {
         const std::string& text = *options.opacity;
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
         if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(v))
-            return usageError("render: --opacity is not a number: '" + text + "'");
+            return usageError(commandTag() + "--opacity is not a number: '" + text + "'");
         const double clamped = v < 0 ? 0 : (v > 100 ? 100 : v);
         if (clamped != v)
-            std::cerr << "umbrix-cli: warning: render: --opacity " << text << " is outside 0..100; using "
+            std::cerr << "umbrix-cli: warning: " << commandTag() << "--opacity " << text << " is outside 0..100; using "
                       << number(clamped) << "\n";
         layer.setOpacity(float(clamped), false);
     }
@@ -85,14 +85,14 @@ int applyLayerOptions(QBLayer& layer, const LayerOptions& options, const QBImage
         int w = 0, h = 0;
         std::string error;
         const std::vector<std::uint8_t> gray = readGray(*options.maskPath, w, h, error);
-        if (gray.empty()) return usageError("render: cannot read mask '" + *options.maskPath + "': " + error);
+        if (gray.empty()) return usageError(commandTag() + "cannot read mask '" + *options.maskPath + "': " + error);
         if (std::size_t(w) != input.imageWidth() || std::size_t(h) != input.imageHeight())
-            return usageError("render: mask '" + *options.maskPath + "' is " + std::to_string(w) + " x " +
+            return usageError(commandTag() + "mask '" + *options.maskPath + "' is " + std::to_string(w) + " x " +
                               std::to_string(h) + ", the picture " + std::to_string(input.imageWidth()) + " x " +
                               std::to_string(input.imageHeight()));
         layer.configureWithSize({double(w), double(h)});
         auto m = layer.mask();
-        if (!m) return failure("render: no memory for the mask");
+        if (!m) return failure(commandTag() + "no memory for the mask");
         // A layer of a document may still show its untouched full mask: the
         // bytes given replace it.
         m->setFirstLayerMode(false);

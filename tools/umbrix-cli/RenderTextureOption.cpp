@@ -1,5 +1,7 @@
 #include "RenderTextureOption.h"
 
+#include "CliRegistry.h"
+
 #include <cstdlib>
 #include <iostream>
 
@@ -10,16 +12,9 @@
 
 namespace umbrix::cli {
 
-namespace {
-int usage(const std::string& message) {
-    std::cerr << "umbrix-cli: " << message << "\n";
-    return 2;
-}
-}  // namespace
-
 int takeTextureOption(const std::vector<std::string>& args, std::size_t& i, std::optional<std::string>& texture) {
     if (args[i] != "--texture") return 0;
-    if (i + 1 >= args.size()) return usage("render: --texture needs a texture identifier");
+    if (i + 1 >= args.size()) return usageError(commandTag() + "--texture needs a texture identifier");
     texture = args[++i];
     return 1;
 }
@@ -35,20 +30,20 @@ int applyTextureOption(QBLayer& chain, const std::optional<std::string>& option)
         const long n = std::strtol(m.c_str(), &end, 10);
         if (!m.empty() && *end == '\0' && n >= 0 && n < 64) mode = int(n);
         else if (auto named = QBTexturesManager::blendModeForName(m)) mode = *named;
-        else return usage("render: unknown texture blend mode '" + m + "'");
+        else return usageError(commandTag() + "unknown texture blend mode '" + m + "'");
     }
     auto manager = QBTexturesManager::defaultManager();
     if (!manager->hasTextureWithID(id))
-        return usage("render: no texture '" + id + "' (see umbrix-cli textures list)");
+        return usageError(commandTag() + "no texture '" + id + "' (see umbrix-cli textures list)");
     QBDirtAndScratchesEffect* overlay = nullptr;
     if (QBGroupRef g = chain.groupWithIdentifier("QBDirtAndScratchesGroup"))
         for (const QBEffectRef& e : g->effects())
             if (auto o = dynamic_cast<QBDirtAndScratchesEffect*>(e.get())) overlay = o;
-    if (!overlay) return usage("render: this build has no texture overlay");
+    if (!overlay) return usageError(commandTag() + "this build has no texture overlay");
     auto texture = QBTexture::textureWithID(id, std::nullopt);
     if (mode) texture->setBlendMode(*mode);
     if (texture->isEmpty()) {
-        std::cerr << "umbrix-cli: render: texture '" << id << "' cannot be read\n";
+        std::cerr << "umbrix-cli: " << commandTag() << "texture '" << id << "' cannot be read\n";
         return 1;
     }
     overlay->setTexture(texture, false);

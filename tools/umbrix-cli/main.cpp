@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
         std::cout << "usage: umbrix-cli " << best->name << " " << best->usage << "\n" << best->summary << "\n";
         return 0;
     }
+    umbrix::cli::setRunningCommand(best->name);
     try {
         return best->run(rest);
     } catch (const std::exception& e) {

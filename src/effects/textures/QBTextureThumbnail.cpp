@@ -14,6 +14,7 @@
 #include "effects/textures/QBTexture.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBMD5.h"
+#include "platform/files/AtomicFile.h"
 
 namespace fs = std::filesystem;
 
@@ -46,20 +47,22 @@ std::shared_ptr<QBTextureThumbnail> readCached(const fs::path& file, int side) {
     return t;
 }
 
+// The cache file is written through the atomic writer: a thumbnail cut short
+// by a crash or a full disk never replaces a good one, and no temporary stays.
 void writeCached(const fs::path& file, const QBTextureThumbnail& t) {
-    const fs::path tmp = file.string() + ".tmp";
-    auto out = OIIO::ImageOutput::create("jpg");
-    if (!out) return;
-    OIIO::ImageSpec spec(t.side, t.side, 3, OIIO::TypeDesc::UINT8);
-    spec.attribute("Compression", "jpeg:100");
     std::vector<uint8_t> rgb(size_t(t.side) * t.side * 3);
     for (size_t i = 0; i < size_t(t.side) * t.side; ++i)
         for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = t.rgba[i * 4 + c];
-    bool ok = out->open(tmp.string(), spec) && out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
-    ok = out->close() && ok;
-    std::error_code ec;
-    if (ok) fs::rename(tmp, file, ec);
-    else fs::remove(tmp, ec);
+    umbrix::writeFileAtomically(file, [&](umbrix::AtomicFile& out) {
+        auto encoder = OIIO::ImageOutput::create("jpg");
+        if (!encoder) return false;
+        OIIO::ImageSpec spec(t.side, t.side, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("Compression", "jpeg:100");
+        bool ok = encoder->open(out.temporaryPath().string(), spec) &&
+                  encoder->write_image(OIIO::TypeDesc::UINT8, rgb.data());
+        ok = encoder->close() && ok;
+        return ok;
+    });
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "effects/textures/QBDirtAndScratchesGroup.h"
 #include "effects/textures/QBTexture.h"
 #include "effects/textures/QBTextureThumbnail.h"
+#include "platform/files/AtomicFile.h"
 #include "effects/textures/QBTexturesManager.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
@@ -418,6 +419,12 @@ TEST_F(TextureCatalogue, ThumbnailsAreCachedByContentAndSide) {
     auto again = QBTextureThumbnail::squareThumbnailWithSide(*x, 6, false);
     EXPECT_EQ(again->side, 6);
     EXPECT_EQ(again->rgba.size(), plain->rgba.size());
+    // A cache write that fails still answers the thumbnail and leaves no file behind.
+    umbrix::setAtomicFileFailingStep(umbrix::AtomicFileStep::kRename);
+    auto uncached = QBTextureThumbnail::squareThumbnailWithSide(*x, 7, false);
+    umbrix::setAtomicFileFailingStep(umbrix::AtomicFileStep::kNone);
+    EXPECT_EQ(uncached->side, 7);
+    EXPECT_EQ(std::distance(fs::directory_iterator(previews), fs::directory_iterator()), 2);
 
     if (old) ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
     else ::unsetenv("XDG_DATA_HOME");
