@@ -4,6 +4,7 @@
 //   umbrix-gallery --list
 //   umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png
 //   umbrix-gallery --all DIR [--scale 2]     every target, DIR/<target>.png
+//   --display-profile FILE|wide             the monitor profile the canvas uses
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
@@ -31,7 +32,7 @@ namespace {
 
 struct Args {
     bool list = false;
-    std::string show, image, screenshot, allDir;
+    std::string show, image, screenshot, allDir, displayProfile;
     double scale = 1.0;
 };
 
@@ -40,7 +41,8 @@ int usage(const char* error) {
     std::fprintf(stderr,
                  "usage: umbrix-gallery --list\n"
                  "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png\n"
-                 "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n");
+                 "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n"
+                 "       (either with --display-profile FILE|wide)\n");
     return 2;
 }
 
@@ -60,6 +62,7 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
         else if (opt == "--image") { if (!value(a.image)) return false; }
         else if (opt == "--screenshot") { if (!value(a.screenshot)) return false; }
         else if (opt == "--all") { if (!value(a.allDir)) return false; }
+        else if (opt == "--display-profile") { if (!value(a.displayProfile)) return false; }
         else if (opt == "--scale") {
             std::string s;
             if (!value(s)) return false;
@@ -145,6 +148,7 @@ int main(int argc, char** argv) {
     if (!args.show.empty() && args.screenshot.empty()) return usage("--show needs --screenshot OUT.png");
 
     if (args.scale != 1.0) qputenv("QT_SCALE_FACTOR", QByteArray::number(args.scale));
+    if (!args.displayProfile.empty()) qputenv("UMBRIX_DISPLAY_PROFILE", QByteArray::fromStdString(args.displayProfile));
     UmbrixApplication app(argc, argv);
     QBAppearance::apply();
 

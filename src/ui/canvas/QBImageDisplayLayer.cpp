@@ -1,0 +1,288 @@
+#include "ui/canvas/QBImageDisplayLayer.h"
+
+#include <QOpenGLContext>
+#include <QOpenGLPixelTransferOptions>
+#include <QOpenGLTexture>
+#include <QtGlobal>
+#include <cmath>
+
+#include "imaging/QBImage.h"
+
+namespace {
+
+const char* lookupFragmentOverride = nullptr;
+
+const char* const kVertexShader = R"(#version 120
+attribute vec4 position;
+attribute vec4 inputTextureCoordinate;
+varying vec2 textureCoordinate;
+void main() {
+    gl_Position = position;
+    textureCoordinate = inputTextureCoordinate.xy;
+}
+)";
+
+// The bytes are A, R, G, B uploaded as RGBA: .yzw is the colour. Grid point
+// i of the lookup sits at texel centre (i + 0.5) / 128, so the colour is
+// moved onto the grid before sampling.
+const char* const kLookupFragmentShader = R"(#version 120
+varying vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform sampler3D cubeTexture;
+void main() {
+    vec3 c = texture2D(inputImageTexture, textureCoordinate).yzw;
+    gl_FragColor = texture3D(cubeTexture, c * (127.0 / 128.0) + 0.5 / 128.0);
+}
+)";
+
+const char* const kPlainFragmentShader = R"(#version 120
+varying vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+void main() {
+    gl_FragColor = vec4(texture2D(inputImageTexture, textureCoordinate).yzw, 1.0);
+}
+)";
+
+const GLfloat kQuad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
+// The first buffer row (the top of the picture) at the top.
+const GLfloat kQuadTexture[] = {0.f, 1.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f};
+
+}  // namespace
+
+QBImageDisplayLayer::QBImageDisplayLayer() = default;
+
+QBImageDisplayLayer::~QBImageDisplayLayer() {
+    // GL objects belong to the host's context, which releases them
+    // (releaseGL). Without a current context there is nothing to delete them
+    // with: the names die with that context.
+    if (!QOpenGLContext::currentContext()) {
+        (void)imageTexture_.release();
+        (void)colorCubeTexture_.release();
+    }
+}
+
+void QBImageDisplayLayer::setLookupFragmentShaderForTesting(const char* source) { lookupFragmentOverride = source; }
+
+void QBImageDisplayLayer::setImage(std::shared_ptr<QBImage> image) {
+    if (image == image_) {
+        markNeedsDisplay();
+        return;
+    }
+    const std::size_t oldW = image_ ? image_->imageWidth() : 0, oldH = image_ ? image_->imageHeight() : 0;
+    const std::size_t newW = image ? image->imageWidth() : 0, newH = image ? image->imageHeight() : 0;
+    if (oldW != newW || oldH != newH) bytes_.clear();
+    image_ = std::move(image);
+    imageContentScale_ = contentsScale_;
+    if (image_) {
+        if (!bytes_.assign(image_.get())) qWarning("not enough memory for the preview of %zu x %zu", newW, newH);
+        ++conversions_;
+    }
+    imageDirty_ = true;
+    markNeedsDisplay();
+}
+
+void QBImageDisplayLayer::setScaleToFill(bool fill) {
+    scaleToFill_ = fill;
+    markNeedsDisplay();
+}
+
+void QBImageDisplayLayer::setMonitorProfileSource(std::function<std::vector<std::uint8_t>()> source) {
+    monitorProfile_ = std::move(source);
+    screenProfileChanged();
+}
+
+void QBImageDisplayLayer::screenProfileChanged() {
+    // The texture itself is deleted at the next draw, where the context is current.
+    lookupDirty_ = true;
+    markNeedsDisplay();
+}
+
+void QBImageDisplayLayer::markNeedsDisplay() {
+    if (needsDisplay_) needsDisplay_();
+}
+
+GLuint QBImageDisplayLayer::compile(GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    if (!shader) return 0;
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length > 0) {
+        QByteArray log(length, '\0');
+        glGetShaderInfoLog(shader, length, nullptr, log.data());
+        qWarning("Shader compile log: \n%s", log.constData());
+    }
+    glDeleteShader(shader);
+    return 0;
+}
+
+void QBImageDisplayLayer::makeProgram(Program& p, const char* fragmentSource) {
+    if (p.tried) return;
+    p.tried = true;
+    p.vert = compile(GL_VERTEX_SHADER, kVertexShader);
+    p.frag = compile(GL_FRAGMENT_SHADER, fragmentSource);
+    p.program = glCreateProgram();
+    if (p.vert) glAttachShader(p.program, p.vert);
+    if (p.frag) glAttachShader(p.program, p.frag);
+    glBindAttribLocation(p.program, 0, "position");
+    glBindAttribLocation(p.program, 1, "inputTextureCoordinate");
+    glLinkProgram(p.program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
+    // A program without both shaders would draw nothing visible: it is not used.
+    p.usable = p.vert && p.frag && linked == GL_TRUE;
+    if (!p.usable && p.vert && p.frag) {
+        GLint length = 0;
+        glGetProgramiv(p.program, GL_INFO_LOG_LENGTH, &length);
+        QByteArray log(std::max(length, 1), '\0');
+        if (length > 0) glGetProgramInfoLog(p.program, length, nullptr, log.data());
+        qWarning("Shader link log: \n%s", log.constData());
+    }
+    p.imageUniform = glGetUniformLocation(p.program, "inputImageTexture");
+    p.cubeUniform = glGetUniformLocation(p.program, "cubeTexture");
+}
+
+void QBImageDisplayLayer::destroyProgram(Program& p) {
+    if (p.program) glDeleteProgram(p.program);
+    if (p.vert) glDeleteShader(p.vert);
+    if (p.frag) glDeleteShader(p.frag);
+    p = Program{};
+}
+
+void QBImageDisplayLayer::buildLookupIfNeeded() {
+    if (!lookupDirty_) return;
+    lookupDirty_ = false;
+    colorCubeTexture_.reset();
+    const umbrix::DisplayLut lut = umbrix::DisplayLut::build(monitorProfile_ ? monitorProfile_() : std::vector<std::uint8_t>{});
+    ++lookupBuilds_;
+    if (!lut.warning().empty()) qWarning("%s", lut.warning().c_str());
+    lookupManaged_ = lut.managed();
+    if (!lookupManaged_) return;
+    const int n = umbrix::DisplayLut::kSize;
+    colorCubeTexture_ = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target3D);
+    colorCubeTexture_->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    colorCubeTexture_->setSize(n, n, n);
+    colorCubeTexture_->setMinMagFilters(QOpenGLTexture::Linear, QOpenGLTexture::Linear);
+    colorCubeTexture_->setWrapMode(QOpenGLTexture::ClampToEdge);
+    colorCubeTexture_->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    colorCubeTexture_->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, lut.data());
+    if (!colorCubeTexture_->isStorageAllocated()) {
+        qWarning("the display lookup texture cannot be made; the picture is shown without colour management");
+        colorCubeTexture_.reset();
+        lookupManaged_ = false;
+    }
+}
+
+void QBImageDisplayLayer::uploadImageIfNeeded() {
+    if (!imageDirty_) return;
+    imageDirty_ = false;
+    if (bytes_.empty()) {
+        imageTexture_.reset();
+        return;
+    }
+    const int w = static_cast<int>(bytes_.width()), h = static_cast<int>(bytes_.height());
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (w > maxSize || h > maxSize) {
+        if (!warnedTooLarge_) qWarning("a preview of %d x %d is larger than this GPU's textures (%d)", w, h, maxSize);
+        warnedTooLarge_ = true;
+        imageTexture_.reset();
+        return;
+    }
+    if (imageTexture_ && (imageTexture_->width() != w || imageTexture_->height() != h)) imageTexture_.reset();
+    if (!imageTexture_) {
+        imageTexture_ = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+        imageTexture_->setFormat(QOpenGLTexture::RGBA8_UNorm);
+        imageTexture_->setSize(w, h);
+        imageTexture_->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
+        imageTexture_->setWrapMode(QOpenGLTexture::ClampToEdge);
+        imageTexture_->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    }
+    QOpenGLPixelTransferOptions packed;
+    packed.setAlignment(4);
+    imageTexture_->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, bytes_.data(), &packed);
+}
+
+void QBImageDisplayLayer::draw(const QRect& layerRect) {
+    if (!glReady_) {
+        initializeOpenGLFunctions();
+        glReady_ = true;
+    }
+    drewThroughLookup_ = false;
+    GLint saved[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, saved);
+
+    // Clear the layer only, not what other layers drew around it.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(layerRect.x(), layerRect.y(), layerRect.width(), layerRect.height());
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    if (!image_ || bytes_.empty()) return;
+
+    uploadImageIfNeeded();
+    buildLookupIfNeeded();
+    if (!imageTexture_) return;
+
+    Program* program = nullptr;
+    if (lookupManaged_) {
+        makeProgram(lookupProgram_, lookupFragmentOverride ? lookupFragmentOverride : kLookupFragmentShader);
+        if (lookupProgram_.usable) program = &lookupProgram_;
+    }
+    if (!program) {
+        makeProgram(plainProgram_, kPlainFragmentShader);
+        if (plainProgram_.usable) program = &plainProgram_;
+    }
+    if (!program) return;
+
+    if (scaleToFill_) {
+        glViewport(layerRect.x(), layerRect.y(), layerRect.width(), layerRect.height());
+    } else {
+        const double k = contentsScale_ / imageContentScale_;
+        glViewport(layerRect.x(), layerRect.y(), static_cast<GLsizei>(std::lround(bytes_.width() * k)),
+                   static_cast<GLsizei>(std::lround(bytes_.height() * k)));
+    }
+
+    glUseProgram(program->program);
+    glActiveTexture(GL_TEXTURE1);
+    imageTexture_->bind();
+    glUniform1i(program->imageUniform, 1);
+    if (program == &lookupProgram_) {
+        glActiveTexture(GL_TEXTURE2);
+        colorCubeTexture_->bind();
+        glUniform1i(program->cubeUniform, 2);
+        drewThroughLookup_ = true;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, kQuadTexture);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+
+    if (program == &lookupProgram_) {
+        colorCubeTexture_->release();
+        glActiveTexture(GL_TEXTURE1);
+    }
+    imageTexture_->release();
+    glActiveTexture(GL_TEXTURE0);
+    glUseProgram(0);
+    glViewport(saved[0], saved[1], saved[2], saved[3]);
+}
+
+void QBImageDisplayLayer::releaseGL() {
+    if (!glReady_) return;
+    imageTexture_.reset();
+    colorCubeTexture_.reset();
+    destroyProgram(lookupProgram_);
+    destroyProgram(plainProgram_);
+    imageDirty_ = true;
+    lookupDirty_ = true;
+    glReady_ = false;
+}
