@@ -159,6 +159,9 @@ std::vector<std::uint8_t> QBDisplayProfile::bytes() const {
             return {};
         }
         const QByteArray data = f.read(static_cast<qint64>(umbrix::DisplayLut::kMaxProfileBytes));
+        if (data.isEmpty())
+            qWarning("display profile %s is empty; the picture is shown without colour management",
+                     qUtf8Printable(path));
         return std::vector<std::uint8_t>(data.begin(), data.end());
     }
 
