@@ -1,6 +1,7 @@
 #include "ui/canvas/QBImageDisplayLayer.h"
 
 #include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
 #include <QOpenGLPixelTransferOptions>
 #include <QOpenGLTexture>
 #include <QtGlobal>
@@ -43,9 +44,20 @@ void main() {
 }
 )";
 
+// Copies the kept colour-managed picture as it is.
+const char* const kCopyFragmentShader = R"(#version 120
+varying vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+void main() {
+    gl_FragColor = texture2D(inputImageTexture, textureCoordinate);
+}
+)";
+
 const GLfloat kQuad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
 // The first buffer row (the top of the picture) at the top.
 const GLfloat kQuadTexture[] = {0.f, 1.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f};
+// The kept picture is already upright.
+const GLfloat kCacheTexture[] = {0.f, 0.f, 1.f, 0.f, 0.f, 1.f, 1.f, 1.f};
 
 }  // namespace
 
@@ -58,6 +70,7 @@ QBImageDisplayLayer::~QBImageDisplayLayer() {
     if (!QOpenGLContext::currentContext()) {
         (void)imageTexture_.release();
         (void)colorCubeTexture_.release();
+        (void)managedCache_.release();
     }
 }
 
@@ -207,6 +220,62 @@ void QBImageDisplayLayer::uploadImageIfNeeded() {
     imageTexture_->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, bytes_.data(), &packed);
 }
 
+void QBImageDisplayLayer::drawQuad(const Program& program, const GLfloat* textureCoordinates) {
+    glUseProgram(program.program);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, textureCoordinates);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glDisableVertexAttribArray(0);
+    glDisableVertexAttribArray(1);
+    glUseProgram(0);
+}
+
+// The picture through the lookup, once per picture and lookup, into a kept
+// texture of the picture's size; frames then copy it.
+bool QBImageDisplayLayer::renderManagedIfNeeded(GLuint target) {
+    const int w = imageTexture_->width(), h = imageTexture_->height();
+    if (managedCache_ && !managedDirty_ && managedCache_->width() == w && managedCache_->height() == h) return true;
+    makeProgram(lookupProgram_, lookupFragmentOverride ? lookupFragmentOverride : kLookupFragmentShader);
+    if (!lookupProgram_.usable) return false;
+    if (!managedCache_ || managedCache_->width() != w || managedCache_->height() != h) {
+        managedCache_.reset();
+        managedCache_ = std::make_unique<QOpenGLFramebufferObject>(w, h, QOpenGLFramebufferObject::NoAttachment,
+                                                                   GL_TEXTURE_2D, GL_RGBA8);
+        if (!managedCache_->isValid()) {
+            managedCache_.reset();
+            return false;
+        }
+        glBindTexture(GL_TEXTURE_2D, managedCache_->texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, managedCache_->handle());
+    glViewport(0, 0, w, h);
+    glActiveTexture(GL_TEXTURE1);
+    imageTexture_->bind();
+    glActiveTexture(GL_TEXTURE2);
+    colorCubeTexture_->bind();
+    glUseProgram(lookupProgram_.program);
+    glUniform1i(lookupProgram_.imageUniform, 1);
+    glUniform1i(lookupProgram_.cubeUniform, 2);
+    // Picture row 0 at the top of the kept texture, as on screen.
+    drawQuad(lookupProgram_, kQuadTexture);
+    colorCubeTexture_->release();
+    glActiveTexture(GL_TEXTURE1);
+    imageTexture_->release();
+    glActiveTexture(GL_TEXTURE0);
+    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    managedDirty_ = false;
+    ++lookupPasses_;
+    return true;
+}
+
 void QBImageDisplayLayer::draw(const QRect& layerRect) {
     if (!glReady_) {
         initializeOpenGLFunctions();
@@ -215,6 +284,9 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
     drewThroughLookup_ = false;
     GLint saved[4] = {0, 0, 0, 0};
     glGetIntegerv(GL_VIEWPORT, saved);
+    // Making the kept texture's framebuffer rebinds framebuffers: remember ours.
+    GLint target = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
 
     // Clear the layer only, not what other layers drew around it.
     glEnable(GL_SCISSOR_TEST);
@@ -224,20 +296,14 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
     glDisable(GL_SCISSOR_TEST);
     if (!image_ || bytes_.empty()) return;
 
+    if (imageDirty_) managedDirty_ = true;
     uploadImageIfNeeded();
+    if (lookupDirty_) managedDirty_ = true;
     buildLookupIfNeeded();
     if (!imageTexture_) return;
 
-    Program* program = nullptr;
-    if (lookupManaged_) {
-        makeProgram(lookupProgram_, lookupFragmentOverride ? lookupFragmentOverride : kLookupFragmentShader);
-        if (lookupProgram_.usable) program = &lookupProgram_;
-    }
-    if (!program) {
-        makeProgram(plainProgram_, kPlainFragmentShader);
-        if (plainProgram_.usable) program = &plainProgram_;
-    }
-    if (!program) return;
+    const bool managed = lookupManaged_ && renderManagedIfNeeded(static_cast<GLuint>(target));
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
 
     if (scaleToFill_) {
         glViewport(layerRect.x(), layerRect.y(), layerRect.width(), layerRect.height());
@@ -246,33 +312,29 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
         glViewport(layerRect.x(), layerRect.y(), static_cast<GLsizei>(std::lround(bytes_.width() * k)),
                    static_cast<GLsizei>(std::lround(bytes_.height() * k)));
     }
-
-    glUseProgram(program->program);
     glActiveTexture(GL_TEXTURE1);
-    imageTexture_->bind();
-    glUniform1i(program->imageUniform, 1);
-    if (program == &lookupProgram_) {
-        glActiveTexture(GL_TEXTURE2);
-        colorCubeTexture_->bind();
-        glUniform1i(program->cubeUniform, 2);
-        drewThroughLookup_ = true;
+    if (managed) {
+        makeProgram(copyProgram_, kCopyFragmentShader);
+        if (copyProgram_.usable) {
+            glBindTexture(GL_TEXTURE_2D, managedCache_->texture());
+            glUseProgram(copyProgram_.program);
+            glUniform1i(copyProgram_.imageUniform, 1);
+            drawQuad(copyProgram_, kCacheTexture);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            drewThroughLookup_ = true;
+        }
     }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glEnableVertexAttribArray(0);
-    glEnableVertexAttribArray(1);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, kQuad);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 0, kQuadTexture);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    glDisableVertexAttribArray(0);
-    glDisableVertexAttribArray(1);
-
-    if (program == &lookupProgram_) {
-        colorCubeTexture_->release();
-        glActiveTexture(GL_TEXTURE1);
+    if (!drewThroughLookup_) {
+        makeProgram(plainProgram_, kPlainFragmentShader);
+        if (plainProgram_.usable) {
+            imageTexture_->bind();
+            glUseProgram(plainProgram_.program);
+            glUniform1i(plainProgram_.imageUniform, 1);
+            drawQuad(plainProgram_, kQuadTexture);
+            imageTexture_->release();
+        }
     }
-    imageTexture_->release();
     glActiveTexture(GL_TEXTURE0);
-    glUseProgram(0);
     glViewport(saved[0], saved[1], saved[2], saved[3]);
 }
 
@@ -282,6 +344,9 @@ void QBImageDisplayLayer::releaseGL() {
     colorCubeTexture_.reset();
     destroyProgram(lookupProgram_);
     destroyProgram(plainProgram_);
+    destroyProgram(copyProgram_);
+    managedCache_.reset();
+    managedDirty_ = true;
     imageDirty_ = true;
     lookupDirty_ = true;
     glReady_ = false;

@@ -6,7 +6,9 @@
 //
 // The picture is converted to bytes once per `setImage` (rows in parallel)
 // and uploaded once; the buffer and texture are kept while the size stays.
-// Without a monitor profile, or when the monitor profile or the lookup
+// The lookup pass runs once per picture and lookup into a kept texture of
+// the picture's size; every frame then copies that texture, so a frame costs
+// a plain textured quad whatever the monitor. Without a monitor profile, or when the monitor profile or the lookup
 // program cannot be used, the picture is drawn as it is (pixel-exact).
 #include <QOpenGLFunctions>
 #include <QRect>
@@ -18,6 +20,7 @@
 #include "ui/canvas/PreviewBytes.h"
 
 class QBImage;
+class QOpenGLFramebufferObject;
 class QOpenGLTexture;
 
 class QBImageDisplayLayer : protected QOpenGLFunctions {
@@ -64,6 +67,8 @@ public:
     // How often the lookup was built, and whether the last draw went through it.
     int lookupBuilds() const { return lookupBuilds_; }
     bool drewThroughLookup() const { return drewThroughLookup_; }
+    // How often the picture went through the lookup (once per picture and lookup).
+    int lookupPasses() const { return lookupPasses_; }
     // Conversions to bytes so far (the same object set again converts nothing).
     int conversions() const { return conversions_; }
 
@@ -81,6 +86,8 @@ private:
     GLuint compile(GLenum type, const char* source);
     void destroyProgram(Program& p);
     void buildLookupIfNeeded();
+    bool renderManagedIfNeeded(GLuint target);
+    void drawQuad(const Program& program, const GLfloat* textureCoordinates);
     void uploadImageIfNeeded();
     void markNeedsDisplay();
 
@@ -98,6 +105,10 @@ private:
     bool lookupManaged_ = false;
     Program lookupProgram_;
     Program plainProgram_;
+    Program copyProgram_;
+    std::unique_ptr<QOpenGLFramebufferObject> managedCache_;
+    bool managedDirty_ = true;
+    int lookupPasses_ = 0;
 
     std::function<std::vector<std::uint8_t>()> monitorProfile_;
     std::function<void()> needsDisplay_;

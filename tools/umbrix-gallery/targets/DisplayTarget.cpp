@@ -32,6 +32,9 @@ QWidget* makeDisplay(const QBGalleryContext& context) {
                        std::max(1, static_cast<int>(std::lround(h * fit))));
     auto* view = new QBDisplayView;
     view->setFixedSize(points);
+    // The preview is made at the view's size; a picture smaller than the
+    // view's device pixels is stretched over it.
+    view->layer().setScaleToFill(true);
     layout->addWidget(view);
     auto* caption = galleryCaption(QString());
     layout->addWidget(caption);

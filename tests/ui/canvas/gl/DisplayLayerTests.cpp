@@ -149,6 +149,14 @@ TEST(DisplayLayer, WideGamutMonitorMatchesTheProcessorReference) {
     EXPECT_GT(qRed(marker) - qBlue(marker), 80);
     const QRgb below = frame.pixel(0, 1);
     EXPECT_LT(qRed(below), 5);
+
+    // The lookup pass runs once per picture: later frames copy its result.
+    EXPECT_EQ(shown.view->grabFramebuffer(), frame);
+    EXPECT_EQ(shown.view->layer().lookupPasses(), 1);
+    shown.view->setImage(chart());
+    EXPECT_EQ(shown.view->grabFramebuffer(), frame);
+    EXPECT_EQ(shown.view->layer().lookupPasses(), 2);
+    EXPECT_EQ(shown.view->layer().lookupBuilds(), 1);
 }
 
 TEST(DisplayLayer, DoubledContentsScaleDrawsTwiceThePixels) {
