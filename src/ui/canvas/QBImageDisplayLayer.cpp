@@ -53,6 +53,18 @@ void main() {
 }
 )";
 
+// A one-byte grey tile through the 256-entry grey ramp of the lookup;
+// level v sits at the centre of ramp texel v.
+const char* const kGreyTileFragmentShader = R"(#version 120
+varying vec2 textureCoordinate;
+uniform sampler2D inputImageTexture;
+uniform sampler2D greyRampTexture;
+void main() {
+    float v = texture2D(inputImageTexture, textureCoordinate).r;
+    gl_FragColor = texture2D(greyRampTexture, vec2(v * (255.0 / 256.0) + 0.5 / 256.0, 0.5));
+}
+)";
+
 const GLfloat kQuad[] = {-1.f, -1.f, 1.f, -1.f, -1.f, 1.f, 1.f, 1.f};
 // The first buffer row (the top of the picture) at the top.
 const GLfloat kQuadTexture[] = {0.f, 1.f, 1.f, 1.f, 0.f, 0.f, 1.f, 0.f};
@@ -71,6 +83,7 @@ QBImageDisplayLayer::~QBImageDisplayLayer() {
         (void)imageTexture_.release();
         (void)colorCubeTexture_.release();
         (void)managedCache_.release();
+        (void)greyRampTexture_.release();
     }
 }
 
@@ -157,6 +170,7 @@ void QBImageDisplayLayer::makeProgram(Program& p, const char* fragmentSource) {
     }
     p.imageUniform = glGetUniformLocation(p.program, "inputImageTexture");
     p.cubeUniform = glGetUniformLocation(p.program, "cubeTexture");
+    p.rampUniform = glGetUniformLocation(p.program, "greyRampTexture");
 }
 
 void QBImageDisplayLayer::destroyProgram(Program& p) {
@@ -169,11 +183,22 @@ void QBImageDisplayLayer::destroyProgram(Program& p) {
 void QBImageDisplayLayer::buildLookupIfNeeded() {
     if (!lookupDirty_) return;
     lookupDirty_ = false;
+    managedDirty_ = true;
     colorCubeTexture_.reset();
     const umbrix::DisplayLut lut = umbrix::DisplayLut::build(monitorProfile_ ? monitorProfile_() : std::vector<std::uint8_t>{});
     ++lookupBuilds_;
     if (!lut.warning().empty()) qWarning("%s", lut.warning().c_str());
     lookupManaged_ = lut.managed();
+    // Grey tiles go through the lookup's grey axis (the identity without a lookup).
+    const std::vector<std::uint8_t> ramp = lut.greyRamp();
+    greyRampTexture_.reset();
+    greyRampTexture_ = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    greyRampTexture_->setFormat(QOpenGLTexture::RGBA8_UNorm);
+    greyRampTexture_->setSize(256, 1);
+    greyRampTexture_->setMinMagFilters(QOpenGLTexture::Linear, QOpenGLTexture::Linear);
+    greyRampTexture_->setWrapMode(QOpenGLTexture::ClampToEdge);
+    greyRampTexture_->allocateStorage(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8);
+    greyRampTexture_->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, ramp.data());
     if (!lookupManaged_) return;
     const int n = umbrix::DisplayLut::kSize;
     colorCubeTexture_ = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target3D);
@@ -298,7 +323,6 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
 
     if (imageDirty_) managedDirty_ = true;
     uploadImageIfNeeded();
-    if (lookupDirty_) managedDirty_ = true;
     buildLookupIfNeeded();
     if (!imageTexture_) return;
 
@@ -338,6 +362,49 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
     glViewport(saved[0], saved[1], saved[2], saved[3]);
 }
 
+std::unique_ptr<QOpenGLTexture> QBImageDisplayLayer::makeGreyTileTexture(const std::uint8_t* bytes, int width,
+                                                                          int height) {
+    if (!bytes || width <= 0 || height <= 0) return nullptr;
+    auto texture = std::make_unique<QOpenGLTexture>(QOpenGLTexture::Target2D);
+    texture->setFormat(QOpenGLTexture::LuminanceFormat);
+    texture->setSize(width, height);
+    texture->setMinMagFilters(QOpenGLTexture::Nearest, QOpenGLTexture::Nearest);
+    texture->setWrapMode(QOpenGLTexture::ClampToEdge);
+    texture->allocateStorage(QOpenGLTexture::Luminance, QOpenGLTexture::UInt8);
+    QOpenGLPixelTransferOptions packed;
+    packed.setAlignment(1);
+    texture->setData(QOpenGLTexture::Luminance, QOpenGLTexture::UInt8, bytes, &packed);
+    return texture;
+}
+
+void QBImageDisplayLayer::drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth) {
+    if (!glReady_) {
+        initializeOpenGLFunctions();
+        glReady_ = true;
+    }
+    buildLookupIfNeeded();
+    makeProgram(greyProgram_, kGreyTileFragmentShader);
+    if (!greyProgram_.usable || !greyRampTexture_) return;
+    GLint saved[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, saved);
+    glViewport(viewport.x(), viewport.y(), viewport.width(), viewport.height());
+    const auto filter = smooth ? QOpenGLTexture::Linear : QOpenGLTexture::Nearest;
+    tile.setMinMagFilters(filter, filter);
+    glActiveTexture(GL_TEXTURE1);
+    tile.bind();
+    glActiveTexture(GL_TEXTURE2);
+    greyRampTexture_->bind();
+    glUseProgram(greyProgram_.program);
+    glUniform1i(greyProgram_.imageUniform, 1);
+    glUniform1i(greyProgram_.rampUniform, 2);
+    drawQuad(greyProgram_, kQuadTexture);
+    greyRampTexture_->release();
+    glActiveTexture(GL_TEXTURE1);
+    tile.release();
+    glActiveTexture(GL_TEXTURE0);
+    glViewport(saved[0], saved[1], saved[2], saved[3]);
+}
+
 void QBImageDisplayLayer::releaseGL() {
     if (!glReady_) return;
     imageTexture_.reset();
@@ -345,6 +412,8 @@ void QBImageDisplayLayer::releaseGL() {
     destroyProgram(lookupProgram_);
     destroyProgram(plainProgram_);
     destroyProgram(copyProgram_);
+    destroyProgram(greyProgram_);
+    greyRampTexture_.reset();
     managedCache_.reset();
     managedDirty_ = true;
     imageDirty_ = true;

@@ -59,6 +59,14 @@ public:
     // pixels, GL orientation (origin at the bottom left). The context must
     // be current; the viewport is restored afterwards.
     void draw(const QRect& layerRect);
+    // One-byte grey tiles: drawn through the grey axis of the same lookup, so
+    // tiles and the preview agree; they show at once (nothing fades in).
+    // The tile's texture rows run top first, like the picture's.
+    static std::unique_ptr<QOpenGLTexture> makeGreyTileTexture(const std::uint8_t* bytes, int width, int height);
+    // Draws `tile` stretched over `viewport` (device pixels, GL orientation),
+    // linearly filtered when `smooth`. The context must be current.
+    void drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth);
+
     // Deletes every GL object; the context that drew must be current.
     void releaseGL();
 
@@ -79,7 +87,7 @@ public:
 private:
     struct Program {
         GLuint program = 0, vert = 0, frag = 0;
-        GLint imageUniform = -1, cubeUniform = -1;
+        GLint imageUniform = -1, cubeUniform = -1, rampUniform = -1;
         bool tried = false, usable = false;
     };
     void makeProgram(Program& p, const char* fragmentSource);
@@ -106,6 +114,8 @@ private:
     Program lookupProgram_;
     Program plainProgram_;
     Program copyProgram_;
+    Program greyProgram_;
+    std::unique_ptr<QOpenGLTexture> greyRampTexture_;
     std::unique_ptr<QOpenGLFramebufferObject> managedCache_;
     bool managedDirty_ = true;
     int lookupPasses_ = 0;

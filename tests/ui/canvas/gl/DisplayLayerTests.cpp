@@ -3,6 +3,7 @@
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <QOpenGLTexture>
 #include <QTemporaryDir>
 #include <QtGui/qguiapplication_platform.h>
 #include <cmath>
@@ -279,5 +280,61 @@ TEST(DisplayLayer, UnusableProfileFilesGiveOneWarningAndTheExactPicture) {
         EXPECT_FALSE(shown.view->layer().drewThroughLookup());
         EXPECT_EQ(frame.pixel(100, 0), qRgb(100, 100, 100));
         EXPECT_EQ(warnings.messages().size(), 1) << warnings.messages().join(QStringLiteral(" | ")).toStdString();
+    }
+}
+
+namespace {
+
+// Draws one grey tile over the whole view instead of a picture.
+class GreyTileView : public QBDisplayView {
+public:
+    std::vector<std::uint8_t> bytes;
+    int width = 0, height = 0;
+
+protected:
+    void paintGL() override {
+        if (!tile) tile = QBImageDisplayLayer::makeGreyTileTexture(bytes.data(), width, height);
+        layer().drawGreyTile(*tile, QRect(0, 0, this->QWidget::width(), this->QWidget::height()), false);
+    }
+    void hideEvent(QHideEvent* e) override {
+        makeCurrent();
+        tile.reset();
+        doneCurrent();
+        QBDisplayView::hideEvent(e);
+    }
+
+private:
+    std::unique_ptr<QOpenGLTexture> tile;
+};
+
+}  // namespace
+
+// A one-byte tile shows each level through the lookup's grey axis: exact
+// without a monitor profile, the ramp of the wide-gamut lookup with one.
+TEST(DisplayLayer, GreyTilesGoThroughTheGreyAxis) {
+    for (const char* profile : {"", "wide"}) {
+        SCOPED_TRACE(profile);
+        ScopedEnv env("UMBRIX_DISPLAY_PROFILE", *profile ? QByteArray(profile) : QByteArray());
+        const auto ramp = DisplayLut::build(*profile ? DisplayLut::wideGamutProfile() : std::vector<std::uint8_t>{})
+                              .greyRamp();
+        GreyTileView view;
+        view.width = 256;
+        view.height = 2;
+        for (int x = 0; x < 256; ++x) view.bytes.push_back(std::uint8_t(x));
+        for (int x = 0; x < 256; ++x) view.bytes.push_back(std::uint8_t(255 - x));
+        view.setFixedSize(256, 2);
+        view.show();
+        ASSERT_TRUE(uitest::waitUntil([&] { return view.context() && view.context()->isValid(); }));
+        const QImage frame = view.grabFramebuffer();
+        int worst = 0;
+        for (int x = 0; x < 256; ++x) {
+            const QRgb top = frame.pixel(x, 0), bottom = frame.pixel(255 - x, 1);
+            for (QRgb px : {top, bottom}) {
+                worst = std::max({worst, std::abs(qRed(px) - ramp[x * 4]), std::abs(qGreen(px) - ramp[x * 4 + 1]),
+                                  std::abs(qBlue(px) - ramp[x * 4 + 2])});
+            }
+        }
+        EXPECT_LE(worst, *profile ? 1 : 0);
+        view.hide();
     }
 }
