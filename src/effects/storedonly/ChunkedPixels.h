@@ -82,10 +82,13 @@ UMBRIX_CHUNK_INLINE void hsl(const float* R, const float* G, const float* B, flo
         const float q = d / den;
         const float sj = den > 0.0f ? q : 0.0f;
         const float sf = sj - sj == 0.0f ? sj : 0.0f;  // 0 when not finite
-        const float hr = (g - b) / d + (g < b ? 6.0f : 0.0f);
-        const float hg = (b - r) / d + 2.0f;
-        const float hb = (r - g) / d + 4.0f;
-        const float hj = (mx == r ? hr : (mx == g ? hg : hb)) / 6.0f;
+        // One division: the largest lane's numerator and offset are picked
+        // first (the same operations as working out all three and picking).
+        const float numG = mx == g ? b - r : r - g;
+        const float addG = mx == g ? 2.0f : 4.0f;
+        const float num = mx == r ? g - b : numG;
+        const float add = mx == r ? (g < b ? 6.0f : 0.0f) : addG;
+        const float hj = (num / d + add) / 6.0f;
         l[j] = lj;
         s[j] = mx != mn ? sf : 0.0f;
         h[j] = mx != mn ? hj : 0.0f;
@@ -156,8 +159,18 @@ UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
                   left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
         }                                                                                                     \
     }                                                                                                         \
+    [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512")]] void NAME##Avx512(         \
+        const float* in, float* out, std::size_t count, const ARGS& a) {                                      \
+        for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                        \
+            const std::size_t left = count - x;                                                               \
+            CHUNK(in + 4 * x, out + 4 * x,                                                                    \
+                  left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
+        }                                                                                                     \
+    }                                                                                                         \
     void NAME(const float* in, float* out, std::size_t count, const ARGS& a) {                                \
-        if (umbrix::kernels::vectorSupport().avx2)                                                            \
+        if (umbrix::kernels::vectorSupport().avx512Full)                                                      \
+            NAME##Avx512(in, out, count, a);                                                                  \
+        else if (umbrix::kernels::vectorSupport().avx2)                                                       \
             NAME##Avx2(in, out, count, a);                                                                    \
         else                                                                                                  \
             NAME##Baseline(in, out, count, a);                                                                \

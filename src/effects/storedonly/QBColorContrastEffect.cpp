@@ -59,9 +59,12 @@ constexpr float kE = 2.7182817f;
         const float mn = minOf(r, minOf(g, b));
         // Hue in sectors 0..6 from the largest lane (0 for grays).
         const float dd = V - mn;
-        const float hr = (g - b) / dd, hg = 2.0f + (b - r) / dd, hb = 4.0f + (r - g) / dd;
-        const float notRed = V == g ? hg : hb;
-        const float largest = V == r ? hr : notRed;
+        // One division: the largest lane's numerator and offset picked first.
+        const float numNotRed = V == g ? b - r : r - g;
+        const float addNotRed = V == g ? 2.0f : 4.0f;
+        const float num = V == r ? g - b : numNotRed;
+        const float quotient = num / dd;
+        const float largest = V == r ? quotient : addNotRed + quotient;
         float h = dd > 0.0f ? largest : 0.0f;
         h = h < 0.0f ? h + 6.0f : h;
         // 6 (and anything not a number) wraps to 0.

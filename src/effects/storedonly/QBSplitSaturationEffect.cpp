@@ -27,9 +27,9 @@ struct RGB {
 // 1 from 300 to 60 degrees, 0 from 120 to 240, linear between.
 [[gnu::always_inline]] inline float warmWeight(float hue) {
     const float d = 360.0f * hue;
-    const float rising = (d - 240.0f) / 60.0f;
-    const float falling = 1.0f - (d - 60.0f) / 60.0f;
-    const float middle = d < 120.0f ? falling : (d > 240.0f ? rising : 0.0f);
+    // One division for the falling (below 120) and the rising (above 240) side.
+    const float ramp = (d < 120.0f ? d - 60.0f : d - 240.0f) / 60.0f;
+    const float middle = d < 120.0f ? 1.0f - ramp : (d > 240.0f ? ramp : 0.0f);
     return d < 60.0f ? 1.0f : (d > 300.0f ? 1.0f : middle);
 }
 
