@@ -69,8 +69,10 @@ UMBRIX_CHUNK_INLINE void join(float* out, std::size_t n, const float* A, const f
 }
 
 // The split-toning HSL of (R, G, B): hue and saturation 0 for grays, a
-// saturation that is not finite or has no positive denominator 0; the hue from
-// the first largest lane in the order R, G, B.
+// saturation that is not finite or has no positive denominator 0 (so never a
+// NaN); the hue from the first largest lane in the order R, G, B. Without
+// `s` (null) the saturation is not worked out.
+template <bool kSaturation = true>
 UMBRIX_CHUNK_INLINE void hsl(const float* R, const float* G, const float* B, float* h, float* s, float* l) {
     for (std::size_t j = 0; j < kChunk; ++j) {
         const float r = R[j], g = G[j], b = B[j];
@@ -78,10 +80,13 @@ UMBRIX_CHUNK_INLINE void hsl(const float* R, const float* G, const float* B, flo
         const float mn = minOf(r, minOf(g, b));
         const float lj = (mx + mn) * 0.5f;
         const float d = mx - mn;
-        const float den = lj > 0.5f ? 2.0f - mx - mn : mx + mn;
-        const float q = d / den;
-        const float sj = den > 0.0f ? q : 0.0f;
-        const float sf = sj - sj == 0.0f ? sj : 0.0f;  // 0 when not finite
+        if constexpr (kSaturation) {
+            const float den = lj > 0.5f ? 2.0f - mx - mn : mx + mn;
+            const float q = d / den;
+            const float sj = den > 0.0f ? q : 0.0f;
+            const float sf = sj - sj == 0.0f ? sj : 0.0f;  // 0 when not finite
+            s[j] = mx != mn ? sf : 0.0f;
+        }
         // One division: the largest lane's numerator and offset are picked
         // first (the same operations as working out all three and picking).
         const float numG = mx == g ? b - r : r - g;
@@ -90,9 +95,13 @@ UMBRIX_CHUNK_INLINE void hsl(const float* R, const float* G, const float* B, flo
         const float add = mx == r ? (g < b ? 6.0f : 0.0f) : addG;
         const float hj = (num / d + add) / 6.0f;
         l[j] = lj;
-        s[j] = mx != mn ? sf : 0.0f;
         h[j] = mx != mn ? hj : 0.0f;
     }
+}
+
+// The hue and lightness of hsl() without the saturation.
+UMBRIX_CHUNK_INLINE void hueLightness(const float* R, const float* G, const float* B, float* h, float* l) {
+    hsl<false>(R, G, B, h, nullptr, l);
 }
 
 // The split-toning HSL -> RGB.

@@ -35,11 +35,14 @@ constexpr float kE = 2.7182817f;
     expNegative(xd, wd);
     expNegative(xm, wm);
     expNegative(xl, wl);
-    // The new saturation (into xd) and the hue in sectors (into xm).
+    // The new saturation (into xd), the hue in sectors (into xm) and the
+    // brightest lane (into xl).
     float* sNew = xd;
     float* hue = xm;
+    float* value = xl;
     for (std::size_t j = 0; j < kChunk; ++j) {
-        const float d = unitClamp(wd[j]), md = unitClamp(wm[j]), l = unitClamp(wl[j]);
+        // expNegative's results lie in 0..1 already (NaN gives 0).
+        const float d = wd[j], md = wm[j], l = wl[j];
         const float sum = d + md + l;
         const float r = R[j], g = G[j], b = B[j];
         const float yr = (d * r + md * ((r - 0.5f) * c + 0.5f) + l * ((r - 1.0f) * c + 1.0f)) / sum;
@@ -70,11 +73,10 @@ constexpr float kE = 2.7182817f;
         // 6 (and anything not a number) wraps to 0.
         const float below6 = h < 6.0f ? h : 0.0f;
         hue[j] = h >= 0.0f ? below6 : 0.0f;
+        value[j] = V;
     }
     for (std::size_t j = 0; j < kChunk; ++j) {
-        const float r = R[j], g = G[j], b = B[j];
-        const float V = maxOf(r, maxOf(g, b));
-        const float h = hue[j], S = sNew[j];
+        const float V = value[j], h = hue[j], S = sNew[j];
         const float sector = static_cast<float>(static_cast<int32_t>(h));
         const float f = h - sector;
         const float pp = V * (1.0f - S);

@@ -39,12 +39,13 @@ using QBSplitSaturationFactors = QBSplitSaturationEffect::Factors;
 [[gnu::always_inline]] inline void splitSaturationChunk(const float* in, float* out, std::size_t n,
                                                         const QBSplitSaturationFactors& f) {
     using namespace umbrix::storedonly::chunked;
-    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk], h[kChunk], s[kChunk], l[kChunk];
+    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk], h[kChunk], l[kChunk];
     alignas(64) float oR[kChunk], oG[kChunk], oB[kChunk];
     split(in, n, A, R, G, B);
-    hsl(R, G, B, h, s, l);
+    // The saturation is never NaN and nothing else here uses it.
+    hueLightness(R, G, B, h, l);
     for (std::size_t j = 0; j < kChunk; ++j) {
-        const float number = allNumbers(h[j], s[j], l[j]);
+        const float number = allNumbers(h[j], 0.0f, l[j]);
         const float warm = warmWeight(h[j]);
         const float Y = luma(R[j], G[j], B[j]);
         const float cb0 = 0.565f * (B[j] - Y), cr0 = 0.713f * (R[j] - Y);
