@@ -12,6 +12,11 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+// GCC 12 flags the deliberately undefined pass-through operand inside its own
+// AVX-512 intrinsics (max, min, conversions) as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #endif
 
 #include "document/BrushLookup.h"
@@ -152,6 +157,91 @@ void strokeRow(const std::uint8_t* __restrict stamp, std::uint8_t* __restrict se
     }
 }
 
+#if defined(__x86_64__)
+// The gradient's eight-pixel steps (below) 32 pixels at a time with AVX-512:
+// the same single-precision steps on 16 lanes, the 32-bit to 16-bit step
+// saturating like packs, the same 16-bit lane arithmetic, and the final
+// narrowing limited to 0..255 like packus, so the bytes do not depend on the
+// path. Each answers how many pixels it did.
+#define UMBRIX_GRADIENT_AVX512 gnu::target("avx512f,avx512bw,avx512vl,avx512dq")
+
+// 32 bytes of 16-bit lanes narrowed to 0..255 and stored; streamed past the
+// caches when `stream` (p then 32-byte aligned).
+[[UMBRIX_GRADIENT_AVX512, gnu::always_inline]] inline void gradientStore32(std::uint8_t* p, __m512i v16,
+                                                                          bool stream) {
+    const __m512i limited = _mm512_max_epi16(_mm512_setzero_si512(), _mm512_min_epi16(v16, _mm512_set1_epi16(255)));
+    const __m256i bytes = _mm512_cvtepi16_epi8(limited);
+    if (stream)
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(p), bytes);
+    else
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
+}
+
+struct GradientRamp512 {
+    __m512 row, sin, cx, L, inv, op;
+};
+
+// g of 16 pixels at columns xs as 16-bit lanes (saturated like packs).
+[[UMBRIX_GRADIENT_AVX512, gnu::always_inline]] inline __m256i gradientG16(__m512 xs, const GradientRamp512& r) {
+    const __m512 e = _mm512_sub_ps(r.row, _mm512_mul_ps(r.sin, _mm512_sub_ps(xs, r.cx)));
+    const __m512 v = _mm512_min_ps(_mm512_set1_ps(1.0f),
+                                   _mm512_max_ps(_mm512_setzero_ps(), _mm512_mul_ps(_mm512_add_ps(e, r.L), r.inv)));
+    return _mm512_cvtsepi32_epi16(_mm512_cvttps_epi32(_mm512_add_ps(_mm512_mul_ps(v, r.op), _mm512_set1_ps(0.5f))));
+}
+
+// Columns x..x+31 of a gradient row (g from the ramp, or `constant` when
+// `ramp` is null).
+[[UMBRIX_GRADIENT_AVX512, gnu::always_inline]] inline void gradientStep32(const std::uint8_t* blend,
+                                                                         std::uint8_t* session, std::size_t x,
+                                                                         const GradientRamp512* ramp,
+                                                                         __m512i constant, bool stream) {
+    __m512i g = constant;
+    if (ramp) {
+        const __m512 xs = _mm512_add_ps(_mm512_setr_ps(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                                        _mm512_set1_ps(float(x)));
+        g = _mm512_inserti64x4(_mm512_castsi256_si512(gradientG16(xs, *ramp)),
+                               gradientG16(_mm512_add_ps(xs, _mm512_set1_ps(16.0f)), *ramp), 1);
+    }
+    const __m512i b = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(blend + x)));
+    gradientStore32(session + x, _mm512_sub_epi16(_mm512_add_epi16(b, g), _mm512_srli_epi16(_mm512_mullo_epi16(g, b), 8)),
+                    stream);
+}
+
+// The columns of a gradient segment in steps of 32; the rest (fewer than 32)
+// is left to the narrower forms. Streaming, the first step is an ordinary
+// store and the next ones start at the first 32-byte boundary of `session`
+// (columns done twice get the same bytes).
+[[UMBRIX_GRADIENT_AVX512]] std::size_t gradientSegmentAvx512(const std::uint8_t* __restrict blend,
+                                                             std::uint8_t* __restrict session, std::size_t n,
+                                                             const GradientRamp512* ramp, int constant,
+                                                             bool stream) {
+    if (n < 32) return 0;
+    const __m512i g = _mm512_set1_epi16(static_cast<short>(constant));
+    std::size_t x = 0;
+    if (stream) {
+        const std::size_t misalignment = reinterpret_cast<std::uintptr_t>(session) & 31;
+        if (misalignment != 0) {
+            gradientStep32(blend, session, 0, ramp, g, false);
+            x = 32 - misalignment;
+        }
+        for (; x + 32 <= n; x += 32) gradientStep32(blend, session, x, ramp, g, true);
+        _mm_sfence();
+    } else {
+        for (; x + 32 <= n; x += 32) gradientStep32(blend, session, x, ramp, g, false);
+    }
+    return x;
+}
+
+[[UMBRIX_GRADIENT_AVX512]] std::size_t gradientRowAvx512(const std::uint8_t* __restrict blend,
+                                                         std::uint8_t* __restrict session, std::size_t n,
+                                                         float rowTerm, float sinA, float cx, float L, float inv,
+                                                         float opScale, bool stream) {
+    const GradientRamp512 ramp{_mm512_set1_ps(rowTerm), _mm512_set1_ps(sinA), _mm512_set1_ps(cx),
+                               _mm512_set1_ps(L),       _mm512_set1_ps(inv),  _mm512_set1_ps(opScale)};
+    return gradientSegmentAvx512(blend, session, n, &ramp, 0, stream);
+}
+#endif
+
 // One row of the gradient: columns 0..n-1 of a row whose term cos a * yy is
 // `rowTerm`. v = (rowTerm - sin a * (x - cx) + L) / (2L), limited to 0..1
 // (a hard edge, 0.5 on the line, when `hard`); g = round(v * opacity * 255);
@@ -163,8 +253,12 @@ inline float gradientValue(float rowTerm, float sinA, float cx, float L, float i
 }
 
 void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session, std::size_t n,
-                 float rowTerm, float sinA, float cx, float L, float inv, float opScale, bool hard) {
+                 float rowTerm, float sinA, float cx, float L, float inv, float opScale, bool hard, bool stream) {
     std::size_t x = 0;
+#if defined(__x86_64__)
+    if (!hard && umbrix::kernels::vectorSupport().avx512Full)
+        x = gradientRowAvx512(blend, session, n, rowTerm, sinA, cx, L, inv, opScale, stream);
+#endif
 #if defined(__SSE2__)
     if (!hard) {
         const __m128 lane = _mm_setr_ps(0, 1, 2, 3), four = _mm_set1_ps(4);
@@ -177,7 +271,7 @@ void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict 
             const __m128 v = _mm_min_ps(one, _mm_max_ps(zero, _mm_mul_ps(_mm_add_ps(e, vL), vinv)));
             return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, vop), half));
         };
-        __m128 xs = _mm_add_ps(lane, _mm_set1_ps(0.0f));
+        __m128 xs = _mm_add_ps(lane, _mm_set1_ps(float(x)));
         for (; x + 8 <= n; x += 8) {
             const __m128i g = _mm_packs_epi32(g4(xs), g4(_mm_add_ps(xs, four)));
             xs = _mm_add_ps(xs, _mm_add_ps(four, four));
@@ -197,7 +291,14 @@ void gradientRow(const std::uint8_t* __restrict blend, std::uint8_t* __restrict 
 
 // A gradient segment with one value g: session = min(255, b + g - g b / 256).
 void gradientConstant(const std::uint8_t* __restrict blend, std::uint8_t* __restrict session, std::size_t n,
-                      int g) {
+                      int g, bool stream) {
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    // Streaming, the wide form copies (g 0) and fills (g 255) as well.
+    if (umbrix::kernels::vectorSupport().avx512Full && stream)
+        x = gradientSegmentAvx512(blend, session, n, nullptr, g, true);
+#endif
+    blend += x, session += x, n -= x;
     if (g == 0) {
         std::memcpy(session, blend, n);
         return;
@@ -206,7 +307,10 @@ void gradientConstant(const std::uint8_t* __restrict blend, std::uint8_t* __rest
         std::memset(session, 255, n);
         return;
     }
-    std::size_t x = 0;
+    x = 0;
+#if defined(__x86_64__)
+    if (umbrix::kernels::vectorSupport().avx512Full) x = gradientSegmentAvx512(blend, session, n, nullptr, g, false);
+#endif
 #if defined(__SSE2__)
     const __m128i vg = _mm_set1_epi16(static_cast<short>(g)), full = _mm_set1_epi16(255);
     const __m128i zero = _mm_setzero_si128();
@@ -230,7 +334,7 @@ void gradientConstant(const std::uint8_t* __restrict blend, std::uint8_t* __rest
 // most of a row unless the ramp runs along it) the constant form, the
 // per-pixel form only across the ramp, two pixels wider on each side.
 void gradientFullRow(const std::uint8_t* blend, std::uint8_t* session, std::size_t n, float rowTerm, float sinA,
-                     float cx, float L, float inv, float opScale, bool hard) {
+                     float cx, float L, float inv, float opScale, bool hard, bool stream) {
     auto gAt = [&](std::size_t x) {
         return static_cast<int>(gradientValue(rowTerm, sinA, cx, L, inv, hard, float(x)) * opScale + 0.5f);
     };
@@ -246,10 +350,14 @@ void gradientFullRow(const std::uint8_t* blend, std::uint8_t* session, std::size
         lo = hi = double(n);  // the same value along the whole row
     }
     const auto a = static_cast<std::size_t>(lo), b = static_cast<std::size_t>(hi);
-    if (a > 0) gradientConstant(blend, session, a, gAt(0));
-    if (b > a) gradientRow(blend + a, session + a, b - a, rowTerm, sinA, cx - float(a), L, inv, opScale, hard);
-    if (n > b) gradientConstant(blend + b, session + b, n - b, gAt(n - 1));
+    if (a > 0) gradientConstant(blend, session, a, gAt(0), stream);
+    if (b > a)
+        gradientRow(blend + a, session + a, b - a, rowTerm, sinA, cx - float(a), L, inv, opScale, hard, stream);
+    if (n > b) gradientConstant(blend + b, session + b, n - b, gAt(n - 1), stream);
 }
+
+// Gradients over masks of this many bytes or more write with streaming stores.
+constexpr std::size_t kStreamedGradientBytes = std::size_t(16) << 20;
 
 // Rows handed to one task: about 16 KiB of a dab or 64 KiB of the mask.
 int rowGrain(std::size_t width, std::size_t bytes) {
@@ -446,13 +554,17 @@ void QBMask::generateGradientAtRelativePoint(Point centre, double tilt, double l
         std::uint8_t* session = sessionBytes();
         const std::size_t width = width_;
         const auto height = static_cast<float>(height_);
+        // A mask far larger than the caches is written past them: nothing
+        // reads it before it has left them anyway, and the writes then need
+        // no reads of the old bytes.
+        const bool stream = count_ >= kStreamedGradientBytes;
         umbrix::parallelForRows(
             0, static_cast<int>(height_),
             [&](int r0, int r1) {
                 for (int y = r0; y < r1; ++y) {
                     const float yy = (height - float(y)) - cy;
                     gradientFullRow(blend + std::size_t(y) * width, session + std::size_t(y) * width, width,
-                                    cosA * yy, sinA, cx, Lf, inv, opScale, hard);
+                                    cosA * yy, sinA, cx, Lf, inv, opScale, hard, stream);
                 }
             },
             rowGrain(width, 65536));
