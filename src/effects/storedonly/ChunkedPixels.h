@@ -9,8 +9,9 @@
 // sides of a select are computed and one is kept), except expNegative, which
 // is a polynomial within a few units in the last place of std::exp.
 //
-// Each effect compiles its chunk loop twice, for the baseline processor and
-// with AVX2, and picks one per call (UMBRIX_CHUNKED_ROW below).
+// Each effect compiles its chunk loop three times, for the baseline processor,
+// with AVX2 and with AVX-512, and picks one per call (UMBRIX_CHUNKED_ROW
+// below); all three give the same bits.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -118,14 +119,16 @@ UMBRIX_CHUNK_INLINE void rgbFromHSL(const float* h, const float* s, const float*
     }
 }
 
-// exp(x) for x <= 0 (and NaN, which gives 0): exp(-87) and below give 0
-// (std::exp gives subnormals there). Range reduction by ln 2 in two parts and
-// a degree-6 polynomial; 2^n put in by its exponent bits.
+// exp(x) for x <= 0 (and NaN, which gives 0; positive x is not for it):
+// exp(-87) and below give 0 (std::exp gives subnormals there). Range
+// reduction by ln 2 in two parts and a degree-6 polynomial; 2^n put in by its
+// exponent bits.
 UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
     int32_t n[kChunk];
     float r[kChunk];
     for (std::size_t j = 0; j < kChunk; ++j) {
-        const float xc = x[j] > -87.0f ? (x[j] < 0.0f ? x[j] : 0.0f) : -87.0f;
+        // -0 takes the path of +0: k = 0 and r = +0 either way.
+        const float xc = x[j] > -87.0f ? x[j] : -87.0f;
         const int32_t k = static_cast<int32_t>(xc * 1.44269504088896341f - 0.5f);  // round(x / ln 2), x <= 0
         const float fk = static_cast<float>(k);
         r[j] = (xc - fk * 0.693359375f) - fk * -2.12194440e-4f;
@@ -148,33 +151,30 @@ UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
 
 }  // namespace umbrix::storedonly::chunked
 
+// The body of a row function: CHUNK(in, out, n, a) over the row in chunks.
+#define UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
+    for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                            \
+        const std::size_t left = count - x;                                                                   \
+        CHUNK(in + 4 * x, out + 4 * x,                                                                        \
+              left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a);     \
+    }
+
 // Defines `void NAME(const float* in, float* out, std::size_t count, const ARGS& a)`
 // running CHUNK(in, out, n, a) over the row in chunks, compiled for the
-// baseline processor and (on x86-64) with AVX2, the latter used where the
-// processor has it. CHUNK must be an always-inline function.
+// baseline processor and (on x86-64) with AVX2 and with AVX-512 (512-bit
+// vectors), the widest the processor has used. CHUNK must be an
+// always-inline function.
 #if defined(__x86_64__)
 #define UMBRIX_CHUNKED_ROW(NAME, CHUNK, ARGS)                                                                 \
     void NAME##Baseline(const float* in, float* out, std::size_t count, const ARGS& a) {                      \
-        for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                        \
-            const std::size_t left = count - x;                                                               \
-            CHUNK(in + 4 * x, out + 4 * x,                                                                    \
-                  left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
-        }                                                                                                     \
+        UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
     }                                                                                                         \
     [[gnu::target("avx2")]] void NAME##Avx2(const float* in, float* out, std::size_t count, const ARGS& a) {  \
-        for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                        \
-            const std::size_t left = count - x;                                                               \
-            CHUNK(in + 4 * x, out + 4 * x,                                                                    \
-                  left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
-        }                                                                                                     \
+        UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
     }                                                                                                         \
     [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512")]] void NAME##Avx512(         \
         const float* in, float* out, std::size_t count, const ARGS& a) {                                      \
-        for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                        \
-            const std::size_t left = count - x;                                                               \
-            CHUNK(in + 4 * x, out + 4 * x,                                                                    \
-                  left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
-        }                                                                                                     \
+        UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
     }                                                                                                         \
     void NAME(const float* in, float* out, std::size_t count, const ARGS& a) {                                \
         if (umbrix::kernels::vectorSupport().avx512Full)                                                      \
@@ -186,11 +186,5 @@ UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
     }
 #else
 #define UMBRIX_CHUNKED_ROW(NAME, CHUNK, ARGS)                                                                 \
-    void NAME(const float* in, float* out, std::size_t count, const ARGS& a) {                                \
-        for (std::size_t x = 0; x < count; x += umbrix::storedonly::chunked::kChunk) {                        \
-            const std::size_t left = count - x;                                                               \
-            CHUNK(in + 4 * x, out + 4 * x,                                                                    \
-                  left < umbrix::storedonly::chunked::kChunk ? left : umbrix::storedonly::chunked::kChunk, a); \
-        }                                                                                                     \
-    }
+    void NAME(const float* in, float* out, std::size_t count, const ARGS& a) { UMBRIX_CHUNK_LOOP(CHUNK) }
 #endif
