@@ -5,7 +5,9 @@
 // (edges repeated), each neighbour weighted by
 //   exp(-((dx^2 + dy^2) / (2 * 2^2) + (v - centre)^2 / (2 * 0.1^2))).
 // The widths are fixed in the kernel resources/opencl/bilateral_filter.cl; the
-// C++ filter computes the same sums in the same order.
+// C++ filter computes the same exponents and adds the same terms, the kernel in
+// another order (a window row at a time), so the two agree to a few units in
+// the last place.
 #include <cstdint>
 #include <string>
 
