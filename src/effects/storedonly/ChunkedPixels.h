@@ -165,6 +165,13 @@ UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
 // vectors), the widest the processor has used. CHUNK must be an
 // always-inline function.
 #if defined(__x86_64__)
+// 512-bit vectors allowed and preferred in the AVX-512 form (the compilers'
+// default is 256 bits).
+#if defined(__clang__)
+#define UMBRIX_CHUNK_AVX512 gnu::target("avx512f,avx512dq,avx512vl,avx512bw"), clang::min_vector_width(512)
+#else
+#define UMBRIX_CHUNK_AVX512 gnu::target("avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512")
+#endif
 #define UMBRIX_CHUNKED_ROW(NAME, CHUNK, ARGS)                                                                 \
     void NAME##Baseline(const float* in, float* out, std::size_t count, const ARGS& a) {                      \
         UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
@@ -172,8 +179,7 @@ UMBRIX_CHUNK_INLINE void expNegative(const float* x, float* out) {
     [[gnu::target("avx2")]] void NAME##Avx2(const float* in, float* out, std::size_t count, const ARGS& a) {  \
         UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
     }                                                                                                         \
-    [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,prefer-vector-width=512")]] void NAME##Avx512(         \
-        const float* in, float* out, std::size_t count, const ARGS& a) {                                      \
+    [[UMBRIX_CHUNK_AVX512]] void NAME##Avx512(const float* in, float* out, std::size_t count, const ARGS& a) { \
         UMBRIX_CHUNK_LOOP(CHUNK)                                                                              \
     }                                                                                                         \
     void NAME(const float* in, float* out, std::size_t count, const ARGS& a) {                                \
