@@ -29,6 +29,21 @@ void QBLayerCoordinator::activateLayer(const QBLayerRef& layer) { sharedCoordina
 QBLayerRef QBLayerCoordinator::activeLayer() { return sharedCoordinator()._activeLayer; }
 void QBLayerCoordinator::activatePreset(const PresetRef& preset) { sharedCoordinator().setActivePreset(preset); }
 
+namespace {
+QBLayerCoordinator::PresetFinder& presetFinder() {
+    static QBLayerCoordinator::PresetFinder finder;
+    return finder;
+}
+}  // namespace
+
+void QBLayerCoordinator::setPresetFinder(PresetFinder finder) { presetFinder() = std::move(finder); }
+
+void QBLayerCoordinator::activatePresetWithName(const std::string& name, const std::string& presetID) {
+    const PresetFinder& find = presetFinder();
+    if (!find) return;
+    if (PresetRef preset = find(name, presetID)) activatePreset(preset);
+}
+
 QBLayerCoordinator::PresetRef QBLayerCoordinator::activePreset() {
     const QBLayerCoordinator& c = sharedCoordinator();
     return c._activeLayer ? c.presetForLayer(*c._activeLayer) : nullptr;

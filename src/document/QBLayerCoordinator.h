@@ -14,8 +14,10 @@
 // alive. Records are not stored in documents, a copied layer has none, and a
 // record outlives the removal of its layer until the next `reset`.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "document/QBLayer.h"
 #include "document/QBPresetParameters.h"
@@ -45,6 +47,14 @@ public:
     static void activateLayer(const QBLayerRef& layer);
     static QBLayerRef activeLayer();
     static void activatePreset(const PresetRef& preset);
+    // Finds a preset by name and presetID (the catalogue's pair, as batch
+    // settings and host applications record it) through the preset finder and
+    // makes it the active layer's preset; nothing when none is found.
+    static void activatePresetWithName(const std::string& name, const std::string& presetID);
+    // How activatePresetWithName finds presets. The preset store installs
+    // its catalogue's lookup when it is linked in; without one nothing is found.
+    using PresetFinder = std::function<PresetRef(const std::string& name, const std::string& presetID)>;
+    static void setPresetFinder(PresetFinder finder);
     // The active layer's record; none without an active layer or record.
     static PresetRef activePreset();
 

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <wctype.h>
 
+#include "document/QBLayerCoordinator.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -102,6 +103,17 @@ QBPresetManager::Roots QBPresetManager::defaultRoots() {
 }
 
 QBPresetManager::QBPresetManager(Roots roots) : roots_(std::move(roots)) {}
+
+namespace {
+// The layer coordinator finds presets by name and presetID in the shared
+// catalogue (made on the first such lookup).
+[[maybe_unused]] const bool finderInstalled = [] {
+    QBLayerCoordinator::setPresetFinder([](const std::string& name, const std::string& presetID) {
+        return QBLayerCoordinator::PresetRef(QBPresetManager::sharedManager().presetWithName(name, presetID));
+    });
+    return true;
+}();
+}  // namespace
 
 QBPresetManager& QBPresetManager::sharedManager() {
     static QBPresetManager* const shared = [] {
@@ -351,6 +363,10 @@ bool QBPresetManager::isItemEditable(const QBPreset& preset) const {
         for (const QBPresetRef& p : group->presetList())
             if (p->isEqual(preset)) return false;
     return true;
+}
+
+bool QBPresetManager::namesEqualIgnoringCase(std::string_view a, std::string_view b) {
+    return foldedName(a) == foldedName(b);
 }
 
 bool QBPresetManager::canAddPresetWithName(std::string_view name) const {

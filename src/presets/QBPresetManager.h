@@ -116,6 +116,8 @@ public:
     // Whether no preset of any group has this name, letters compared without
     // regard to case (simple case folding of code points).
     bool canAddPresetWithName(std::string_view name) const;
+    // The comparison canAddPresetWithName makes between two names.
+    static bool namesEqualIgnoringCase(std::string_view a, std::string_view b);
     void resetPresetsAmount();
 
     // The folder of "User Presets".
