@@ -129,7 +129,7 @@ Rgb shade(float x, float y, float aspect, float px) {
         Rgb g = mix(Rgb{0.22f, 0.44f, 0.14f}, Rgb{0.40f, 0.60f, 0.22f}, grass);
         g = mix(g, Rgb{0.78f, 0.70f, 0.28f}, fields * smooth(0.60f, 0.70f, y) * (1.0f - smooth(0.74f, 0.80f, y)));
         const float hedge = std::abs(std::sin(y * 60.0f + std::sin(x * 5.0f) * 2.0f));
-        g = mix(g, Rgb{0.10f, 0.22f, 0.08f}, smooth(0.96f, 1.0f, hedge) * smooth(0.62f, 0.66f, y) * 0.8f);
+        g = mix(g, Rgb{0.12f, 0.26f, 0.09f}, smooth(0.975f, 1.0f, hedge) * smooth(0.62f, 0.66f, y) * 0.5f);
         // Nearer ground is greener and shows blades of grass.
         const float blades = fbm(x * 3.0f, y * 0.7f, 60.0f, px);
         g = mix(g, mix(Rgb{0.16f, 0.36f, 0.10f}, Rgb{0.52f, 0.70f, 0.26f}, blades), smooth(0.80f, 0.95f, y));
@@ -211,7 +211,8 @@ Rgb shade(float x, float y, float aspect, float px) {
         const float gx = std::floor(x / cell), gy = std::floor(y / cell);
         if (y > 0.82f) {
             const float h = hash(int(gx) + 911, int(gy) + 37);
-            if (h > 0.55f) {
+            // Small pictures show the meadow without the dots.
+            if (h > 0.72f && y > 0.85f && px < 0.006f) {
                 const float cx = (gx + hash(int(gx), int(gy) + 5)) * cell, cy = (gy + hash(int(gx) + 3, int(gy))) * cell;
                 const Rgb petal = h > 0.8f ? Rgb{0.96f, 0.94f, 0.90f} : Rgb{0.95f, 0.80f, 0.20f};
                 c = mix(c, petal, cover(circle(x, y, cx, cy, 0.005f), px));
@@ -275,7 +276,7 @@ void QBPresetScene::drawMark(QBImage& image, Mark mark) {
     float* data = image.data();
     const float h = float(height), px = 1.0f / h, aspect = float(width) / h;
     // Centre and size of the mark, in units of the height.
-    const float cx = aspect - 0.30f, cy = 0.66f, r = 0.26f;
+    const float cx = aspect - 0.27f, cy = 0.70f, r = 0.22f;
     float star[10][2];
     for (int i = 0; i < 10; ++i) {
         const float a = float(M_PI) * (-0.5f + float(i) / 5.0f);
