@@ -17,6 +17,8 @@
 // Controllers are held by std::shared_ptr (create, initWithCoder).
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -164,6 +166,67 @@ public:
     std::int32_t alternateEffect() const { return _alternateEffect.load(); }
     umbrix::Rect lastChangedRect() const;
 
+    // ---- Rendering ---------------------------------------------------------------------
+    // Every render walks the layers bottom up on the image-processing queue;
+    // each layer takes the original source or the output below it and blends
+    // onto the layer below, the bottom one onto the grayscale base.
+
+    // The visible region of the working image (source pixels, origin
+    // bottom-left) and the pixel size it is shown at. Returns at once; on the
+    // image-processing queue the cut image is remade (dropped for an empty
+    // rectangle) and every layer starts afresh.
+    void setProcessRect(umbrix::Rect rect, umbrix::Size fitSize);
+    umbrix::Rect processRect() const;
+    umbrix::Size fitSize() const;
+    // The region cut at the fit size; none while the rectangle is empty.
+    std::shared_ptr<QBImage> cutImage() const;
+
+    // A preview request: answered with (preview, thumbnail), each may be none.
+    using PreviewCallback =
+        std::function<void(std::shared_ptr<QBImage> image, std::shared_ptr<QBImage> thumbnail)>;
+    // Main thread. At most two requests wait (a third drops the oldest
+    // without calling it) and one is served at a time. The answer comes on
+    // the main queue: QBLayerControllerDidGenerateImagesNotification, then
+    // the callback.
+    void getOutputImages(PreviewCallback callback);
+    // Main thread: starts the oldest waiting request when none is served.
+    void executeNextRequest();
+    // Requests waiting and whether one is being served (main thread).
+    std::size_t waitingRequestCount() const;
+    bool isServingRequest() const;
+
+    // The preview render (image-processing queue): the layers from the
+    // bottom up to the active one over the cut image, with the thumbnail,
+    // then the overlays. Writes nothing without an active layer in the list
+    // or without a cut image. The results are the caller's own.
+    void getOutputImage(std::shared_ptr<QBImage>* image, std::shared_ptr<QBImage>* thumbnail);
+
+    // Every enabled layer at full size over the working image (the document
+    // image with `useUncroppedImage`, the layers' crop left as it was), in
+    // export mode, without caches or thumbnails. Any thread; runs inline on
+    // the image-processing queue. Answers the picture, or none with `error`
+    // when memory ran out; the stack is restored either way and the cut
+    // image remade after it.
+    std::shared_ptr<QBImage> getFullsizeOutputImage(bool useUncroppedImage, std::string* error);
+    // Test seam: called before each enabled layer of a full-size render with
+    // its position; it may throw std::bad_alloc to stand for a failed
+    // allocation.
+    void setFullsizeLayerHook(std::function<void(std::size_t)> hook);
+
+    // A tile for the canvas (any thread): the region of the working image
+    // (the document image with `originalSource`) cut at `size`, developed
+    // when raw, gray, without layer effects. None when nothing can be cut.
+    std::shared_ptr<QBImage> previewTileForRect(umbrix::Rect rect, umbrix::Size size, bool originalSource);
+    // A copy of the cut image, developed when raw, gray when asked; none
+    // without a cut image.
+    std::shared_ptr<QBImage> originalCutImageGrayscaled(bool grayscaled);
+    std::shared_ptr<QBImage> originalCutImage() { return originalCutImageGrayscaled(true); }
+
+    // `image` developed in place with the stack's raw filter at the as-shot
+    // balance of `camData` when that record is raw, then (when `gray`)
+    // turned gray in place. The grayscale base of a copy is this on a copy.
+    void developInPlace(QBImage& image, const CamData& camData, bool gray);
+
     // ---- Archive ----------------------------------------------------------------------
     std::string archiveClassName() const override { return kClassName; }
     // "_cropDescription", "_layers" (when made), "_orientation".
@@ -186,6 +249,11 @@ private:
     void applyCropOnQueue(const std::shared_ptr<QBCropDescription>& description);
     void fitLayerToImage(QBLayer& layer, const std::shared_ptr<QBImage>& image);
     CamData sourceCamData() const;
+    // Rendering (QBLayerControllerRendering.cpp).
+    void processRectOnQueue(umbrix::Rect rect, umbrix::Size fitSize);
+    std::shared_ptr<QBImage> fullsizeOnQueue(bool useUncroppedImage, std::string* error);
+    void drawOverlays(QBImage& image, const QBLayerRef& active);
+    void finishRequest(std::shared_ptr<QBImage> image, std::shared_ptr<QBImage> thumbnail);
 
     mutable std::mutex _lock;  // every field below that is not atomic
     std::shared_ptr<QBImage> _image;
@@ -204,6 +272,16 @@ private:
     std::vector<int> _visibleIntensityZones;
     std::vector<QBColor> _intensityZoneColors;
     QBLayerRef _layerBeingChanged;
+    std::shared_ptr<QBImage> _cutImage;
+    umbrix::Rect _processRect;
+    umbrix::Size _fitSize;
+    std::function<void(std::size_t)> _fullsizeLayerHook;
+    // The raw filter keeps its balance between calls: one development at a time.
+    std::mutex _developLock;
+    // Main thread only.
+    std::deque<PreviewCallback> _queuedCallbacks;
+    PreviewCallback _executingCallback;
+    bool _servingRequest = false;
 
     std::atomic<bool> _isModifying{false};
     std::atomic<std::int32_t> _alternateEffect{0};
