@@ -20,6 +20,7 @@
 #include "CliGrayImage.h"
 #include "CliNumbers.h"
 #include "CliRegistry.h"
+#include "CliZonePalette.h"
 #include "document/QBShowMaskEffect.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
@@ -29,19 +30,6 @@ using umbrix::cli::failure;
 using umbrix::cli::usageError;
 
 namespace {
-
-// The zone picker's colours, zone 0 (black) to zone X (white), in 255ths.
-const std::vector<QBColor>& zonePalette() {
-    static const std::vector<QBColor> colors = [] {
-        const int rgb[11][3] = {{255, 255, 255}, {176, 90, 33},  {176, 164, 33}, {200, 204, 94},
-                                {97, 176, 33},   {33, 176, 110}, {35, 118, 166}, {36, 53, 159},
-                                {116, 39, 244},  {238, 45, 199}, {255, 0, 0}};
-        std::vector<QBColor> list;
-        for (const auto& c : rgb) list.push_back({float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f, 1});
-        return list;
-    }();
-    return colors;
-}
 
 // A mask read from a gray picture.
 class GrayMask : public QBMaskSource {
@@ -152,7 +140,7 @@ int run(const std::vector<std::string>& args) {
         }
     }
 
-    if (!zones.empty()) QBShowMaskEffect::showIntensityLevels(*image, zones, zonePalette());
+    if (!zones.empty()) QBShowMaskEffect::showIntensityLevels(*image, zones, umbrix::cli::zonePalette());
     if (mask)
         QBShowMaskEffect::showMask(*mask, *image, mask->size(),
                                    umbrix::Rect((*rect)[0], (*rect)[1], (*rect)[2], (*rect)[3]), description.get());
