@@ -184,4 +184,31 @@ inline bool configure(QBLayer& chain, const QBImage& input, std::string& error) 
     return true;
 }
 
+// One slider a group: identifier and the two values a drag moves between
+// (both away from the bench settings, so every step changes something).
+struct Slider {
+    const char* group;
+    const char* identifier;
+    float a, b;
+};
+
+inline const std::vector<Slider>& sliders() {
+    static const std::vector<Slider> list{
+        {"QBWhiteBalanceGroup", "QBWhiteBalanceEffect_Tint", -10, -20},
+        {"QBBasicTuneGroup", "QBWhitesBlacksEffect_Blacks", -5, -15},
+        {"QBStructureAndDetailsGroup", "QBStructureEffect_StructureAmountMicro", 20, 30},
+        {"QBColorFilterGroup", "QBChannelsEffect_Blue", -25, -35},
+        {"QBSplitToningGroup", "QBSplitToningEffect_Balance", 5, 15},
+        {"QBGlowGroup", "QBGlowEffect_Threshold", -5, -15},
+        {"QBZoomBlurGroup", "QBZoomBlurEffect_Amount", 55, 65},
+        {"QBDirtAndScratchesGroup", "QBDirtAndScratchesEffect_Amount", 45, 55},
+        {"QBVignetteGroup", "QBVignetteEffect_Feather", 15, 25},
+        {"QBGrainGroup", "QBGrainEffect_Amount", 25, 35},
+        {"QBPhotoFramesGroup", "QBPhotoFramesEffect_FrameSize", 25, 35},
+        {"QBFinalGroup", "QBFinalEffect_amount", 75, 85},
+    };
+    return list;
+}
+
+
 }  // namespace umbrix::bench

@@ -1,0 +1,189 @@
+// umbrix-bench-stack-preview: what a preview request of the layer stack costs,
+// the way the canvas asks it, over a one-layer document whose layer has every
+// group moved off its defaults (as in umbrix-bench-chain).
+//
+// The whole working image (24 MP by default) is the visible region, shown at
+// 2560 x 1600. Reported, from one run:
+//   (a) for one slider of each group: the request answered after one change
+//       of that slider, over a cold request (every cache reset first, measured
+//       next to it). Targets: the layer opacity 0.05, the grain amount 0.1 (the
+//       layer restarts at the changed group); the others are shown.
+//   (b) the cold request over a plain copy of the full picture: at most 6.
+//   Peak resident memory of the process.
+//
+//   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N]
+#include <tbb/global_control.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../BenchSupport.h"
+#include "../LayerSetup.h"
+#include "document/QBLayerController.h"
+#include "document/QBLayerCoordinator.h"
+#include "imaging/QBImage.h"
+#include "platform/dispatch/ManualMainQueue.h"
+#include "platform/dispatch/ProcessingQueues.h"
+
+namespace {
+
+using umbrix::bench::median;
+using umbrix::bench::seconds;
+
+bool parseSize(const char* text, int& w, int& h) { return std::sscanf(text, "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64; }
+
+// One request answered through the main queue; its wall-clock seconds, from
+// the call to the answer.
+double request(QBLayerController& stack, umbrix::ManualMainQueue& main) {
+    bool answered = false;
+    bool rendered = false;
+    const double s = seconds([&] {
+        stack.getOutputImages([&](std::shared_ptr<QBImage> image, std::shared_ptr<QBImage>) {
+            rendered = bool(image);
+            answered = true;
+        });
+        main.runUntil([&] { return answered; }, std::chrono::hours(1));
+    });
+    if (!rendered) throw std::runtime_error("the request was answered without a preview");
+    return s;
+}
+
+// The queued change reports delivered (the layer's bookkeeping on the
+// image-processing queue, its report to the stack on the main queue).
+void settle(umbrix::ManualMainQueue& main) {
+    for (int i = 0; i < 3; ++i) {
+        umbrix::imageProcessingQueue().sync([] {});
+        main.runOnce();
+    }
+}
+
+double coldRequest(QBLayerController& stack, umbrix::ManualMainQueue& main) {
+    runSynchronouslyOnImageProcessingQueue([&] {
+        for (const QBLayerRef& layer : stack.layers()) layer->resetCache();
+    });
+    return request(stack, main);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int width = 6000, height = 4000, viewW = 2560, viewH = 1600, threads = 2, repeats = 3;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool ok = v != nullptr;
+        if (a == "--size" && v) ok = parseSize(v, width, height);
+        else if (a == "--view" && v) ok = parseSize(v, viewW, viewH);
+        else if (a == "--threads" && v) ok = (threads = std::atoi(v)) >= 1;
+        else if (a == "--repeats" && v) ok = (repeats = std::atoi(v)) >= 1;
+        else ok = false;
+        if (!ok) {
+            std::cerr << "usage: umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N]\n";
+            return a == "--help" ? 0 : 2;
+        }
+        ++i;
+    }
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, std::size_t(threads));
+    umbrix::ManualMainQueue main;
+    umbrix::ScopedMainQueue installed(main);
+
+    try {
+        const std::shared_ptr<QBImage> picture = umbrix::bench::makePicture(width, height);
+        // (b)'s peer: a plain copy of the whole picture.
+        std::vector<double> copies;
+        for (int r = 0; r < repeats; ++r) copies.push_back(seconds([&] { picture->copy(); }));
+        const double copy = median(copies);
+
+        umbrix::bench::resetPeak();
+        auto stack = QBLayerController::create();
+        stack->setImage(picture);
+        const QBLayerRef layer = stack->layers().front();
+        std::string error;
+        if (!umbrix::bench::configure(*layer, *picture, error)) {
+            std::cerr << "umbrix-bench-stack-preview: " << error << "\n";
+            return 1;
+        }
+        QBLayerCoordinator::activateLayer(layer);
+        stack->setProcessRect({0, 0, double(width), double(height)}, {double(viewW), double(viewH)});
+        settle(main);
+        request(*stack, main);  // the first one also loads the textures and frames
+
+        std::vector<double> colds;
+        for (int r = 0; r < repeats; ++r) colds.push_back(coldRequest(*stack, main));
+        const double cold = median(colds);
+        const auto cut = stack->cutImage();
+        std::cout << "umbrix-bench-stack-preview: " << width << " x " << height << " picture, preview "
+                  << cut->imageWidth() << " x " << cut->imageHeight() << ", " << threads << " threads\n"
+                  << std::fixed << std::setprecision(1) << "plain copy of the picture: " << copy * 1e3 << " ms\n"
+                  << "cold request (every cache reset): " << cold * 1e3 << " ms\n"
+                  << std::setprecision(2) << "(b) cold request / copy: " << cold / copy << "  (target <= 6) "
+                  << (cold / copy <= 6 ? "met" : "missed") << "\n\n"
+                  << std::left << std::setw(44) << "(a) slider changed once" << std::right << std::setw(10) << "cold ms"
+                  << std::setw(10) << "step ms" << std::setw(8) << "ratio" << std::setw(8) << "target" << "\n";
+
+        bool allMet = cold / copy <= 6;
+        for (const umbrix::bench::Slider& sl : umbrix::bench::sliders()) {
+            QBParameterRef p = layer->parameterWithIdentifier(sl.identifier);
+            if (!p) throw std::runtime_error(std::string("no parameter ") + sl.identifier);
+            const float original = p->value();
+            std::vector<double> steps, nearCold;
+            for (int r = 0; r < repeats; ++r) {
+                nearCold.push_back(coldRequest(*stack, main));
+                // One change, the way a slider sends it, then the canvas's request.
+                const double s = seconds([&] {
+                    p->setValue(r % 2 ? sl.b : sl.a);
+                    settle(main);
+                    request(*stack, main);
+                });
+                steps.push_back(s);
+            }
+            p->setValue(original);
+            settle(main);
+            const double c = median(nearCold), s = median(steps);
+            const std::string id = sl.identifier;
+            const double target = id == "QBFinalEffect_amount" ? 0.05 : id == "QBGrainEffect_Amount" ? 0.1 : -1;
+            const bool met = target < 0 || s / c <= target;
+            allMet = allMet && met;
+            std::cout << std::left << std::setw(44) << sl.identifier << std::right << std::setprecision(1)
+                      << std::setw(10) << c * 1e3 << std::setw(10) << s * 1e3 << std::setprecision(3) << std::setw(8)
+                      << s / c << std::setw(8) << (target < 0 ? std::string("-") : std::to_string(target).substr(0, 4))
+                      << (met ? "" : "  missed") << "\n";
+        }
+        const double previewPeak = umbrix::bench::statusBytes("VmHWM");
+
+        // (c) Full size with three such layers: the layers release their
+        // pictures one after the other, so the peak stays near one layer's.
+        for (int k = 0; k < 2; ++k) {
+            const QBLayerRef above = stack->addLayerAboveLayer(stack->layers().back());
+            if (!umbrix::bench::configure(*above, *picture, error)) throw std::runtime_error(error);
+        }
+        settle(main);
+        const bool peakReset = umbrix::bench::resetPeak();
+        const double before = umbrix::bench::statusBytes("VmRSS");
+        std::shared_ptr<QBImage> full;
+        const double fullSeconds = seconds([&] { full = stack->getFullsizeOutputImage(false, &error); });
+        if (!full) throw std::runtime_error("full size: " + error);
+        const double fullPeak = umbrix::bench::statusBytes("VmHWM");
+        full.reset();
+        settle(main);
+
+        const double MB = 1024.0 * 1024.0;
+        std::cout << "\npeak resident memory of the preview requests: " << std::setprecision(0) << previewPeak / MB
+                  << " MB\n"
+                  << "(c) full size of three layers: " << std::setprecision(1) << fullSeconds << " s, peak "
+                  << std::setprecision(0) << fullPeak / MB << " MB (" << before / MB << " MB before it"
+                  << (peakReset ? "" : "; the peak could not be reset, so it counts the requests") << "); one picture "
+                  << double(picture->dataSize()) / MB << " MB\n"
+                  << (allMet ? "every target met" : "some targets missed") << "\n";
+        QBLayerCoordinator::reset();
+    } catch (const std::exception& e) {
+        std::cerr << "umbrix-bench-stack-preview: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
