@@ -11,7 +11,11 @@
 //   (b) the cold request over a plain copy of the full picture: at most 6.
 //   Peak resident memory of the process.
 //
-//   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N]
+//   (c) with two more such layers, a full-size render: its time and peak.
+//
+//   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] [--no-sliders]
+//
+// --no-sliders skips (a).
 #include <tbb/global_control.h>
 
 #include <chrono>
@@ -73,9 +77,14 @@ double coldRequest(QBLayerController& stack, umbrix::ManualMainQueue& main) {
 
 int main(int argc, char** argv) {
     int width = 6000, height = 4000, viewW = 2560, viewH = 1600, threads = 2, repeats = 3;
+    bool sliders = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (a == "--no-sliders") {
+            sliders = false;
+            continue;
+        }
         bool ok = v != nullptr;
         if (a == "--size" && v) ok = parseSize(v, width, height);
         else if (a == "--view" && v) ok = parseSize(v, viewW, viewH);
@@ -83,7 +92,8 @@ int main(int argc, char** argv) {
         else if (a == "--repeats" && v) ok = (repeats = std::atoi(v)) >= 1;
         else ok = false;
         if (!ok) {
-            std::cerr << "usage: umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N]\n";
+            std::cerr << "usage: umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] "
+                         "[--no-sliders]\n";
             return a == "--help" ? 0 : 2;
         }
         ++i;
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
 
         bool allMet = cold / copy <= 6;
         for (const umbrix::bench::Slider& sl : umbrix::bench::sliders()) {
+            if (!sliders) break;
             QBParameterRef p = layer->parameterWithIdentifier(sl.identifier);
             if (!p) throw std::runtime_error(std::string("no parameter ") + sl.identifier);
             const float original = p->value();
@@ -162,6 +173,9 @@ int main(int argc, char** argv) {
             const QBLayerRef above = stack->addLayerAboveLayer(stack->layers().back());
             if (!umbrix::bench::configure(*above, *picture, error)) throw std::runtime_error(error);
         }
+        // The preview's cut image and caches go first, as when the canvas
+        // pans: the peak then counts what the full-size render holds.
+        stack->setProcessRect({}, {});
         settle(main);
         const bool peakReset = umbrix::bench::resetPeak();
         const double before = umbrix::bench::statusBytes("VmRSS");
