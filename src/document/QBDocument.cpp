@@ -18,6 +18,7 @@
 
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
+#include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/PropertyList.h"
 #include "platform/dispatch/GlobalQueue.h"
 #include "platform/dispatch/MainQueue.h"
@@ -342,9 +343,11 @@ bool QBDocument::dataOfType(std::string_view, std::vector<std::uint8_t>& out, st
 
 bool QBDocument::documentPlist(umbrix::archive::FlatPlist& plist, std::string* error) {
     auto controller = layerController();
-    auto archive = controller->archivedData();
+    // The masks' bytes stay where they are until they are written.
+    QBLayerController::registerArchiveClass();
+    auto archive = umbrix::archive::KeyedArchiver::archivedPieces(*controller);
     if (!archive) return fail(error, "the layers cannot be stored: " + archive.error().message);
-    plist.setData(kControllerKey, std::move(*archive));
+    plist.setDataPieces(kControllerKey, std::move(*archive));
 
     std::string imageSize = "{0, 0}";
     if (auto thumb = thumbnail()) {

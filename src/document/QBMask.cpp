@@ -506,14 +506,31 @@ std::shared_ptr<QBMask> QBMask::copy() const {
 
 void QBMask::encodeWithCoder(umbrix::archive::Encoder& coder) const {
     bool firstLayer = false;
-    umbrix::archive::Data bytes;
+    // A snapshot of the committed mask, handed to the archive without another
+    // copy: it lives as long as the archive's pieces (a saved document's
+    // masks go from here to the file).
+    std::shared_ptr<ImageBuffer> snapshot;
+    bool allocated = true;
     runSynchronouslyOnImageProcessingQueue([&] {
         firstLayer = firstLayerMode_.load();
-        if (!firstLayer) bytes.assign(data_.bytes(), data_.bytes() + count_);
+        if (firstLayer) return;
+        snapshot = std::make_shared<ImageBuffer>(ImageBuffer::tryAllocate(count_));
+        if (!*snapshot) {
+            allocated = false;
+            return;
+        }
+        parallelCopy(snapshot->bytes(), data_.bytes(), count_);
     });
+    if (!allocated) {
+        coder.fail("QBMask: no memory to store the mask");
+        return;
+    }
     coder.encodeBool(firstLayer, "_firstLayerMode");
     coder.encodeSize(size_, "_size");
-    if (!firstLayer) coder.encodeData(bytes, "_data");
+    if (!firstLayer) {
+        const std::uint8_t* bytes = snapshot->bytes();
+        coder.encodeData(bytes, count_, std::shared_ptr<const void>(std::move(snapshot)), "_data");
+    }
 }
 
 std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
@@ -536,9 +553,10 @@ std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
             return nullptr;
         }
     }
-    std::optional<umbrix::archive::Data> bytes;
+    // Read where it lies in the archive: copied once, into the mask.
+    std::optional<std::span<const std::uint8_t>> bytes;
     if (!firstLayer) {
-        bytes = coder.decodeData("_data");
+        bytes = coder.decodeDataBytes("_data");
         if (coder.failed()) return nullptr;
         if (!bytes || bytes->size() != n) {
             coder.fail("QBMask: \"_data\" does not hold width x height bytes");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <random>
 #include <set>
 #include <unordered_map>
 
@@ -97,6 +98,17 @@ struct KeyedArchiver::Impl {
     // (and every digest taken of them) would depend on the allocator.
     std::map<std::pair<size_t, uint64_t>, std::vector<uint64_t>> dataUids;
     std::map<std::pair<int, uint64_t>, uint64_t> numberUids;
+    // Large data written as a stand-in node (nonce, then the blob's index)
+    // and put in place by splice().
+    struct Blob {
+        const uint8_t* bytes;
+        size_t size;
+        std::shared_ptr<const void> owner;
+    };
+    std::vector<Blob> blobs;
+    std::unordered_map<uint64_t, size_t> blobOfUid;
+    size_t referenceFrom = kReferencedDataBytes;
+    uint64_t nonce = (uint64_t(std::random_device{}()) << 32) ^ std::random_device{}() ^ 0x5bd1e9955bd1e995ull;
     std::map<std::string, uint64_t> classUids;
     std::vector<Frame> frames;
     std::string error;
@@ -173,42 +185,69 @@ struct KeyedArchiver::Impl {
         return uid;
     }
 
-    static uint64_t contentHash(const Data& d) {
-        uint64_t h = 0x9e3779b97f4a7c15ull ^ d.size();
+    static uint64_t contentHash(const uint8_t* d, size_t n) {
+        uint64_t h = 0x9e3779b97f4a7c15ull ^ n;
         size_t i = 0;
-        for (; i + 8 <= d.size(); i += 8) {
+        for (; i + 8 <= n; i += 8) {
             uint64_t w;
-            std::memcpy(&w, d.data() + i, 8);
+            std::memcpy(&w, d + i, 8);
             h = (h ^ w) * 0xff51afd7ed558ccdull;
             h ^= h >> 29;
         }
-        for (; i < d.size(); ++i) h = (h ^ d[i]) * 0x100000001b3ull;
+        for (; i < n; ++i) h = (h ^ d[i]) * 0x100000001b3ull;
         return h ^ (h >> 32);
     }
 
-    bool nodeHoldsData(uint64_t uid, const Data& d) const {
-        char* bytes = nullptr;
+    bool nodeHoldsData(uint64_t uid, const uint8_t* d, size_t n) const {
+        const uint8_t* bytes = nullptr;
         uint64_t length = 0;
-        plist_get_data_val(objects[uid], &bytes, &length);
-        const bool same = length == d.size() && (length == 0 || std::memcmp(bytes, d.data(), length) == 0);
-        std::free(bytes);
-        return same;
+        if (auto blob = blobOfUid.find(uid); blob != blobOfUid.end()) {
+            bytes = blobs[blob->second].bytes;
+            length = blobs[blob->second].size;
+        } else {
+            bytes = reinterpret_cast<const uint8_t*>(plist_get_data_ptr(objects[uid], &length));
+        }
+        return length == n && (n == 0 || std::memcmp(bytes, d, n) == 0);
     }
 
-    uint64_t dataUid(const Data& d) {
+    // The stand-in of blob `index`: the archive's nonce and the index, big-endian.
+    void standIn(uint64_t index, uint8_t out[16]) const {
+        for (int i = 0; i < 8; ++i) out[i] = uint8_t(nonce >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i) out[8 + i] = uint8_t(index >> (56 - 8 * i));
+    }
+
+    // `owner` keeps the bytes alive when they are referenced; without one,
+    // referenced bytes are copied first.
+    uint64_t dataUid(const uint8_t* d, size_t n, std::shared_ptr<const void> owner) {
         if (failed()) return 0;
-        if (d.size() > limits.maxDataBytes) {
+        if (n > limits.maxDataBytes) {
             fail("a data object is too large");
             return 0;
         }
-        std::vector<uint64_t>& same = dataUids[{d.size(), contentHash(d)}];
+        std::vector<uint64_t>& same = dataUids[{n, contentHash(d, n)}];
         for (uint64_t uid : same)
-            if (nodeHoldsData(uid, d)) return uid;
-        if (!checkCounts(d.size())) return 0;
-        const uint64_t uid = add(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+            if (nodeHoldsData(uid, d, n)) return uid;
+        if (!checkCounts(n)) return 0;
+        uint64_t uid = 0;
+        if (n >= referenceFrom && n > 0) {
+            if (!owner) {
+                auto copy = std::make_shared<const Data>(d, d + n);
+                d = copy->data();
+                owner = std::move(copy);
+            }
+            uint8_t token[16];
+            standIn(blobs.size(), token);
+            uid = add(plist_new_data(reinterpret_cast<const char*>(token), sizeof token));
+            blobOfUid.emplace(uid, blobs.size());
+            blobs.push_back(Blob{d, n, std::move(owner)});
+        } else {
+            uid = add(plist_new_data(reinterpret_cast<const char*>(d), n));
+        }
         same.push_back(uid);
         return uid;
     }
+
+    Result<DataPieces> splice(const uint8_t* bin, size_t len) const;
 
     uint64_t classUid(const std::string& name, const std::vector<std::string>& chain) {
         auto it = classUids.find(name);
@@ -254,7 +293,7 @@ struct KeyedArchiver::Impl {
             case Object::Kind::Null: return 0;
             case Object::Kind::String: return stringUid(o.stringValue());
             case Object::Kind::Number: return numberUid(o.numberValue());
-            case Object::Kind::Data: return dataUid(o.dataValue());
+            case Object::Kind::Data: return dataUid(o.dataValue().data(), o.dataValue().size(), nullptr);
             case Object::Kind::Array: {
                 if (!enter(depth)) return 0;
                 const auto& a = o.arrayValue();
@@ -421,6 +460,18 @@ void Encoder::encodeObject(const Object& object) {
 
 void Encoder::encodeString(const std::string& value, std::string_view key) { encodeObject(Object::string(value), key); }
 void Encoder::encodeData(const Data& value, std::string_view key) { encodeObject(Object::data(value), key); }
+void Encoder::encodeData(const uint8_t* bytes, size_t size, std::shared_ptr<const void> owner, std::string_view key) {
+    auto& impl = IMPL;
+    if (impl.failed() || impl.frames.empty()) return;
+    if (impl.frames.back().depth + 1 > impl.limits.maxDepth) {
+        impl.fail("the object graph is nested too deeply");
+        return;
+    }
+    const uint64_t uid = impl.dataUid(bytes, size, std::move(owner));
+    if (impl.failed()) return;
+    plist_dict_set_item(impl.frames.back().dict, escapedKey(key).c_str(), plist_new_uid(uid));
+}
+
 void Encoder::encodeNumber(const Number& value, std::string_view key) { encodeObject(Object::number(value), key); }
 void Encoder::encodeArray(const std::vector<Object>& items, std::string_view key, bool isMutable) {
     encodeObject(Object::array(items, isMutable), key);
@@ -487,13 +538,132 @@ bool Encoder::failed() const { return archiver_.impl_->failed(); }
 
 #undef IMPL
 
+namespace {
+
+uint64_t readBig(const uint8_t* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+void appendBig(Data& out, uint64_t v, size_t n) {
+    for (size_t i = n; i-- > 0;) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+// The fewest bytes that hold v (the width of the offset table's entries).
+size_t bytesFor(uint64_t v) {
+    size_t n = 1;
+    while (n < 8 && (v >> (8 * n)) != 0) ++n;
+    return n;
+}
+
+// The head of a data object of n bytes, as libplist writes it (its length
+// an integer of 1, 2, 4 or 8 bytes).
+Data dataHead(uint64_t n) {
+    Data head;
+    if (n < 15) {
+        head.push_back(uint8_t(0x40 | n));
+        return head;
+    }
+    head.push_back(0x4F);
+    const size_t fewest = bytesFor(n);
+    const size_t w = fewest <= 1 ? 1 : fewest <= 2 ? 2 : fewest <= 4 ? 4 : 8;
+    head.push_back(uint8_t(0x10 | (w == 1 ? 0 : w == 2 ? 1 : w == 4 ? 2 : 3)));
+    appendBig(head, n, w);
+    return head;
+}
+
+constexpr size_t kStandInBytes = 3 + 16;  // 0x4F, 0x10, 16, then the stand-in
+
+}  // namespace
+
+// libplist wrote the archive with a stand-in for every referenced blob; each
+// stand-in object is replaced by the real data object and the offsets behind
+// it move by the difference. Everything else stays as libplist wrote it.
+Result<DataPieces> KeyedArchiver::Impl::splice(const uint8_t* bin, size_t len) const {
+    auto broken = [] { return ArchiveError{ArchiveError::Code::EncodeFailed, "the archive could not be laid out"}; };
+    if (blobs.empty()) return DataPieces(Data(bin, bin + len));
+    if (len < 8 + 32) return broken();
+    const uint8_t* trailer = bin + len - 32;
+    const size_t width = trailer[6];
+    const uint64_t count = readBig(trailer + 8, 8);
+    const uint64_t table = readBig(trailer + 24, 8);
+    if (width < 1 || width > 8 || table > len - 32 || count > (len - 32 - table) / width) return broken();
+
+    std::vector<uint64_t> offsets(count);
+    for (uint64_t i = 0; i < count; ++i) offsets[i] = readBig(bin + table + i * width, width);
+    // Stand-ins by offset: which blob each one holds.
+    std::map<uint64_t, size_t> standIns;
+    uint8_t token[16];
+    for (uint64_t o : offsets) {
+        if (o < 8 || o + kStandInBytes > table) continue;
+        const uint8_t* p = bin + o;
+        if (p[0] != 0x4F || p[1] != 0x10 || p[2] != 16) continue;
+        standIn(0, token);
+        if (std::memcmp(p + 3, token, 8) != 0) continue;
+        const uint64_t index = readBig(p + 11, 8);
+        if (index >= blobs.size()) return broken();
+        standIns.emplace(o, size_t(index));
+    }
+    if (standIns.size() != blobs.size()) return broken();
+
+    // Objects, with each stand-in swapped for its data.
+    DataPieces out;
+    std::vector<std::pair<uint64_t, uint64_t>> moves;  // from offset (exclusive), added bytes
+    uint64_t cursor = 0, added = 0;
+    for (const auto& [o, index] : standIns) {
+        if (o < cursor) return broken();
+        const Blob& blob = blobs[index];
+        out.append(bin + cursor, size_t(o - cursor));
+        const Data head = dataHead(blob.size);
+        out.append(head.data(), head.size());
+        out.appendShared(blob.bytes, blob.size, blob.owner);
+        cursor = o + kStandInBytes;
+        added += head.size() + blob.size - kStandInBytes;
+        moves.emplace_back(o, added);
+    }
+    out.append(bin + cursor, size_t(table - cursor));
+
+    // Offset table and trailer.
+    const uint64_t newTable = table + added;
+    if (newTable + count * 8 + 32 >= kMaxBinaryPlistBytes)
+        return ArchiveError{ArchiveError::Code::TooLarge, "the archive would reach 4 GiB"};
+    const size_t newWidth = bytesFor(newTable);
+    Data tail;
+    tail.reserve(size_t(count) * newWidth + 32);
+    for (uint64_t o : offsets) {
+        // Objects after a stand-in move by what all stand-ins before them added.
+        auto after = std::lower_bound(moves.begin(), moves.end(), std::make_pair(o, uint64_t(0)));
+        const uint64_t shift = after == moves.begin() ? 0 : std::prev(after)->second;
+        appendBig(tail, o + shift, newWidth);
+    }
+    tail.insert(tail.end(), trailer, trailer + 32);
+    tail[tail.size() - 32 + 6] = uint8_t(newWidth);
+    for (int i = 0; i < 8; ++i) tail[tail.size() - 8 + size_t(i)] = uint8_t(newTable >> (56 - 8 * i));
+    out.append(tail.data(), tail.size());
+    return out;
+}
+
 Result<Data> KeyedArchiver::archivedData(const Archivable& root) {
     return archivedData(Object::instance(std::shared_ptr<Archivable>(std::shared_ptr<void>(), const_cast<Archivable*>(&root))));
 }
 
 Result<Data> KeyedArchiver::archivedData(const Object& root) {
+    auto pieces = archivedPieces(root);
+    if (!pieces) return pieces.error();
+    return pieces->flattened();
+}
+
+Result<DataPieces> KeyedArchiver::archivedPieces(const Archivable& root, size_t referenceFrom) {
+    return archivedPieces(
+        Object::instance(std::shared_ptr<Archivable>(std::shared_ptr<void>(), const_cast<Archivable*>(&root))),
+        referenceFrom);
+}
+
+Result<DataPieces> KeyedArchiver::archivedPieces(const Object& root, size_t referenceFrom) {
     KeyedArchiver archiver;
     auto& impl = *archiver.impl_;
+    impl.referenceFrom = referenceFrom;
     impl.add(plist_new_string("$null"));
     Encoder encoder(archiver);
     impl.encoder = &encoder;
@@ -516,8 +686,9 @@ Result<Data> KeyedArchiver::archivedData(const Object& root) {
     char* bin = nullptr;
     uint32_t len = 0;
     plist_to_bin(top.get(), &bin, &len);
+    top.reset();
     if (!bin) return ArchiveError{ArchiveError::Code::EncodeFailed, "the property list writer failed"};
-    Data out(reinterpret_cast<uint8_t*>(bin), reinterpret_cast<uint8_t*>(bin) + len);
+    auto out = impl.splice(reinterpret_cast<const uint8_t*>(bin), len);
     plist_to_bin_free(bin);
     return out;
 }

@@ -35,6 +35,11 @@
 //   6. The writer refuses what the reader would refuse: non-finite reals,
 //      cycles, nesting deeper than the reader's limit, unregistered classes and
 //      archives of 4 GiB or more.
+//   7. Data objects of kReferencedDataBytes or more are not copied into the
+//      property list: libplist lays the archive out around a short stand-in
+//      for each, and the real bytes take the stand-in's place as the archive
+//      is handed out (DataPieces). The bytes are exactly those libplist would
+//      write with the data inside.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,6 +47,7 @@
 
 #include "platform/archive/Archivable.h"
 #include "platform/archive/ArchiveResult.h"
+#include "platform/archive/DataPieces.h"
 
 namespace umbrix::archive {
 
@@ -56,6 +62,9 @@ public:
     void encodeObject(const Object& object);
     void encodeString(const std::string& value, std::string_view key);
     void encodeData(const Data& value, std::string_view key);
+    // The same without copying the bytes: they are referenced until the
+    // archive's pieces are gone and must stay unchanged while `owner` lives.
+    void encodeData(const uint8_t* bytes, size_t size, std::shared_ptr<const void> owner, std::string_view key);
     void encodeNumber(const Number& value, std::string_view key);  // a number object (UID)
     void encodeArray(const std::vector<Object>& items, std::string_view key, bool isMutable = false);
     void encodeDictionary(const Dictionary& dictionary, std::string_view key);
@@ -83,11 +92,19 @@ private:
     KeyedArchiver& archiver_;
 };
 
+// Data objects at least this large are referenced, not copied (rule 7).
+inline constexpr size_t kReferencedDataBytes = size_t(1) << 16;
+
 class KeyedArchiver {
 public:
     // The archive of a root object (key "root" of "$top").
     static Result<Data> archivedData(const Object& root);
     static Result<Data> archivedData(const Archivable& root);
+    // The same bytes as pieces, large data referenced where it lies (to be
+    // streamed to a file). `referenceFrom` is the size from which data is
+    // referenced instead of copied.
+    static Result<DataPieces> archivedPieces(const Object& root, size_t referenceFrom = kReferencedDataBytes);
+    static Result<DataPieces> archivedPieces(const Archivable& root, size_t referenceFrom = kReferencedDataBytes);
 
     ~KeyedArchiver();
     KeyedArchiver(const KeyedArchiver&) = delete;

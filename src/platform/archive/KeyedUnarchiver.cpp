@@ -3,7 +3,9 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <cstring>
 #include <map>
+#include <random>
 
 #include "platform/archive/ClassRegistry.h"
 #include "platform/archive/GeometryStrings.h"
@@ -48,6 +50,23 @@ struct KeyedUnarchiver::Impl {
     Limits limits;
     bool hasError = false;
     ArchiveError error;
+    // Large data read where it lies: the parsed plist holds stand-ins
+    // (the nonce, then an index into blobs), see detail::cutLargeData.
+    std::vector<std::pair<const uint8_t*, size_t>> blobs;
+    uint8_t nonce[8] = {};
+
+    // The bytes of a data node: a stand-in's blob, or the node's own bytes.
+    std::span<const uint8_t> dataBytes(plist_t node) const {
+        uint64_t len = 0;
+        const char* buf = plist_get_data_ptr(node, &len);
+        const auto* begin = reinterpret_cast<const uint8_t*>(buf);
+        if (len == 16 && !blobs.empty() && std::memcmp(begin, nonce, 8) == 0) {
+            uint64_t index = 0;
+            for (int i = 8; i < 16; ++i) index = (index << 8) | begin[i];
+            if (index < blobs.size()) return {blobs[index].first, blobs[index].second};
+        }
+        return buf ? std::span<const uint8_t>(begin, size_t(len)) : std::span<const uint8_t>();
+    }
 
     bool failed() const { return hasError; }
     void fail(Code code, std::string message) {
@@ -156,15 +175,12 @@ struct KeyedUnarchiver::Impl {
                 return Object::number(Number(d));
             }
             case PLIST_DATA: {
-                // Copied once, straight from the node (masks are large).
-                uint64_t len = 0;
-                const char* buf = plist_get_data_ptr(node, &len);
-                if (len > limits.maxDataBytes) {
+                const auto bytes = dataBytes(node);
+                if (bytes.size() > limits.maxDataBytes) {
                     fail(Code::TooLarge, "a data object is too large");
                     return Object();
                 }
-                const auto* begin = reinterpret_cast<const uint8_t*>(buf);
-                return Object::data(buf ? Data(begin, begin + len) : Data());
+                return Object::data(Data(bytes.begin(), bytes.end()));
             }
             default:
                 fail(Code::InvalidArchive, "an archived object has an unexpected plist type");
@@ -341,7 +357,23 @@ Result<Object> KeyedUnarchiver::unarchive(const uint8_t* bytes, size_t size, con
     Impl& impl = *u.impl_;
     impl.limits = limits;
     plist_t root = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &root);
+    // Large data (masks) stays in the caller's bytes instead of being copied into the nodes.
+    std::optional<detail::CutPlist> cut;
+    if (limits.referencedDataBytes < size) {
+        std::random_device random;
+        for (int i = 0; i < 8; i += 4) {
+            const uint32_t r = random();
+            std::memcpy(impl.nonce + i, &r, 4);
+        }
+        cut = detail::cutLargeData(bytes, size, limits.referencedDataBytes, impl.nonce);
+    }
+    if (cut) {
+        impl.blobs = std::move(cut->blobs);
+        plist_from_bin(reinterpret_cast<const char*>(cut->bytes.data()), static_cast<uint32_t>(cut->bytes.size()), &root);
+        cut.reset();
+    } else {
+        plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &root);
+    }
     impl.root.reset(root);
     if (!root) return ArchiveError{Code::InvalidPlist, "the property list is damaged"};
     if (plist_get_node_type(root) != PLIST_DICT) return ArchiveError{Code::InvalidArchive, "the root is not a dictionary"};
@@ -429,6 +461,41 @@ std::optional<Data> Decoder::decodeData(std::string_view key) {
         return std::nullopt;
     }
     return o.dataValue();
+}
+
+std::optional<std::span<const uint8_t>> Decoder::decodeDataBytes(std::string_view key) {
+    if (failed()) return std::nullopt;
+    plist_t item = itemFor(dict_, key);
+    if (!item) return std::nullopt;
+    if (plist_get_node_type(item) != PLIST_UID) {
+        failWrongType(key, "an object reference");
+        return std::nullopt;
+    }
+    const uint64_t uid = detail::plistUid(item);
+    if (uid == 0) return std::nullopt;
+    plist_t node = IMPL.nodeAt(uid);
+    if (!node) return std::nullopt;
+    if (plist_get_node_type(node) == PLIST_DATA) {
+        if (depth_ + 1 > IMPL.limits.maxDepth) {
+            IMPL.fail(Code::TooDeep, "objects are nested too deeply");
+            return std::nullopt;
+        }
+        const auto bytes = IMPL.dataBytes(node);
+        if (bytes.size() > IMPL.limits.maxDataBytes) {
+            IMPL.fail(Code::TooLarge, "a data object is too large");
+            return std::nullopt;
+        }
+        return bytes;
+    }
+    // Other forms of data go through the decoded object, which the unarchiver keeps.
+    Object o = IMPL.decodeUid(uid, depth_ + 1);
+    if (o.isNull()) return std::nullopt;
+    if (!o.isData()) {
+        failWrongType(key, "data");
+        return std::nullopt;
+    }
+    const Data& kept = IMPL.decoded[uid].dataValue();
+    return std::span<const uint8_t>(kept.data(), kept.size());
 }
 
 std::optional<Number> Decoder::decodeNumber(std::string_view key) {

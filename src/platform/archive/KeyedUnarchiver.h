@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,9 @@ struct Limits {
     size_t maxCount = size_t(1) << 22;        // elements of one array or dictionary
     size_t maxDataBytes = size_t(1) << 31;    // bytes of one data object
     int maxDepth = 64;                        // nesting of objects below the root
+    // Data objects of this size or more are read where they lie in the
+    // archive's bytes instead of being copied by the property list parser.
+    size_t referencedDataBytes = size_t(1) << 16;
 };
 
 // Handed to the class factories of ClassRegistry. Valid only during that call.
@@ -61,6 +65,9 @@ public:
     }
     std::optional<std::string> decodeString(std::string_view key);  // also NSMutableString
     std::optional<Data> decodeData(std::string_view key);           // also NSMutableData
+    // The same bytes without a copy where possible (large data is read where
+    // it lies in the archive); valid until the unarchiving call returns.
+    std::optional<std::span<const uint8_t>> decodeDataBytes(std::string_view key);
     std::optional<Number> decodeNumber(std::string_view key);       // number object or inline scalar
     std::optional<std::vector<Object>> decodeArray(std::string_view key);
     // Array whose every element must be an instance of T.

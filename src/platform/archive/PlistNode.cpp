@@ -1,5 +1,7 @@
 #include "platform/archive/PlistNode.h"
 
+#include <algorithm>
+#include <map>
 #include <vector>
 
 namespace umbrix::archive::detail {
@@ -111,6 +113,63 @@ bool binaryPlistIsSafeToParse(const uint8_t* bytes, size_t size) {
         if (!open(child)) return false;
     }
     return true;
+}
+
+std::optional<CutPlist> cutLargeData(const uint8_t* bytes, size_t size, size_t from, const uint8_t nonce[8]) {
+    constexpr size_t kTrailer = 32, kStandIn = 3 + 16;
+    from = std::max<size_t>(from, 32);
+    const uint8_t* trailer = bytes + size - kTrailer;
+    Table t{bytes, readBE(trailer + 24, 8), trailer[6], trailer[7], readBE(trailer + 8, 8)};
+
+    // Large data objects by offset: [offset, end) and where their bytes start.
+    struct Range {
+        uint64_t end;
+        uint64_t start;
+    };
+    std::map<uint64_t, Range> ranges;
+    std::vector<uint64_t> offsets(t.count);
+    for (uint64_t i = 0; i < t.count; ++i) {
+        const uint64_t offset = offsets[i] = t.offsetOf(i);
+        if ((bytes[offset] >> 4) != 0x4) continue;
+        uint64_t n = 0, start = 0;
+        if (!t.header(offset, n, start) || n < from || n > t.tableOffset - start) continue;
+        ranges.emplace(offset, Range{start + n, start});
+    }
+    if (ranges.empty()) return std::nullopt;
+    // No object may start inside a cut range, nor ranges overlap.
+    for (uint64_t offset : offsets) {
+        auto it = ranges.upper_bound(offset);
+        if (it == ranges.begin()) continue;
+        --it;
+        if (offset != it->first && offset < it->second.end) return std::nullopt;
+    }
+
+    CutPlist out;
+    out.bytes.reserve(size_t(t.tableOffset) + 64);
+    std::vector<std::pair<uint64_t, uint64_t>> removed;  // range offset, bytes removed up to and with it
+    uint64_t cursor = 0, cut = 0;
+    for (const auto& [offset, r] : ranges) {
+        out.bytes.insert(out.bytes.end(), bytes + cursor, bytes + offset);
+        const uint64_t index = out.blobs.size();
+        out.bytes.insert(out.bytes.end(), {0x4F, 0x10, 16});
+        out.bytes.insert(out.bytes.end(), nonce, nonce + 8);
+        for (int i = 7; i >= 0; --i) out.bytes.push_back(uint8_t(index >> (8 * i)));
+        out.blobs.emplace_back(bytes + r.start, size_t(r.end - r.start));
+        cursor = r.end;
+        cut += (r.end - offset) - kStandIn;
+        removed.emplace_back(offset, cut);
+    }
+    out.bytes.insert(out.bytes.end(), bytes + cursor, bytes + t.tableOffset);
+    for (uint64_t offset : offsets) {
+        // Objects after a cut move back by what the cuts before them removed.
+        auto after = std::lower_bound(removed.begin(), removed.end(), std::make_pair(offset, uint64_t(0)));
+        const uint64_t shift = after == removed.begin() ? 0 : std::prev(after)->second;
+        for (size_t i = t.offsetSize; i-- > 0;) out.bytes.push_back(uint8_t((offset - shift) >> (8 * i)));
+    }
+    out.bytes.insert(out.bytes.end(), trailer, trailer + kTrailer);
+    const uint64_t table = t.tableOffset - cut;
+    for (int i = 0; i < 8; ++i) out.bytes[out.bytes.size() - 8 + size_t(i)] = uint8_t(table >> (56 - 8 * i));
+    return out;
 }
 
 }  // namespace umbrix::archive::detail

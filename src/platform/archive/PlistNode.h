@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace umbrix::archive::detail {
 
@@ -39,6 +42,19 @@ inline uint64_t plistUid(plist_t node) {
 // or containing themselves, and object tables it cannot walk (which libplist
 // would refuse as well).
 bool binaryPlistIsSafeToParse(const uint8_t* bytes, size_t size);
+
+// A binary plist with its large data objects cut out: each data object of at
+// least `from` bytes (and never under 32) is replaced by a 16-byte stand-in,
+// the 8 bytes of `nonce` followed by the index of the object's bytes in
+// `blobs` (big-endian), which point into the original bytes. Empty when no
+// object is that large, or when the layout does not allow cutting (objects
+// overlapping a data object); the original is then parsed as it stands. For
+// bytes that passed binaryPlistIsSafeToParse.
+struct CutPlist {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<const uint8_t*, size_t>> blobs;
+};
+std::optional<CutPlist> cutLargeData(const uint8_t* bytes, size_t size, size_t from, const uint8_t nonce[8]);
 
 // True when the bytes are well-formed UTF-8 without NUL characters (what a
 // plist string node can carry unchanged).

@@ -103,7 +103,8 @@ void putString(std::string& out, const std::string& s) {
 struct Piece {
     std::string head;
     const std::vector<uint8_t>* data = nullptr;
-    uint64_t size() const { return head.size() + (data ? data->size() : 0); }
+    const DataPieces* pieces = nullptr;
+    uint64_t size() const { return head.size() + (data ? data->size() : 0) + (pieces ? pieces->size() : 0); }
 };
 
 Result<std::vector<Piece>> layOut(const std::map<std::string, FlatPlist::Value>& entries) {
@@ -120,6 +121,9 @@ Result<std::vector<Piece>> layOut(const std::map<std::string, FlatPlist::Value>&
         } else if (auto* d = std::get_if<std::vector<uint8_t>>(&value)) {
             putMarker(v.head, 0x40, d->size());
             v.data = d;
+        } else if (auto* pieces = std::get_if<DataPieces>(&value)) {
+            putMarker(v.head, 0x40, pieces->size());
+            v.pieces = pieces;
         } else if (auto* i = std::get_if<int64_t>(&value)) {
             const uint64_t u = static_cast<uint64_t>(*i);
             if (*i < 0 || u > 0xFFFFFFFFull) v.head.push_back(char(0x13)), putBig(v.head, u, 8);
@@ -189,6 +193,7 @@ Result<uint64_t> FlatPlist::writeBinary(const std::function<bool(const uint8_t*,
     for (const Piece& p : *objects) {
         ok = ok && put(p.head.data(), p.head.size());
         if (p.data) ok = ok && put(p.data->data(), p.data->size());
+        if (p.pieces) ok = ok && p.pieces->writeTo(sink);
     }
     const std::string end = tail(*objects);
     ok = ok && put(end.data(), end.size());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/archive/ArchiveResult.h"
+#include "platform/archive/DataPieces.h"
 
 namespace umbrix::archive {
 
@@ -23,10 +24,12 @@ public:
     struct Unsupported {
         friend bool operator==(const Unsupported&, const Unsupported&) = default;
     };
-    using Value = std::variant<std::string, std::vector<uint8_t>, int64_t, double, bool, Unsupported>;
+    // DataPieces: data to be written from where it lies (never read from a file).
+    using Value = std::variant<std::string, std::vector<uint8_t>, int64_t, double, bool, Unsupported, DataPieces>;
 
     void setString(const std::string& key, std::string value) { entries_[key] = std::move(value); }
     void setData(const std::string& key, std::vector<uint8_t> value) { entries_[key] = std::move(value); }
+    void setDataPieces(const std::string& key, DataPieces value) { entries_[key] = std::move(value); }
     void setInteger(const std::string& key, int64_t value) { entries_[key] = value; }
     void setReal(const std::string& key, double value) { entries_[key] = value; }
     void setBool(const std::string& key, bool value) { entries_[key] = value; }
