@@ -160,6 +160,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ar::Limits limits;
     limits.maxBytes = 1 << 20;
+    // Data from 32 bytes on is read in place (cut out of the parsed plist).
+    limits.referencedDataBytes = 32;
     auto decoded = ar::KeyedUnarchiver::unarchive(data, size, limits);
     if (decoded) {
         // What the reader accepts, the writer must write and the reader read again.
