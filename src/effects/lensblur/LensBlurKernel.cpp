@@ -235,7 +235,20 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
         double* P = sums.P.data();
         double* Q = sums.Q.data();
         for (std::size_t i = 0; i < stride; ++i) P[i] = Q[i] = 0.0;
+        // The block's rows lie a whole picture row apart, too far for the
+        // hardware to see coming: ask for them a few rows ahead.
+        constexpr int32_t kAhead = 12;
+        const std::size_t blockBytes = std::size_t(cols) * 4 * sizeof(float);
+        auto prefetchRead = [&](const float* p) {
+            const char* c = reinterpret_cast<const char*>(p);
+            for (std::size_t b = 0; b < blockBytes + 63; b += 64) __builtin_prefetch(c + b, 0, 3);
+        };
+        auto prefetchWrite = [&](const float* p) {
+            const char* c = reinterpret_cast<const char*>(p);
+            for (std::size_t b = 0; b < blockBytes + 63; b += 64) __builtin_prefetch(c + b, 1, 3);
+        };
         for (int32_t k = 0; k < H; ++k) {
+            if (k + kAhead < H) prefetchRead(source.pixel(x0, k + kAhead));
             const float* row = source.pixel(x0, k);
             const double dk = double(k);
             double* p0 = P + std::size_t(k) * stride;
@@ -248,6 +261,7 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                 }
         }
         for (int32_t r = 0; r < H; ++r) {
+            if (r + kAhead < H) prefetchWrite(destination.pixel(x0, r + kAhead));
             for (int32_t c = 0; c < cols; ++c) {
                 const int32_t x = x0 + c;
                 float* o = destination.pixel(x, r);

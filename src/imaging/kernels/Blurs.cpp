@@ -59,6 +59,7 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
     constexpr int kLanes = kGroup * C;
     constexpr int32_t kBandRows = kGroup * 8;
     constexpr int32_t kChunkColumns = 512;
+    constexpr int64_t kAhead = 4;
 
     // Clamp the stripes to the image, drop empty ones; the span is the union
     // of their working spans.
@@ -113,6 +114,15 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
                 const int64_t y = yb + l;
                 const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
                 const float* sub = srcRow(std::max<int64_t>(y - r, 0));
+                if constexpr (C == 1) {
+                    // A plane's chunk row is short and the next one a picture
+                    // row away: ask for it ahead. (Packed pixels make rows long
+                    // enough for the hardware to follow.)
+                    const float* ahead = srcRow(std::min<int64_t>(y + r + 1 + kAhead, height - 1)) + xa;
+                    const char* next = reinterpret_cast<const char*>(ahead);
+                    for (std::size_t byte = 0; byte < std::size_t(xb - xa) * sizeof(float); byte += 64)
+                        __builtin_prefetch(next + byte, 0, 3);
+                }
                 for (std::size_t i = std::size_t(xa) * C; i < std::size_t(xb) * C; ++i) cs[i] += add[i] - sub[i];
             }
         });

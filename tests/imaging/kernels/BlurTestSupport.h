@@ -72,28 +72,33 @@ inline std::vector<double> referenceGaussian(const std::vector<float>& src, int 
     return out;
 }
 
-// One stripe of the running-sum box blur of a plane, one row at a time in
-// single precision, written as plainly as possible.
+// One stripe of the running-sum box blur, one row at a time in single
+// precision, written as plainly as possible: a plane (lanes 1, sums times
+// 1/side^2) or packed ARGB (lanes 4, sums divided by side^2).
 inline void scalarFastBlurColumns(std::vector<float>& dst, const std::vector<float>& src, int w, int h, int r,
-                                  int x0, int x1) {
+                                  int x0, int x1, int lanes = 1) {
     x0 = std::max(x0, 0);
     x1 = std::min(x1, w);
     if (x0 >= x1) return;
     const int lo = std::max(x0 - r, 0), hi = std::min(x1 + r, w);
-    std::vector<float> colsum(std::size_t(w), 0.0f);
+    const std::size_t row = std::size_t(w) * lanes;
     const float side = float(2 * r + 1);
     const float q = 1.0f / (side * side);
-    for (int x = lo; x < hi; ++x)
-        for (int dy = -r; dy <= r; ++dy) colsum[x] += src[std::size_t(clampi(dy, 0, h - 1)) * w + x];
-    for (int y = 0; y < h; ++y) {
-        float s = 0;
-        for (int xx = x0 - r; xx <= x0 + r; ++xx) s += colsum[clampi(xx, lo, hi - 1)];
-        for (int x = x0; x < x1; ++x) {
-            dst[std::size_t(y) * w + x] = s * q;
-            s += colsum[std::min(x + r + 1, hi - 1)] - colsum[std::max(x - r, lo)];
-        }
+    const float divisor = side * side;
+    for (int l = 0; l < lanes; ++l) {
+        auto at = [&](int y, int x) { return src[std::size_t(y) * row + std::size_t(x) * lanes + l]; };
+        std::vector<float> colsum(std::size_t(w), 0.0f);
         for (int x = lo; x < hi; ++x)
-            colsum[x] += src[std::size_t(std::min(y + r + 1, h - 1)) * w + x] - src[std::size_t(std::max(y - r, 0)) * w + x];
+            for (int dy = -r; dy <= r; ++dy) colsum[x] += at(clampi(dy, 0, h - 1), x);
+        for (int y = 0; y < h; ++y) {
+            float s = 0;
+            for (int xx = x0 - r; xx <= x0 + r; ++xx) s += colsum[clampi(xx, lo, hi - 1)];
+            for (int x = x0; x < x1; ++x) {
+                dst[std::size_t(y) * row + std::size_t(x) * lanes + l] = lanes == 1 ? s * q : s / divisor;
+                s += colsum[std::min(x + r + 1, hi - 1)] - colsum[std::max(x - r, lo)];
+            }
+            for (int x = lo; x < hi; ++x) colsum[x] += at(std::min(y + r + 1, h - 1), x) - at(std::max(y - r, 0), x);
+        }
     }
 }
 

@@ -89,19 +89,26 @@ TEST(FastBlurPlanarF, HugeRadiusFavoursTheEdgePixels) {
 TEST(FastBlurPlanarF, FollowsTheRowByRowSinglePrecisionArithmetic) {
     // The kernel runs several rows side by side; each must still see exactly
     // the sequence of float operations of the one-row-at-a-time algorithm.
-    const Size2 sizes[] = {{3, 13}, {64, 29}, {101, 17}};
+    // Pictures taller than the kernel's blocks of rows and wider than its
+    // column chunks carry the column sums across both.
+    const Size2 sizes[] = {{3, 13}, {64, 29}, {101, 17}, {37, 150}, {530, 131}};
     for (const Size2 s : sizes)
-        for (int r : {1, 4, 9, 60}) {
-            SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " r=" << r);
-            const auto src = randomPlane(s.w, s.h, unsigned(r + s.w), -5.0f, 300.0f);
-            std::vector<float> want(src.size(), NAN), got(src.size(), NAN);
-            for (int i = 0; i < kBoxBlurColumnStripes; ++i) {
-                const IndexSpan sp = stripeBounds(s.w, i, kBoxBlurColumnStripes);
-                blurtest::scalarFastBlurColumns(want, src, s.w, s.h, r, sp.begin, sp.end);
+        for (int r : {1, 4, 9, 60})
+            for (int lanes : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " r=" << r << " lanes=" << lanes);
+                const auto src = randomPlane(s.w * lanes, s.h, unsigned(r + s.w + lanes), -5.0f, 300.0f);
+                std::vector<float> want(src.size(), NAN), got(src.size(), NAN);
+                for (int i = 0; i < kBoxBlurColumnStripes; ++i) {
+                    const IndexSpan sp = stripeBounds(s.w, i, kBoxBlurColumnStripes);
+                    blurtest::scalarFastBlurColumns(want, src, s.w, s.h, r, sp.begin, sp.end, lanes);
+                }
+                if (lanes == 1)
+                    PXFX_FastBlurPlanarF(PlaneF(got.data(), s.w, s.h), ConstPlaneF(src.data(), s.w, s.h), r);
+                else
+                    PXFX_FastBlurARGBFFFF(ImageARGBF(got.data(), s.w, s.h), ConstImageARGBF(src.data(), s.w, s.h),
+                                          uint32_t(r));
+                EXPECT_TRUE(bitEqual(got, want));
             }
-            PXFX_FastBlurPlanarF(PlaneF(got.data(), s.w, s.h), ConstPlaneF(src.data(), s.w, s.h), r);
-            EXPECT_TRUE(bitEqual(got, want));
-        }
 }
 
 TEST(FastBlurColumnPlanarF, WritesOnlyItsColumnsAndClampsTheRange) {
