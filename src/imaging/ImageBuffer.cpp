@@ -2,8 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -42,9 +45,135 @@ bool checkedMultiply(std::size_t a, std::size_t b, std::size_t* out) noexcept {
     return true;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define UMBRIX_IMAGE_BUFFER_REUSE 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define UMBRIX_IMAGE_BUFFER_REUSE 0
+#endif
+#endif
+#ifndef UMBRIX_IMAGE_BUFFER_REUSE
+#define UMBRIX_IMAGE_BUFFER_REUSE 1
+#endif
+
+namespace {
+
+// Buffers this large are mapped from the system directly, and kept when freed
+// so that the next large request takes pages that are already resident: the
+// kernel clears every fresh page, which costs as much as a pass over the
+// pixels. A request takes the smallest kept block that holds it and returns
+// that block's unused tail to the system; a request that no kept block holds
+// first returns every kept block. So the process never holds more memory than
+// it held before its last large free, and a render's groups reuse what the
+// groups before them gave back. (Under the address sanitizer every buffer goes
+// through malloc, which it checks.)
+constexpr std::size_t kReuseBytes = kPrefaultBytes;
+
+struct Block {
+    unsigned char* p = nullptr;
+    std::size_t bytes = 0;  // mapped length, a multiple of kHugePage
+};
+
+struct BlockCache {
+    std::mutex mutex;
+    std::vector<Block> live;
+    std::vector<Block> spare;
+};
+
+BlockCache& blockCache() {
+    static BlockCache* cache = new BlockCache;  // never destroyed: buffers may be freed during exit
+    return *cache;
+}
+
+unsigned char* mapFresh(std::size_t bytes) noexcept {
+    const std::size_t length = bytes + kHugePage;
+    void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    auto* base = static_cast<unsigned char*>(raw);
+    auto* p = reinterpret_cast<unsigned char*>(roundUp(reinterpret_cast<std::uintptr_t>(base), kHugePage));
+    if (p > base) ::munmap(base, std::size_t(p - base));
+    if (base + length > p + bytes) ::munmap(p + bytes, std::size_t(base + length - (p + bytes)));
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, bytes, MADV_HUGEPAGE);  // advisory; failure is harmless
+#endif
+    prefault(p, bytes);
+    return p;
+}
+
+void* allocLarge(std::size_t rounded) noexcept {
+    BlockCache& cache = blockCache();
+    std::vector<Block> release;
+    {
+        std::lock_guard<std::mutex> lock(cache.mutex);
+        auto best = cache.spare.end();
+        for (auto it = cache.spare.begin(); it != cache.spare.end(); ++it)
+            if (it->bytes >= rounded && (best == cache.spare.end() || it->bytes < best->bytes)) best = it;
+        if (best != cache.spare.end()) {
+            Block b = *best;
+            cache.spare.erase(best);
+            if (b.bytes > rounded) ::munmap(b.p + rounded, b.bytes - rounded);
+            b.bytes = rounded;
+            try {
+                cache.live.push_back(b);
+            } catch (...) {
+                ::munmap(b.p, b.bytes);
+                return nullptr;
+            }
+            return b.p;
+        }
+        release.swap(cache.spare);
+    }
+    for (const Block& b : release) ::munmap(b.p, b.bytes);
+    unsigned char* p = mapFresh(rounded);
+    if (!p) return nullptr;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    try {
+        cache.live.push_back({p, rounded});
+    } catch (...) {
+        ::munmap(p, rounded);
+        return nullptr;
+    }
+    return p;
+}
+
+// Keeps `p` for reuse when it is a large block; false otherwise.
+bool freeLarge(void* p) noexcept {
+    BlockCache& cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = std::find_if(cache.live.begin(), cache.live.end(), [p](const Block& b) { return b.p == p; });
+    if (it == cache.live.end()) return false;
+    const Block b = *it;
+    cache.live.erase(it);
+    try {
+        cache.spare.push_back(b);
+    } catch (...) {
+        ::munmap(b.p, b.bytes);
+    }
+    return true;
+}
+
+}  // namespace
+
+void releaseSpareImageBuffers() noexcept {
+    std::vector<Block> release;
+    {
+        std::lock_guard<std::mutex> lock(blockCache().mutex);
+        release.swap(blockCache().spare);
+    }
+    for (const Block& b : release) ::munmap(b.p, b.bytes);
+}
+
+std::size_t spareImageBufferBytes() noexcept {
+    std::lock_guard<std::mutex> lock(blockCache().mutex);
+    std::size_t total = 0;
+    for (const Block& b : blockCache().spare) total += b.bytes;
+    return total;
+}
+
 static void* allocNoThrow(std::size_t bytes) noexcept {
     if (bytes == 0) return nullptr;
     if (bytes > (std::size_t(-1) >> 1)) return nullptr;
+    if (UMBRIX_IMAGE_BUFFER_REUSE && bytes >= kReuseBytes) return allocLarge(roundUp(bytes, kHugePage));
     if (bytes >= kHugePage) {
         const std::size_t rounded = roundUp(bytes, kHugePage);
         void* p = std::aligned_alloc(kHugePage, rounded);
@@ -66,7 +195,11 @@ void* imageBufferAlloc(std::size_t bytes) {
     return p;
 }
 
-void imageBufferFree(void* p) noexcept { std::free(p); }
+void imageBufferFree(void* p) noexcept {
+    if (!p) return;
+    if (UMBRIX_IMAGE_BUFFER_REUSE && freeLarge(p)) return;
+    std::free(p);
+}
 
 ImageBuffer ImageBuffer::allocate(std::size_t bytes) {
     ImageBuffer b;

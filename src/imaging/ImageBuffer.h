@@ -1,6 +1,8 @@
 #pragma once
 // Owner of large pixel buffers. Buffers of 2 MB or more are aligned to 2 MB
 // and advised for transparent huge pages; smaller ones are 64-byte aligned.
+// Buffers of 64 MB and more are kept for reuse when freed (see
+// releaseSpareImageBuffers).
 // Contents are uninitialised unless allocateZeroed is used.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,11 @@ namespace umbrix {
 // Returns null for size 0; throws std::bad_alloc when memory is exhausted.
 void* imageBufferAlloc(std::size_t bytes);
 void imageBufferFree(void* p) noexcept;
+// Large buffers are kept for reuse when freed; this returns the kept ones to
+// the system (at the end of a render, say).
+void releaseSpareImageBuffers() noexcept;
+// Bytes of the large blocks kept for reuse.
+std::size_t spareImageBufferBytes() noexcept;
 
 class ImageBuffer {
 public:

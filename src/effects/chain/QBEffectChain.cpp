@@ -2,6 +2,7 @@
 
 #include "effects/final/QBFinalGroup.h"
 #include "effects/model/QBEffectRegistry.h"
+#include "imaging/ImageBuffer.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 
@@ -50,6 +51,16 @@ QBParameterRef QBEffectChain::parameterWithIdentifier(std::string_view identifie
 
 std::shared_ptr<QBImage> QBEffectChain::processImageNoCache(const std::shared_ptr<QBImage>& input,
                                                             const QBChainRenderOptions& options) {
+    // The groups' large working buffers were kept for one another; a finished
+    // (or failed) render gives them back.
+    struct ReleaseSpares {
+        ~ReleaseSpares() { umbrix::releaseSpareImageBuffers(); }
+    } release;
+    return renderGroups(input, options);
+}
+
+std::shared_ptr<QBImage> QBEffectChain::renderGroups(const std::shared_ptr<QBImage>& input,
+                                                     const QBChainRenderOptions& options) {
     if (!input) return nullptr;
     QBPreprocessor context;
     context.setUsesOriginalSource(_useOriginalSource);

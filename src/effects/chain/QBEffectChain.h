@@ -71,6 +71,8 @@ public:
     void groupEffectDidChangeModifyingState(QBGroup&, QBEffect&) override {}
 
 private:
+    std::shared_ptr<QBImage> renderGroups(const std::shared_ptr<QBImage>& input, const QBChainRenderOptions& options);
+
     std::vector<QBGroupRef> _groups;
     bool _useOriginalSource = true;
 };

@@ -2,7 +2,8 @@
 // Scratch memory of the pixel kernels: an aligned array owned by the kernel for
 // the length of one call. Buffers of 2 MB and more are aligned to 2 MB and
 // advised to use transparent huge pages; smaller ones are 64-byte aligned
-// (cache line, and enough for any vector width the loops use).
+// (cache line, and enough for any vector width the loops use). The memory
+// comes from the image buffer allocator, which reuses large blocks.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,7 +11,7 @@
 #include <new>
 #include <type_traits>
 
-#include <sys/mman.h>
+#include "imaging/ImageBuffer.h"
 
 namespace umbrix::kernels {
 
@@ -24,14 +25,14 @@ public:
     ScratchBuffer() noexcept = default;
     // `count` elements, uninitialised unless `zeroed`.
     explicit ScratchBuffer(std::size_t count, bool zeroed = false) { allocate(count, zeroed); }
-    ~ScratchBuffer() { std::free(data_); }
+    ~ScratchBuffer() { umbrix::imageBufferFree(data_); }
 
     ScratchBuffer(const ScratchBuffer&) = delete;
     ScratchBuffer& operator=(const ScratchBuffer&) = delete;
     ScratchBuffer(ScratchBuffer&& o) noexcept : data_(o.data_), size_(o.size_) { o.data_ = nullptr; o.size_ = 0; }
     ScratchBuffer& operator=(ScratchBuffer&& o) noexcept {
         if (this != &o) {
-            std::free(data_);
+            umbrix::imageBufferFree(data_);
             data_ = o.data_;
             size_ = o.size_;
             o.data_ = nullptr;
@@ -49,11 +50,7 @@ private:
         if (count == 0) return;
         if (count > (SIZE_MAX - kHugePage) / sizeof(T)) throw std::bad_alloc();
         const std::size_t bytes = count * sizeof(T);
-        const std::size_t align = bytes >= kHugePage ? kHugePage : 64;
-        const std::size_t rounded = (bytes + align - 1) / align * align;
-        data_ = static_cast<T*>(std::aligned_alloc(align, rounded));
-        if (!data_) throw std::bad_alloc();
-        if (align == kHugePage) ::madvise(data_, rounded, MADV_HUGEPAGE);
+        data_ = static_cast<T*>(umbrix::imageBufferAlloc(bytes));
         if (zeroed) std::memset(static_cast<void*>(data_), 0, bytes);
         size_ = count;
     }

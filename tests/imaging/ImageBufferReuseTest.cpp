@@ -1,0 +1,108 @@
+// Large image buffers are kept when freed and handed to the next request they
+// hold, with their unused tail given back; a request none of them holds gives
+// them all back first.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "imaging/ImageBuffer.h"
+#include "imaging/kernels/ScratchBuffer.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReuse = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kReuse = false;
+#else
+constexpr bool kReuse = true;
+#endif
+#else
+constexpr bool kReuse = true;
+#endif
+
+constexpr std::size_t kMB = std::size_t(1) << 20;
+
+TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
+    if (!kReuse) GTEST_SKIP() << "every buffer goes through malloc under the address sanitizer";
+    umbrix::releaseSpareImageBuffers();
+
+    struct Step {
+        const char* what;
+        std::size_t request;      // bytes allocated (0: none)
+        bool sameAddress;         // the request takes the block freed before it (false: not checked,
+                                  // a fresh mapping may land on the same addresses)
+        std::size_t spareBefore;  // kept bytes once the previous buffer is freed
+    };
+    // Sizes round up to 2 MB; a smaller request keeps only its own length.
+    const Step steps[] = {
+        {"first large buffer", 96 * kMB + 5, false, 0},
+        {"smaller one reuses it", 80 * kMB, true, 98 * kMB},
+        {"equal one reuses it", 80 * kMB, true, 80 * kMB},
+        {"larger one maps afresh", 200 * kMB, false, 80 * kMB},
+    };
+    void* previous = nullptr;
+    umbrix::ImageBuffer held;
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        held.reset();
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), s.spareBefore);
+        held = umbrix::ImageBuffer::allocate(s.request);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(held.data()) % (2 * kMB), 0u);
+        if (s.sameAddress) {
+            EXPECT_EQ(held.data(), previous);
+        }
+        std::memset(held.data(), 0x5a, s.request);  // the whole length is writable
+        previous = held.data();
+    }
+    held.reset();
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 200 * kMB);
+
+    // A zeroed request gets zeros even from a used block.
+    umbrix::ImageBuffer zeroed = umbrix::ImageBuffer::allocateZeroed(100 * kMB);
+    EXPECT_EQ(zeroed.data(), previous);
+    const auto* bytes = zeroed.bytes();
+    for (std::size_t i = 0; i < 100 * kMB; i += 4093) ASSERT_EQ(bytes[i], 0) << i;
+    zeroed.reset();
+
+    // Kernel scratch memory goes the same way; small buffers are not kept.
+    umbrix::releaseSpareImageBuffers();
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+    { umbrix::kernels::ScratchBuffer<float> scratch(25 * kMB); }
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
+    { umbrix::ImageBuffer small = umbrix::ImageBuffer::allocate(8 * kMB); }
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
+    umbrix::releaseSpareImageBuffers();
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+}
+
+TEST(ImageBufferReuse, ThreadsAllocatingAtOnceGetTheirOwnBuffers) {
+    constexpr int kThreads = 4;
+    constexpr std::size_t kBytes = 64 * kMB;
+    std::vector<std::thread> threads;
+    std::vector<int> faults(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &faults] {
+            for (int round = 0; round < 4; ++round) {
+                const std::size_t bytes = kBytes + std::size_t(round % 2) * 4 * kMB;
+                umbrix::ImageBuffer b = umbrix::ImageBuffer::allocate(bytes);
+                const auto mark = static_cast<unsigned char>(t * 16 + round);
+                std::memset(b.data(), mark, bytes);
+                std::this_thread::yield();
+                for (std::size_t i = 0; i < bytes; i += 65521)
+                    if (b.bytes()[i] != mark) ++faults[std::size_t(t)];
+            }
+        });
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[std::size_t(t)], 0) << "thread " << t;
+    umbrix::releaseSpareImageBuffers();
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+}
+
+}  // namespace
