@@ -64,6 +64,12 @@ void QBGroup::setEnabled(bool enabled) {
     for (const auto& e : effects()) e->updateParameterState();
 }
 
+void QBGroup::setExpanded(bool expanded) {
+    if (expanded == _expanded) return;
+    ChangeScope scope(*this, "expanded");
+    _expanded = expanded;
+}
+
 bool QBGroup::needsProcessingForData(const CamData& camData) {
     bool anyChanged = false;
     for (const auto& e : effects()) {

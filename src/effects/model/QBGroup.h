@@ -4,7 +4,8 @@
 //
 // Subclasses give name() and defaultEffects(), their archived class name
 // (which is also the group's identifier in presets), and register themselves
-// with QB_REGISTER_GROUP(ClassName). Observable property: "enabled".
+// with QB_REGISTER_GROUP(ClassName). Observable properties: "enabled" and
+// "expanded".
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -44,7 +45,8 @@ public:
     // Undoable; nothing happens when the value does not change.
     void setEnabled(bool enabled);
     bool expanded() const { return _expanded; }
-    void setExpanded(bool expanded) { _expanded = expanded; }
+    // A display flag: no undo; announces "expanded" when it changes.
+    void setExpanded(bool expanded);
 
     // Whether a layer must run this group for an image with this camera data.
     bool needsProcessingForData(const CamData& camData);

@@ -90,6 +90,23 @@ TEST(QBEffectModel, SetEnabledUndoRedo) {
     EXPECT_FALSE(group->enabled());
 }
 
+TEST(QBEffectModel, ExpandedIsAnnouncedWithoutUndo) {
+    umbrix::UndoManager undo;
+    umbrix::ScopedUndoContext context(&undo);
+    RecordingLayer layer;
+    auto group = makeGroup(layer);
+    std::vector<bool> seen;
+    auto token = group->observe("expanded", [&](std::string_view, umbrix::PropertyNotifier::Phase phase) {
+        if (phase == umbrix::PropertyNotifier::Phase::Did) seen.push_back(group->expanded());
+    });
+    group->setExpanded(false);
+    group->setExpanded(false);  // unchanged: not announced
+    group->setExpanded(true);
+    EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_TRUE(layer.calls.empty());
+}
+
 TEST(QBEffectModel, CopiesAreDetachedAndExpanded) {
     RecordingLayer layer;
     auto group = makeGroup(layer);

@@ -1,0 +1,19 @@
+#include "ui/panels/cells/QBCellClasses.h"
+
+#include "ui/panels/cells/QBCellView.h"
+#include "ui/panels/cells/QBOutlineHeaderView.h"
+#include "ui/panels/cells/QBOutlineHeaderWithIcon.h"
+#include "ui/panels/cells/QBPicWithTitleSeparatorCellView.h"
+#include "ui/panels/cells/QBSepparatorCellView.h"
+
+void QBCellClasses::registerBuiltIns() {
+    QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderView"), [] { return new QBOutlineHeaderView; });
+    QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderWithIcon"),
+                                  [] { return new QBOutlineHeaderWithIcon; });
+    // Separators draw themselves and have fixed heights.
+    QBCellView::registerCellClass(QStringLiteral("QBSepparatorCellView"), [] { return new QBSepparatorCellView; },
+                                  QBSepparatorCellView::kCellHeight);
+    QBCellView::registerCellClass(QStringLiteral("QBPicWithTitleSeparatorCellView"),
+                                  [] { return new QBPicWithTitleSeparatorCellView; },
+                                  QBPicWithTitleSeparatorCellView::kCellHeight);
+}
