@@ -189,12 +189,9 @@ void QBCellView::setTextField(QLineEdit* field) {
     if (!textField_) return;
     // The field passes right clicks to the cell, which decides on a menu.
     textField_->setContextMenuPolicy(Qt::NoContextMenu);
-    connect(textField_, &QLineEdit::returnPressed, this, &QBCellView::textFieldReturn);
-    connect(textField_, &QLineEdit::editingFinished, this, [this] {
-        // Focus left the field while renaming (not through a click, which the
-        // monitor handles first): end as Return would.
-        if (renaming_ && textField_ && !textField_->hasFocus()) textFieldReturn();
-    });
+    // Return, or focus leaving the field while renaming (a click outside is
+    // handled first by the monitor): one signal a Return, whatever the focus.
+    connect(textField_, &QLineEdit::editingFinished, this, &QBCellView::textFieldReturn);
 }
 
 QColor QBCellView::textColor() const { return editing_ ? QColor(Qt::black) : QColor(Qt::white); }
