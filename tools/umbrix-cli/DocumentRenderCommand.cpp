@@ -54,6 +54,26 @@ std::optional<umbrix::Rect> parseRect(const std::string& text) {
     return umbrix::Rect{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
 }
 
+// Takes --size WxH and --rect x,y,w,h for the preview and tile commands:
+// 1 when `name` is one of them and its value is good, 0 for another option,
+// 2 after reporting a bad value.
+int takeSizeOrRect(const std::string& command, const std::string& name, const std::string& value,
+                   std::optional<umbrix::Size>& size, std::optional<umbrix::Rect>& rect) {
+    if (name == "--size") {
+        size = parseSize(value);
+        if (!size) return umbrix::cli::usageError(command + ": --size wants WxH, got '" + value + "'");
+        return 1;
+    }
+    if (name == "--rect") {
+        rect = parseRect(value);
+        if (!rect)
+            return umbrix::cli::usageError(command + ": --rect wants x,y,w,h with a positive size, got '" + value +
+                                           "'");
+        return 1;
+    }
+    return 0;
+}
+
 // Writes a preview or tile at 8 bits a channel.
 int writePreview(DocumentSession& session, QBImage& image, const std::string& path) {
     image.setRestoreAlpha(false);
@@ -107,15 +127,10 @@ int runPreview(const std::vector<std::string>& args) {
     bool highlights = false, shadows = false, showMask = false, save = false;
     std::vector<int> zones;
     for (const auto& [name, value] : options) {
-        if (name == "--size") {
-            size = parseSize(value);
-            if (!size) return umbrix::cli::usageError(command + ": --size wants WxH, got '" + value + "'");
-        } else if (name == "--rect") {
-            rect = parseRect(value);
-            if (!rect)
-                return umbrix::cli::usageError(command + ": --rect wants x,y,w,h with a positive size, got '" +
-                                               value + "'");
-        } else if (name == "--active") {
+        const int taken = takeSizeOrRect(command, name, value, size, rect);
+        if (taken == 2) return taken;
+        if (taken == 1) continue;
+        if (name == "--active") {
             active = value;
         } else if (name == "--clipping") {
             if (value == "highlights") highlights = true;
@@ -234,17 +249,9 @@ int runTile(const std::vector<std::string>& args) {
     std::optional<umbrix::Rect> rect;
     bool original = false;
     for (const auto& [name, value] : options) {
-        if (name == "--size") {
-            size = parseSize(value);
-            if (!size) return umbrix::cli::usageError(command + ": --size wants WxH, got '" + value + "'");
-        } else if (name == "--rect") {
-            rect = parseRect(value);
-            if (!rect)
-                return umbrix::cli::usageError(command + ": --rect wants x,y,w,h with a positive size, got '" +
-                                               value + "'");
-        } else {
-            original = true;
-        }
+        const int taken = takeSizeOrRect(command, name, value, size, rect);
+        if (taken == 2) return taken;
+        if (taken == 0) original = true;  // the one flag
     }
     if (!size || !rect) return umbrix::cli::usageError(command + ": --rect x,y,w,h and --size WxH are needed");
     DocumentSession session(command);
