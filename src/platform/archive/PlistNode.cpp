@@ -136,7 +136,14 @@ std::optional<CutPlist> cutLargeData(const uint8_t* bytes, size_t size, size_t f
         ranges.emplace(offset, Range{start + n, start});
     }
     if (ranges.empty()) return std::nullopt;
-    // No object may start inside a cut range, nor ranges overlap.
+    // No object may start inside a cut range, nor ranges overlap: a range may
+    // not begin before the one in front of it ends (one data object laid
+    // inside another's bytes), and no other object may begin inside a range.
+    uint64_t previousEnd = 0;
+    for (const auto& [offset, r] : ranges) {
+        if (offset < previousEnd) return std::nullopt;
+        previousEnd = r.end;
+    }
     for (uint64_t offset : offsets) {
         auto it = ranges.upper_bound(offset);
         if (it == ranges.begin()) continue;

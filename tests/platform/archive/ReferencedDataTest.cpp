@@ -130,3 +130,28 @@ TEST(ReferencedData, PiecesKeepTheirBytes) {
     EXPECT_TRUE(streamed == expected);
     EXPECT_FALSE(pieces.writeTo([](const uint8_t*, size_t) { return false; }));
 }
+
+// A damaged file can lay one large data object inside another's bytes. The
+// reader must refuse it (or read it as it stands), never cut it apart.
+TEST(ReferencedData, DataInsideAnotherDataObjectIsNotCut) {
+    std::vector<uint8_t> file = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    // Object 0 at 8: data of 64 bytes (offsets 11..74).
+    file.insert(file.end(), {0x4F, 0x10, 64});
+    std::vector<uint8_t> inner(64, 0xAB);
+    // Object 1 at 21, inside object 0's bytes: data of 40 bytes.
+    inner[10] = 0x4F;
+    inner[11] = 0x10;
+    inner[12] = 40;
+    file.insert(file.end(), inner.begin(), inner.end());
+    const uint8_t tableOffset = uint8_t(file.size());
+    file.insert(file.end(), {8, 21});  // offset table, one byte an entry
+    const uint8_t trailer[32] = {0, 0, 0, 0, 0, 0, 1, 1,  0, 0, 0, 0, 0, 0, 0, 2,
+                                 0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0, 0, 0, 0, tableOffset};
+    file.insert(file.end(), trailer, trailer + 32);
+
+    ar::Limits limits;
+    limits.referencedDataBytes = 32;
+    auto decoded = ar::KeyedUnarchiver::unarchive(file.data(), file.size(), limits);
+    ASSERT_FALSE(decoded);  // the root is no keyed archive
+    EXPECT_FALSE(decoded.error().message.empty());
+}
