@@ -35,12 +35,6 @@ constexpr const char* kThumbnailKey = "thumbnail";
 constexpr const char* kOriginalImageKey = "QBArchiveOriginalImageKey";
 constexpr const char* kExtensionKey = "QBArchiveExtentionKey";
 
-struct LoggingInteraction : QBUserInteraction {
-    void presentError(const std::string& message) override { std::fprintf(stderr, "umbrix: %s\n", message.c_str()); }
-};
-
-QBUserInteraction* gInteraction = nullptr;
-
 bool fail(std::string* error, std::string message) {
     if (error) *error = std::move(message);
     return false;
@@ -119,13 +113,6 @@ bool readWholeFile(const fs::path& path, std::vector<std::uint8_t>& bytes, std::
 
 }  // namespace
 
-QBUserInteraction& QBUserInteraction::current() {
-    static LoggingInteraction logging;
-    return gInteraction ? *gInteraction : logging;
-}
-
-void QBUserInteraction::setCurrent(QBUserInteraction* interaction) { gInteraction = interaction; }
-
 // ---------------------------------------------------------------------------
 
 QBDocument::QBDocument(PrivateTag) {}
@@ -134,6 +121,8 @@ std::shared_ptr<QBDocument> QBDocument::create() { return std::make_shared<QBDoc
 
 QBDocument::~QBDocument() {
     _thumbObservation.reset();
+    _stateObservation.reset();
+    _cropObservation.reset();
     if (_workingCopyDescriptor >= 0) ::close(_workingCopyDescriptor);
 }
 
@@ -155,10 +144,18 @@ void QBDocument::subscribe() {
         controller = _layerController;
     }
     std::weak_ptr<QBDocument> weak = weak_from_this();
-    _thumbObservation = umbrix::NotificationCenter::defaultCenter().addObserver(
-        QBLayerControllerDidGenerateImagesNotification, controller.get(), [weak](const umbrix::Notification& n) {
-            if (auto self = weak.lock()) self->thumbChanged(n);
-        });
+    auto& center = umbrix::NotificationCenter::defaultCenter();
+    _thumbObservation = center.addObserver(QBLayerControllerDidGenerateImagesNotification, controller.get(),
+                                           [weak](const umbrix::Notification& n) {
+                                               if (auto self = weak.lock()) self->thumbChanged(n);
+                                           });
+    const auto changed = [weak](const umbrix::Notification& n) {
+        if (auto self = weak.lock()) self->stateChanged(n);
+    };
+    _stateObservation = center.addObserver(QBLayerControllerDidChangeStateNotification, controller.get(), changed);
+    _cropObservation = center.addObserver(QBLayerControllerNewCroppedImageIsSetNotification, controller.get(), changed);
+    // Another stack: the export image was made from the one before.
+    dropExportImage();
 }
 
 void QBDocument::thumbChanged(const umbrix::Notification& notification) {

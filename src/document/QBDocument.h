@@ -32,24 +32,41 @@
 #include <string_view>
 #include <vector>
 
+#include "document/QBDocumentRules.h"
 #include "document/QBLayerController.h"
+#include "document/QBProgress.h"
+#include "document/QBUserInteraction.h"
 #include "platform/foundation/ObserverToken.h"
 
 class QBImage;
+namespace umbrix {
+struct PlatformBitmap;
+}
 namespace umbrix::archive {
 class FlatPlist;
 }
 
-// Where the engine shows errors to the user: the application installs an
-// alert; without one they go to standard error.
-class QBUserInteraction {
-public:
-    virtual ~QBUserInteraction() = default;
-    virtual void presentError(const std::string& message) = 0;
-    // The installed interaction (a logging one when none was installed).
-    static QBUserInteraction& current();
-    // Installs `interaction` (null: back to logging); the caller keeps it alive.
-    static void setCurrent(QBUserInteraction* interaction);
+// An error the shell reports: the application's error domain, a code and the
+// text shown to the user.
+struct QBError {
+    std::string domain;
+    long long code = 0;
+    std::string localizedDescription;
+};
+
+// The printer's page as the shell's print settings give it, in points: the
+// paper and its imageable rectangle (origin at the paper's top-left corner).
+struct QBPrintInfo {
+    umbrix::Size paperSize;
+    umbrix::Rect imageableRect;
+};
+
+// What the shell prints: the export image placed by the layout, with the
+// orientation control shown in its print dialog.
+struct QBPrintOperation {
+    std::shared_ptr<const umbrix::PlatformBitmap> image;
+    QBPrintLayout layout;
+    bool showsOrientation = true;
 };
 
 class QBDocument : public std::enable_shared_from_this<QBDocument> {
@@ -116,6 +133,58 @@ public:
     // QBLayerControllerDidGenerateImagesNotification of the document's stack.
     void thumbChanged(const umbrix::Notification& notification);
 
+    // ---- Export image, printing and the saving rules (main thread) ----------
+    // The application's error domain.
+    static constexpr const char* kErrorDomain = "org.umbrix-rw.error";
+    // Settings key: true once the save warning was shown to this user.
+    static constexpr const char* kSaveWarningWasShowKey = "QBSaveWarningWasShowKey";
+
+    using ExportCallback = std::function<void(std::shared_ptr<const umbrix::PlatformBitmap>)>;
+    // The full-size export image (every enabled layer, cropped). The held one
+    // is answered at once, on the calling thread, while the document image's
+    // export depth is the one it was made at; otherwise it is rendered on the
+    // high-priority global queue behind a "Processing..." sheet on the main
+    // window (none when silent), held, and handed to `callback` on the next
+    // main-queue turn. A failed render shows an alert, holds nothing and
+    // never calls back.
+    void generateImageForExport(ExportCallback callback);
+    void generateImageForExport(ExportCallback callback, bool silent);
+    // The held export image (none until made, or after a change).
+    std::shared_ptr<const umbrix::PlatformBitmap> exportImage() const;
+    // A state change or a new crop of the stack: drops the held export image.
+    void stateChanged(const umbrix::Notification& notification);
+
+    // Makes the export image, then calls `runPrinting` (the shell's printing,
+    // which asks printOperationWithSettings for the operation).
+    void printDocument(std::function<void()> runPrinting);
+    bool shouldChangePrintInfo() const { return true; }
+    // The operation printing the held export image on `page`; none and the
+    // "Print error" error (code -1) without a held export image.
+    std::optional<QBPrintOperation> printOperationWithSettings(const QBPrintInfo& page, QBError* error);
+
+    // The shell's save and save-as, run only when the save warning lets them.
+    void saveDocument(const std::function<void()>& standardSave);
+    void saveDocumentAs(const std::function<void()>& standardSave);
+    // The one-time warning that the native format is not an export format:
+    // true at once once shown; otherwise the flag is stored (and on disk)
+    // first, then the alert runs; true exactly when "Continue" was pressed.
+    bool showAlertBeforeSaving();
+    // A save: a native one is counted in the usage statistics, then written.
+    bool saveToPath(const std::filesystem::path& path, std::string_view type, std::string* error);
+    // The save dialog's proposed name without its extension.
+    static std::string prepareSavePanelName(std::string_view proposedName);
+    // The menu rules, with host mode and the shell's tools as they are now.
+    bool validateMenuItem(const QBMenuItem& item) const;
+    // The window and export name.
+    std::string displayName() const;
+    // Closing: in host mode the document closes and the application ends
+    // without asking; otherwise `standardClose` runs.
+    void canCloseDocument(const std::function<void()>& standardClose);
+    // True for a native document; otherwise whether its image file decodes.
+    bool canReadOriginalImage() const;
+    // The shell shows the document in its main window; nothing to do here.
+    void showWindows() {}
+
 private:
     // The file's dictionary (see dataOfType).
     bool documentPlist(umbrix::archive::FlatPlist& plist, std::string* error);
@@ -133,4 +202,15 @@ private:
     std::optional<std::filesystem::path> _filePath;
     std::optional<std::filesystem::path> _documentPath;
     umbrix::ObserverToken _thumbObservation;
+    umbrix::ObserverToken _stateObservation;
+    umbrix::ObserverToken _cropObservation;
+
+    void dropExportImage();
+    void finishExport(std::shared_ptr<const umbrix::PlatformBitmap> bitmap, std::int64_t depth, std::string error,
+                      std::uint64_t generation, bool silent, QBWindowHandle window, ExportCallback callback);
+    // Guarded by _lock; the generation counts drops, so a render that
+    // overlapped a change is handed on but not held.
+    std::shared_ptr<const umbrix::PlatformBitmap> _exportImage;
+    std::int64_t _exportImageDepth = 0;
+    std::uint64_t _exportGeneration = 0;
 };

@@ -10,6 +10,7 @@ struct Store {
     std::mutex mutex;
     std::deque<QBStatistics::PresetUse> events;
     std::map<std::string, std::size_t, std::less<>> counts;
+    std::size_t documentSaves = 0;
 };
 
 Store& store() {
@@ -42,9 +43,22 @@ std::size_t QBStatistics::useCountOfPreset(std::string_view presetName) {
     return it == s.counts.end() ? 0 : it->second;
 }
 
+void QBStatistics::savedToDocument() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    ++s.documentSaves;
+}
+
+std::size_t QBStatistics::savedToDocumentCount() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.documentSaves;
+}
+
 void QBStatistics::reset() {
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.events.clear();
     s.counts.clear();
+    s.documentSaves = 0;
 }

@@ -24,5 +24,10 @@ public:
     static std::vector<PresetUse> recordedPresetUses();
     // How often the preset of that name was applied in this session.
     static std::size_t useCountOfPreset(std::string_view presetName);
+
+    // Records that a document was saved in the native format.
+    static void savedToDocument();
+    // How many native saves were recorded in this session.
+    static std::size_t savedToDocumentCount();
     static void reset();
 };
