@@ -55,18 +55,21 @@ void QBDocument::generateImageForExport(ExportCallback callback, bool silent) {
     const QBWindowHandle window = showSheet ? shell->mainWindow() : nullptr;
     if (window) QBProgress::beginProgressForWindow(window, umbrix::localized(QBProgress::kDefaultTitle));
 
+    // The depth asked for is the document image's; the working image the
+    // render starts from was cut from it earlier and may still carry another.
+    const auto documentImage = controller->image();
+    const std::int64_t depth = documentImage ? documentImage->exportDepth() : 0;
     auto self = shared_from_this();
-    umbrix::GlobalQueue::async(umbrix::GlobalQueue::Priority::High, [self, controller, generation, silent, window,
+    umbrix::GlobalQueue::async(umbrix::GlobalQueue::Priority::High, [self, controller, generation, silent, window, depth,
                                                                      callback = std::move(callback)]() mutable {
         std::string error;
         std::shared_ptr<const umbrix::PlatformBitmap> bitmap;
-        std::int64_t depth = 0;
         try {
             std::shared_ptr<QBImage> result = controller->getFullsizeOutputImage(false, &error);
             if (result) {
+                if (depth) result->setExportDepth(depth);
                 // In host mode the export keeps the original's alpha layout and depth.
                 result->setRestoreAlpha(QBSPluginModeManager::sharedInstance().isPluginMode());
-                depth = result->exportDepth();
                 bitmap = result->newCGImageForExport();
                 if (!bitmap) error = "the picture could not be converted for export";
             } else if (error.empty()) {

@@ -216,6 +216,9 @@ TEST_F(QBDocumentExportTest, ADepthAStateChangeOrANewCropRendersAgain) {
              d.layerController()->setCropDescription(crop);
          },
          40, 8},
+        // The working image was cut before the depth changed: the export still takes the new depth.
+        {"export depth of a cropped picture", [](QBDocument& d) { d.layerController()->image()->setExportDepth(16); },
+         40, 16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,7 +229,7 @@ TEST_F(QBDocumentExportTest, ADepthAStateChangeOrANewCropRendersAgain) {
         c.change(*doc);
         settle();  // a new crop is applied on the main queue
         // A new depth keeps the held image, which no longer matches it.
-        EXPECT_EQ(bool(doc->exportImage()), c.name == std::string("export depth"));
+        EXPECT_EQ(bool(doc->exportImage()), std::string(c.name).find("export depth") == 0);
         if (c.name == std::string("another stack")) {
             // The new stack needs the image and the counting hook again.
             doc->layerController()->setImage(picture(48, 32));
