@@ -218,7 +218,7 @@ void QBLayer::setBlendMode(std::int32_t mode, bool prepareUndo) {
     }
     if (auto f = finalEffect()) f->setBlendMode(mode);
     if (auto t = thumbnailFinalEffect()) t->setBlendMode(mode);
-    post(kQBLayerDidChangeBlendModeNotification, this);
+    if (!standalone()) post(kQBLayerDidChangeBlendModeNotification, this);
 }
 
 void QBLayer::setUseOriginalSource(bool flag, bool prepareUndo) {
@@ -234,11 +234,16 @@ void QBLayer::setUseOriginalSource(bool flag, bool prepareUndo) {
         ChangeScope scope(*this, "useOriginalSource");
         _useOriginalSource.store(flag);
     }
-    runSynchronouslyOnImageProcessingQueue([&] {
+    const auto tell = [&] {
         _imageContext.setUsesOriginalSource(flag);
         _thumbnailContext.setUsesOriginalSource(flag);
         resetCache();
-    });
+    };
+    if (standalone()) {
+        tell();
+        return;
+    }
+    runSynchronouslyOnImageProcessingQueue(tell);
     umbrix::UserInfo info{{"useOriginalSource", flag}};
     if (QBChildDelegate* p = parent()) p->childDidChangeState(*this, &info);
     post(kQBLayerDidChangeSourceNotification, this);
@@ -336,7 +341,7 @@ void QBLayer::configureWithSize(Size size) {
     _originalSize = size;
 }
 
-void QBLayer::activateParameters(const QBPresetParameters* parameters) {
+void QBLayer::activateParameters(const QBPresetParameters* parameters, bool prepareUndo) {
     if (!parameters) {
         recalculateFinalValue();
         return;
@@ -349,11 +354,14 @@ void QBLayer::activateParameters(const QBPresetParameters* parameters) {
             if (found != parameters->end()) {
                 auto stored = found->second.find(p->identifier().value_or(std::string()));
                 if (stored != found->second.end() && stored->second) {
-                    group->applyPresetParameter(stored->second, p, true);
+                    group->applyPresetParameter(stored->second, p, prepareUndo);
                     continue;
                 }
             }
-            p->reset();
+            if (prepareUndo)
+                p->reset();
+            else
+                p->resetNoUndo();
         }
         group->setEnabled(true);
     }
@@ -384,6 +392,7 @@ void QBLayer::setGroupObservers(QBChainStageObserver beforeGroup, QBChainStageOb
 // Change reports
 
 void QBLayer::scheduleDidChangeNotification() {
+    if (standalone()) return;
     if (_changeNotificationPending.exchange(true)) return;
     std::weak_ptr<QBLayer> weak = weak_from_this();
     if (!umbrix::MainQueue::current()) {
@@ -427,6 +436,7 @@ void QBLayer::groupDidChangeEffectAtIndex(QBGroup& group, std::size_t index) {
                 for (const QBEffectRef& e : lg->effects()) self->_invalidatedEffects.insert(e.get());
         self->_lastChanged = Position{g, std::int64_t(index)};
 
+        if (self->standalone()) return;
         const bool isFinal = dynamic_cast<const QBFinalGroup*>(main.get()) != nullptr;
         QBGroupRef keep = main;
         postToMainIfAny([weak, keep, isFinal] {
@@ -438,19 +448,27 @@ void QBLayer::groupDidChangeEffectAtIndex(QBGroup& group, std::size_t index) {
         });
         self->scheduleDidChangeNotification();
     };
-    umbrix::imageProcessingQueue().async(std::move(work));
+    if (standalone())
+        work();
+    else
+        umbrix::imageProcessingQueue().async(std::move(work));
 }
 
 void QBLayer::groupDidToggleEnabled(QBGroup& group, bool enabled) {
-    runSynchronouslyOnImageProcessingQueue([&] {
+    const auto toggle = [&] {
         const std::int64_t g = indexOfGroup(group);
         if (g < 0) return;
         if (const QBGroupRef& thumb = thumbnailGroups()[std::size_t(g)]) {
             // The thumbnail chain follows the main chain with no undo of its own.
-            umbrix::UndoManager* undo = umbrix::UndoContext::current();
-            if (undo) undo->disableUndoRegistration();
-            thumb->setEnabled(enabled);
-            if (undo) undo->enableUndoRegistration();
+            if (standalone()) {
+                umbrix::ScopedUndoSuppression noUndo;
+                thumb->setEnabled(enabled);
+            } else {
+                umbrix::UndoManager* undo = umbrix::UndoContext::current();
+                if (undo) undo->disableUndoRegistration();
+                thumb->setEnabled(enabled);
+                if (undo) undo->enableUndoRegistration();
+            }
         }
         _lastChanged = Position{g, kNone};
         bool matters = false;
@@ -466,7 +484,11 @@ void QBLayer::groupDidToggleEnabled(QBGroup& group, bool enabled) {
             if (QBChildDelegate* p = parent()) p->childDidChangeState(*this, nullptr);
         }
         scheduleDidChangeNotification();
-    });
+    };
+    if (standalone())
+        toggle();
+    else
+        runSynchronouslyOnImageProcessingQueue(toggle);
 }
 
 void QBLayer::groupEffectDidChangeModifyingState(QBGroup&, QBEffect& effect) {

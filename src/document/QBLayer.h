@@ -164,13 +164,22 @@ public:
     // `mask` is next asked for.
     void configureWithSize(umbrix::Size size);
 
+    // A stand-alone layer (a private copy outside any stack, such as the
+    // preset-preview layer) belongs to one thread at a time: its groups'
+    // change reports are handled at once on the calling thread instead of on
+    // the image-processing queue, and it tells no parent and posts no
+    // notification. Set it right after making the layer.
+    bool standalone() const { return _standalone.load(); }
+    void setStandalone(bool on) { _standalone.store(on); }
+
     std::int32_t cachePolicy() const { return _cachePolicy.load(); }
     void setCachePolicy(std::int32_t policy) { _cachePolicy.store(policy); }
 
     // Applies a preset's values: for each group, the stored value of every
-    // parameter a preset may hold (undoable), or its default when the preset
-    // has none; then the group is switched on. With none: recalculateFinalValue.
-    void activateParameters(const QBPresetParameters* parameters);
+    // parameter a preset may hold (undoable unless `prepareUndo` is off), or
+    // its default when the preset has none; then the group is switched on.
+    // With none: recalculateFinalValue.
+    void activateParameters(const QBPresetParameters* parameters, bool prepareUndo = true);
     // Reports a change of the last group at effect index 0 (re-composites).
     void recalculateFinalValue();
 
@@ -277,6 +286,7 @@ private:
     std::atomic<bool> _useOriginalSource{false};
     std::atomic<std::int32_t> _blendMode{0};
     std::atomic<std::int32_t> _cachePolicy{0};
+    std::atomic<bool> _standalone{false};
     std::atomic<bool> _changeNotificationPending{false};
 
     // Image-processing queue only.

@@ -38,6 +38,7 @@
 #include "platform/foundation/ObserverToken.h"
 
 class QBImage;
+class QBPresetSource;
 class QBCropDescription;
 class QBEVWBFilter;
 class QBEffect;
@@ -227,6 +228,41 @@ public:
     // turned gray in place. The grayscale base of a copy is this on a copy.
     void developInPlace(QBImage& image, const CamData& camData, bool gray);
 
+    // ---- Preset previews ------------------------------------------------------------
+    // Small pictures of the document with a preset applied to the active
+    // layer, rendered on the preset-preview queue "pcq" from a private copy
+    // of the highest enabled layer at or below the active one, fed once with
+    // a crop of the working image in the previews' shape, as the copies of
+    // the layers below it render it. The copies carry no masks.
+
+    // The pixel size of a preview (main thread). A different size drops the
+    // cached preview layer at once.
+    void setPresetPreviewSize(umbrix::Size size);
+    umbrix::Size presetPreviewSize() const;
+    // Drops the cached preview layer on "pcq", after any preview in progress
+    // (main thread; waits for that queue).
+    void resetPreviewCache();
+    // The cached preview layer, built on the calling thread when there is
+    // none; none when the active layer is not in the list, no layer at or
+    // below it is enabled, there is no picture or the preview size has a side
+    // below 1.
+    QBLayerRef presetPreviewLayer();
+    // The rectangle of the working image (origin bottom-left) the cached
+    // preview layer was fed from; empty while none is cached.
+    umbrix::Rect presetPreviewRect() const;
+    // Main thread; returns at once. The preset's values written onto the
+    // preview layer (a parameter the preset does not name goes back to its
+    // default, every group on; the layer's opacity and blend mode stay), then
+    // rendered on "pcq"; the callback gets (preview, none) on the main queue.
+    // When no preview layer can be made, it gets (none, none) at once, before
+    // this returns. A preset of none renders the defaults.
+    void getThumbnailPreviewForPreset(std::shared_ptr<const QBPresetSource> preset, PreviewCallback callback);
+    // The crop of a `source`-sized working image for previews of `preview`
+    // size: the largest rectangle of the preview's shape, centred, then moved
+    // by the face point (fractions, y upward; (0, 0) for none) and pushed
+    // back inside; whole pixels, halves rounded away from zero.
+    static umbrix::Rect presetPreviewCropRect(umbrix::Size source, umbrix::Size preview, umbrix::Point face);
+
     // ---- Archive ----------------------------------------------------------------------
     std::string archiveClassName() const override { return kClassName; }
     // "_cropDescription", "_layers" (when made), "_orientation".
@@ -254,6 +290,8 @@ private:
     std::shared_ptr<QBImage> fullsizeOnQueue(bool useUncroppedImage, std::string* error);
     void drawOverlays(QBImage& image, const QBLayerRef& active);
     void finishRequest(std::shared_ptr<QBImage> image, std::shared_ptr<QBImage> thumbnail);
+    // Preset previews (QBLayerControllerPresetPreview.cpp).
+    QBLayerRef buildPresetPreviewLayer(umbrix::Rect* cropRect);
 
     mutable std::mutex _lock;  // every field below that is not atomic
     std::shared_ptr<QBImage> _image;
@@ -276,6 +314,9 @@ private:
     umbrix::Rect _processRect;
     umbrix::Size _fitSize;
     std::function<void(std::size_t)> _fullsizeLayerHook;
+    umbrix::Size _presetPreviewSize;
+    QBLayerRef _presetPreviewLayer;
+    umbrix::Rect _presetPreviewRect;
     // The raw filter keeps its balance between calls: one development at a time.
     std::mutex _developLock;
     // Main thread only.

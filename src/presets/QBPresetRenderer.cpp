@@ -1,12 +1,13 @@
 #include "presets/QBPresetRenderer.h"
 
 #include <algorithm>
+#include <new>
+#include <string>
 
 #include "document/QBFaceDetector.h"
 #include "document/QBLayer.h"
 #include "document/QBLayerController.h"
 #include "imaging/QBImage.h"
-#include "platform/dispatch/ProcessingQueues.h"
 
 namespace {
 
@@ -31,8 +32,6 @@ std::shared_ptr<QBImage> QBPresetRenderer::render(const std::shared_ptr<QBImage>
     auto stack = QBLayerController::create();
     stack->setShouldPostNotifications(false);
     stack->setFaceDetector(std::make_shared<NoFaces>());
-    // A raw picture in preview mode renders from its linear form.
-    photo->convertToExportMode();
     stack->setImage(photo);
     const QBLayerRef layer = stack->layers().front();
 
@@ -42,16 +41,10 @@ std::shared_ptr<QBImage> QBPresetRenderer::render(const std::shared_ptr<QBImage>
     const double opacity = amount ? *amount : preset ? preset->amount() : 100.0;
     layer->setOpacity(float(std::clamp(opacity, 0.0, 100.0)), false);
 
-    const std::shared_ptr<QBImage> input = stack->sourceImage();
-    std::shared_ptr<QBImage> result;
-    // Full size without a cache; the grayscale base is made when the
-    // layer-properties group needs it.
-    runSynchronouslyOnImageProcessingQueue([&] {
-        const double w = double(input->imageWidth()), h = double(input->imageHeight());
-        layer->setCachePolicy(2);
-        layer->setMakesGrayscaleBaseOnDemand(true);
-        layer->setInputImage(input, nullptr, {w, h}, {0, 0, w, h});
-        layer->getOutputImage(&result, nullptr);
-    });
+    // The stack's own full-size render: export mode, no caches, the photo
+    // back in the mode it came in.
+    std::string error;
+    std::shared_ptr<QBImage> result = stack->getFullsizeOutputImage(false, &error);
+    if (!result) throw std::bad_alloc();
     return result;
 }

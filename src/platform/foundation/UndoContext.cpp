@@ -7,6 +7,7 @@ namespace umbrix {
 
 namespace {
 std::mutex gProviderMutex;
+thread_local int tSuppressionDepth = 0;
 UndoContext::Provider& provider() {
     static UndoContext::Provider* const p = new UndoContext::Provider;
     return *p;
@@ -32,7 +33,14 @@ void UndoContext::setCurrent(UndoManager* manager) {
     else setProvider(nullptr);
 }
 
+ScopedUndoSuppression::ScopedUndoSuppression() { ++tSuppressionDepth; }
+
+ScopedUndoSuppression::~ScopedUndoSuppression() { --tSuppressionDepth; }
+
+bool ScopedUndoSuppression::active() { return tSuppressionDepth > 0; }
+
 void registerUndo(std::function<void()> inverse) {
+    if (tSuppressionDepth > 0) return;
     if (UndoManager* manager = UndoContext::current()) manager->registerUndo(std::move(inverse));
 }
 

@@ -22,8 +22,22 @@ public:
     static void setCurrent(UndoManager* manager);
 };
 
-// Registers `inverse` with the current document's undo manager, if any.
+// Registers `inverse` with the current document's undo manager, if any,
+// unless registrations are suppressed on the calling thread.
 void registerUndo(std::function<void()> inverse);
+
+// While one lives, registrations made through `registerUndo` on the thread
+// that made it are dropped (scopes nest). Work on private copies that belong
+// to no document (preset previews) runs inside one, on any thread.
+class ScopedUndoSuppression {
+public:
+    ScopedUndoSuppression();
+    ~ScopedUndoSuppression();
+    ScopedUndoSuppression(const ScopedUndoSuppression&) = delete;
+    ScopedUndoSuppression& operator=(const ScopedUndoSuppression&) = delete;
+    // Whether the calling thread is inside one.
+    static bool active();
+};
 
 // Installs `manager` as the current one for the lifetime of this object.
 class ScopedUndoContext {
