@@ -236,5 +236,34 @@ TEST(UndoContext, AnswersTheCurrentManagerOrNone) {
     EXPECT_EQ(UndoContext::current(), nullptr);
 }
 
+// Work on private copies registers from any thread inside a suppression
+// scope: nothing reaches the manager (no abort off the main thread), and only
+// the thread that made the scope is affected.
+TEST(UndoContext, SuppressionDropsOnlyTheScopedThreadsRegistrations) {
+    ManualMainQueue main;
+    ScopedMainQueue installed(main);
+    UndoManager doc;
+    ScopedUndoContext scope(&doc);
+    int v = 0;
+    std::thread([&] {
+        ScopedUndoSuppression outer;
+        {
+            ScopedUndoSuppression nested;
+            registerUndo([&] { v += 100; });
+        }
+        EXPECT_TRUE(ScopedUndoSuppression::active());
+        registerUndo([&] { v += 100; });
+    }).join();
+    EXPECT_FALSE(ScopedUndoSuppression::active());
+    EXPECT_FALSE(doc.canUndo());
+    {
+        ScopedUndoSuppression here;
+        registerUndo([&] { v += 100; });
+    }
+    registerUndo([&] { v += 1; });
+    doc.undo();
+    EXPECT_EQ(v, 1);
+}
+
 }  // namespace
 }  // namespace umbrix
