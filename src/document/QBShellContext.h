@@ -27,3 +27,15 @@ public:
     // Installs `shell` (null: none); the caller keeps it alive. Answers the previous one.
     static QBShellContext* setCurrent(QBShellContext* shell);
 };
+
+// Installs a shell for the lifetime of this object and puts the previous one back afterwards.
+class QBScopedShellContext {
+public:
+    explicit QBScopedShellContext(QBShellContext& shell) : _previous(QBShellContext::setCurrent(&shell)) {}
+    ~QBScopedShellContext() { QBShellContext::setCurrent(_previous); }
+    QBScopedShellContext(const QBScopedShellContext&) = delete;
+    QBScopedShellContext& operator=(const QBScopedShellContext&) = delete;
+
+private:
+    QBShellContext* _previous;
+};

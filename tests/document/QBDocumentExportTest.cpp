@@ -97,6 +97,7 @@ protected:
     umbrix::UndoManager undo;
     umbrix::ScopedUndoContext undoContext{&undo};
     FakeShell shell;
+    QBScopedShellContext installedShell{shell};
     FakeInteraction interaction;
     SheetLog sheets;
     std::shared_ptr<QBProgressSheetFactory> previousSheets;
@@ -111,7 +112,6 @@ protected:
         fs::create_directories(folder);
         ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
         umbrix::Settings::standard().setFile(folder / "settings.conf");
-        QBShellContext::setCurrent(&shell);
         QBUserInteraction::setCurrent(&interaction);
         previousSheets = QBProgress::setSheetFactory(std::make_shared<RecordingFactory>(&sheets));
         QBSPluginModeManager::sharedInstance().reset();
@@ -132,7 +132,6 @@ protected:
         doc.reset();
         QBProgress::setSheetFactory(previousSheets);
         QBUserInteraction::setCurrent(nullptr);
-        QBShellContext::setCurrent(nullptr);
         QBSPluginModeManager::sharedInstance().reset();
         umbrix::Settings::standard().setFile(umbrix::Settings::defaultFile());
         ::unsetenv("XDG_CACHE_HOME");

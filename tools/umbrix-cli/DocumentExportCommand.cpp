@@ -35,17 +35,6 @@ struct ConsoleShell : QBShellContext {
     void terminate() override {}
 };
 
-class ScopedShell {
-public:
-    explicit ScopedShell(QBShellContext& shell) : _previous(QBShellContext::setCurrent(&shell)) {}
-    ~ScopedShell() { QBShellContext::setCurrent(_previous); }
-    ScopedShell(const ScopedShell&) = delete;
-    ScopedShell& operator=(const ScopedShell&) = delete;
-
-private:
-    QBShellContext* _previous;
-};
-
 int runExport(const std::vector<std::string>& args) {
     const std::string command = "document export";
     umbrix::cli::OutputOptions output;
@@ -75,7 +64,7 @@ int runExport(const std::vector<std::string>& args) {
     image->setExportDepth(umbrix::cli::outputDepth(output, int(image->exportDepth()), out));
 
     ConsoleShell shell;
-    ScopedShell installed(shell);
+    QBScopedShellContext installed(shell);
     // The sheet's begin and end are printed at once, however quick the render.
     const auto previousSheets = QBProgress::setSheetFactory(std::make_shared<QBConsoleProgressSheetFactory>(
         stderr, "umbrix-cli: " + command + ": ", std::chrono::milliseconds(0)));
