@@ -25,7 +25,8 @@ mkdir "$TMP/out"
 "$CLI" document export "$TMP/a.qbd" "$TMP/out/e16.tif" --depth 16 >"$TMP/stdout" 2>"$TMP/stderr" \
     || fail "document export exited $?: $(cat "$TMP/stderr")"
 grep -q "e16.tif: 800 x 560, 16 bits a channel, 2 layers" "$TMP/stdout" || fail "export: $(cat "$TMP/stdout")"
-grep -qx "umbrix-cli: document export: Processing... done" "$TMP/stderr" \
+# (a dot a second while it works)
+grep -qE '^umbrix-cli: document export: Processing\.\.\.\.* done$' "$TMP/stderr" \
     || fail "the sheet's begin and end were not printed: $(cat "$TMP/stderr")"
 "$CLI" document render "$TMP/a.qbd" "$TMP/r16.tif" --depth 16 >/dev/null 2>&1 || fail "document render exited $?"
 idiff -fail 0 -warn 0 "$TMP/out/e16.tif" "$TMP/r16.tif" >"$TMP/idiff" 2>&1 \
