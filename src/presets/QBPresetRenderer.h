@@ -4,8 +4,9 @@
 // the layer coordinator's active layer, the preset made the active preset
 // (each parameter a preset may hold takes the stored value or its default,
 // every group on), the amount given to the layer as its opacity, then the
-// stack rendered at full size. The built-in preset pictures, the contact
-// sheet and `preset apply` all render through here.
+// stack rendered by its own full-size render (a raw photo is left in
+// preview mode, as loaded). The built-in preset pictures, the contact sheet
+// and `preset apply` all render through here.
 //
 // Main thread. The coordinator is left as it was found: no active layer, no
 // records. Notifications go to the installed main queue, if any.
