@@ -22,6 +22,7 @@
 
 #include "../BenchSupport.h"
 #include "../LayerSetup.h"
+#include "StackRequests.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "document/QBPresetForm.h"
@@ -33,7 +34,9 @@
 namespace {
 
 using umbrix::bench::median;
+using umbrix::bench::coldRequest;
 using umbrix::bench::seconds;
+using umbrix::bench::settle;
 
 constexpr int kPresets = 50;
 
@@ -49,30 +52,6 @@ public:
 private:
     std::shared_ptr<const QBPresetParameters> _parameters;
 };
-
-void settle(umbrix::ManualMainQueue& main) {
-    for (int i = 0; i < 3; ++i) {
-        umbrix::imageProcessingQueue().sync([] {});
-        main.runOnce();
-    }
-}
-
-// One canvas request after every cache was reset.
-double coldRequest(QBLayerController& stack, umbrix::ManualMainQueue& main) {
-    runSynchronouslyOnImageProcessingQueue([&] {
-        for (const QBLayerRef& layer : stack.layers()) layer->resetCache();
-    });
-    bool answered = false, rendered = false;
-    const double s = seconds([&] {
-        stack.getOutputImages([&](std::shared_ptr<QBImage> image, std::shared_ptr<QBImage>) {
-            rendered = bool(image);
-            answered = true;
-        });
-        main.runUntil([&] { return answered; }, std::chrono::hours(1));
-    });
-    if (!rendered) throw std::runtime_error("the request was answered without a preview");
-    return s;
-}
 
 // The preview layer dropped, built again and every preset rendered, as the
 // browser asks them: all at once, answered through the main queue.

@@ -28,6 +28,7 @@
 
 #include "../BenchSupport.h"
 #include "../LayerSetup.h"
+#include "StackRequests.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "imaging/QBImage.h"
@@ -37,41 +38,12 @@
 namespace {
 
 using umbrix::bench::median;
+using umbrix::bench::coldRequest;
+using umbrix::bench::request;
 using umbrix::bench::seconds;
+using umbrix::bench::settle;
 
 bool parseSize(const char* text, int& w, int& h) { return std::sscanf(text, "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64; }
-
-// One request answered through the main queue; its wall-clock seconds, from
-// the call to the answer.
-double request(QBLayerController& stack, umbrix::ManualMainQueue& main) {
-    bool answered = false;
-    bool rendered = false;
-    const double s = seconds([&] {
-        stack.getOutputImages([&](std::shared_ptr<QBImage> image, std::shared_ptr<QBImage>) {
-            rendered = bool(image);
-            answered = true;
-        });
-        main.runUntil([&] { return answered; }, std::chrono::hours(1));
-    });
-    if (!rendered) throw std::runtime_error("the request was answered without a preview");
-    return s;
-}
-
-// The queued change reports delivered (the layer's bookkeeping on the
-// image-processing queue, its report to the stack on the main queue).
-void settle(umbrix::ManualMainQueue& main) {
-    for (int i = 0; i < 3; ++i) {
-        umbrix::imageProcessingQueue().sync([] {});
-        main.runOnce();
-    }
-}
-
-double coldRequest(QBLayerController& stack, umbrix::ManualMainQueue& main) {
-    runSynchronouslyOnImageProcessingQueue([&] {
-        for (const QBLayerRef& layer : stack.layers()) layer->resetCache();
-    });
-    return request(stack, main);
-}
 
 }  // namespace
 
