@@ -13,7 +13,8 @@
 // Each is run --runs times (median). Memory: the peak resident set (VmHWM,
 // reset before each operation) above the resident set before it, over the
 // payload; for the open also what the opened document keeps resident (its
-// stack: every mask holds three buffers of the photo's size). Targets: time
+// stack: every mask holds one buffer of the photo's size until it is
+// painted). Targets: time
 // and memory ratios at most 3.
 //
 //   umbrix-bench-document [--threads N] [--runs N] [--size WxH] [--dir DIR]
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
               << "   (plain write " << mb(writePeak) << ")\n";
     std::cout << "open     " << std::setw(9) << mb(openPeak) << std::setw(8) << openPeak / payload
               << "   (plain read " << mb(readPeak) << "); the opened document keeps " << mb(openKept) << " MB ("
-              << openKept / payload << " x payload: each mask has three buffers)\n";
+              << openKept / payload << " x payload)\n";
     if (o.dir.empty()) fs::remove_all(dir);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "imaging/QBCropDescription.h"
@@ -159,28 +160,42 @@ struct PrepareUndoRestorer {
 // ---------------------------------------------------------------------------
 // Creation
 
-std::shared_ptr<QBMask> QBMask::create(Size size) {
+std::shared_ptr<QBMask> QBMask::createUninitialised(Size size) {
     std::size_t w = 0, h = 0, n = 0;
     if (!pixelDimensions(size, &w, &h, &n)) return nullptr;
     ImageBuffer data = ImageBuffer::tryAllocate(n);
-    ImageBuffer session = ImageBuffer::tryAllocate(n);
-    ImageBuffer blend = ImageBuffer::tryAllocate(n);
-    if (!data || !session || !blend) return nullptr;
-    parallelFill(data.bytes(), 0, n);
-    parallelFill(session.bytes(), 0, n);
-    parallelFill(blend.bytes(), 0, n);
-    return std::make_shared<QBMask>(PrivateTag{}, size, w, h, std::move(data), std::move(session), std::move(blend));
+    if (!data) return nullptr;
+    return std::make_shared<QBMask>(PrivateTag{}, size, w, h, std::move(data));
 }
 
-QBMask::QBMask(PrivateTag, Size size, std::size_t width, std::size_t height, ImageBuffer data,
-               ImageBuffer sessionData, ImageBuffer blendData)
-    : data_(std::move(data)),
-      sessionData_(std::move(sessionData)),
-      blendData_(std::move(blendData)),
-      size_(size),
-      width_(width),
-      height_(height),
-      count_(width * height) {}
+std::shared_ptr<QBMask> QBMask::create(Size size) {
+    auto mask = createUninitialised(size);
+    if (mask) parallelFill(mask->data_.bytes(), 0, mask->count_);
+    return mask;
+}
+
+QBMask::QBMask(PrivateTag, Size size, std::size_t width, std::size_t height, ImageBuffer data)
+    : data_(std::move(data)), size_(size), width_(width), height_(height), count_(width * height) {
+    blend_.store(data_.bytes(), std::memory_order_release);
+}
+
+bool QBMask::makeWorkBuffers(bool seedBlend, bool withSession) noexcept {
+    if (!blendData_) {
+        ImageBuffer blend = ImageBuffer::tryAllocate(count_);
+        if (!blend) return false;
+        if (seedBlend) parallelCopy(blend.bytes(), data_.bytes(), count_);
+        blendData_ = std::move(blend);
+        blend_.store(blendData_.bytes(), std::memory_order_release);
+    }
+    if (withSession && !sessionData_) {
+        ImageBuffer session = ImageBuffer::tryAllocate(count_);
+        if (!session) return false;
+        parallelFill(session.bytes(), 0, count_);
+        sessionData_ = std::move(session);
+        session_.store(sessionData_.bytes(), std::memory_order_release);
+    }
+    return true;
+}
 
 QBMask::~QBMask() = default;
 
@@ -198,12 +213,17 @@ void QBMask::setOriginalImage(std::shared_ptr<QBImage> image) {
 // Readers
 
 const std::uint8_t* QBMask::data() const {
-    return gradientMode_.load() ? sessionData_.bytes() : blendData_.bytes();
+    if (gradientMode_.load()) {
+        // A gradient makes the session buffer before it turns the mode on.
+        if (const std::uint8_t* session = session_.load(std::memory_order_acquire)) return session;
+    }
+    return blend_.load(std::memory_order_acquire);
 }
 
-const std::uint8_t* QBMask::nonGradientData() const { return blendData_.bytes(); }
+const std::uint8_t* QBMask::nonGradientData() const { return blend_.load(std::memory_order_acquire); }
 
 std::uint8_t* QBMask::sessionBytes() {
+    if (!sessionData_ && !makeWorkBuffers(true, true)) throw std::bad_alloc();
     sessionWritten_.store(true);
     return sessionData_.bytes();
 }
@@ -254,11 +274,13 @@ void QBMask::includeInDirtyRect(DirtyRect r) {
     dirty_.maxY = std::max(dirty_.maxY, r.maxY);
 }
 
-void QBMask::beginGrouping() { openChange(true); }
+void QBMask::beginGrouping() { openChange(true, true); }
 
-void QBMask::openChange(bool seedBlend) {
-    runSynchronouslyOnImageProcessingQueue([this, seedBlend] {
+void QBMask::openChange(bool seedBlend, bool withSession) {
+    runSynchronouslyOnImageProcessingQueue([this, seedBlend, withSession] {
         if (isGrouping_.load()) return;
+        // The copy below seeds a new blend buffer.
+        if (!makeWorkBuffers(false, withSession)) throw std::bad_alloc();
         // A first stroke starts from an empty mask; an erasing one from the full mask.
         if (firstLayerMode_.load() && !eraseMode_.load()) parallelFill(data_.bytes(), 0, count_);
         dirty_ = {INT32_MAX, INT32_MAX, 0, 0};
@@ -331,7 +353,7 @@ void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
         if (record.size() != w * h) return;
     }
     runSynchronouslyOnImageProcessingQueue([&] {
-        beginGrouping();
+        openChange(true, false);
         dirty_ = rect;
         if (!record.empty()) {
             const std::size_t w = std::size_t(rect.maxX - rect.minX);
@@ -394,7 +416,7 @@ void QBMask::findMinMaxRect() {
 // Whole-mask changes
 
 void QBMask::fillBuffers255() {
-    parallelFill(blendData_.bytes(), 255, count_);
+    if (blendData_) parallelFill(blendData_.bytes(), 255, count_);
     parallelFill(data_.bytes(), 255, count_);
 }
 
@@ -428,7 +450,7 @@ void QBMask::setFirstLayerMode(bool flag) {
 
 void QBMask::clear() {
     runSynchronouslyOnImageProcessingQueue([this] {
-        openChange(false);
+        openChange(false, false);
         parallelFill(blendData_.bytes(), 0, count_);
         findMinMaxRect();
         endGrouping();
@@ -440,7 +462,7 @@ void QBMask::invert() {
     bool wasFirstLayer = false;
     runSynchronouslyOnImageProcessingQueue([&] {
         wasFirstLayer = firstLayerMode_.exchange(false);
-        openChange(false);
+        openChange(false, false);
         const std::uint8_t* src = data_.bytes();
         std::uint8_t* dst = blendData_.bytes();
         const std::size_t n = count_;
@@ -464,7 +486,7 @@ bool QBMask::generateLuminanceMask() {
     const std::shared_ptr<QBImage> image = originalImage();
     if (!image || !image->hasData() || image->imageWidth() != width_ || image->imageHeight() != height_) return false;
     runSynchronouslyOnImageProcessingQueue([&] {
-        openChange(false);
+        openChange(false, false);
         dirty_ = wholeRect(width_, height_);
         const float* src = image->data();
         std::uint8_t* dst = blendData_.bytes();
@@ -491,16 +513,26 @@ bool QBMask::generateLuminanceMask() {
 // Copy and archive
 
 std::shared_ptr<QBMask> QBMask::copy() const {
-    auto other = create(size_);
+    auto other = createUninitialised(size_);
     if (!other) return nullptr;
     other->setOriginalImage(originalImage());
+    bool allocated = true;
     runSynchronouslyOnImageProcessingQueue([&] {
         parallelCopy(other->data_.bytes(), data_.bytes(), count_);
-        parallelCopy(other->blendData_.bytes(), blendData_.bytes(), count_);
-        parallelCopy(other->sessionData_.bytes(), sessionData_.bytes(), count_);
+        // The work buffers only where this mask has them: a missing blend
+        // buffer is the committed one, a missing session buffer is zero.
+        if (blendData_ || sessionData_) {
+            if (!other->makeWorkBuffers(false, bool(sessionData_))) {
+                allocated = false;
+                return;
+            }
+            parallelCopy(other->blendData_.bytes(), blend_.load(), count_);
+            if (sessionData_) parallelCopy(other->sessionData_.bytes(), sessionData_.bytes(), count_);
+        }
         other->sessionWritten_.store(sessionWritten_.load());
         other->firstLayerMode_.store(firstLayerMode_.load());
     });
+    if (!allocated) return nullptr;
     return other;
 }
 
@@ -563,7 +595,8 @@ std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
             return nullptr;
         }
     }
-    auto mask = create(*size);
+    // Every byte is written below: no zero fill first.
+    auto mask = createUninitialised(*size);
     if (!mask) {
         coder.fail("QBMask: no memory for the mask");
         return nullptr;
@@ -574,7 +607,6 @@ std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
         mask->firstLayerMode_.store(true);
     } else {
         parallelCopy(mask->data_.bytes(), bytes->data(), n);
-        parallelCopy(mask->blendData_.bytes(), bytes->data(), n);
     }
     return mask;
 }

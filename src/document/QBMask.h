@@ -3,13 +3,17 @@
 // document's uncropped image, rows top first. 0 hides the layer's result, a
 // higher byte lets more of it through.
 //
-// Three buffers of width x height bytes, allocated zero-filled once and never
+// Up to three buffers of width x height bytes, each allocated once and never
 // reallocated (pointers to them stay valid for the life of the mask):
-//   committed  the mask as it stands (`data` in the archive)
+//   committed  the mask as it stands (`data` in the archive); always there
 //   session    the running stroke, or the pending gradient combined with the
-//              mask; zero outside a stroke or gradient
+//              mask; zero outside a stroke or gradient. Made (zero-filled) by
+//              the first stroke or gradient; until then it reads as zero.
 //   blend      committed mask combined with the running stroke; equals the
-//              committed mask outside a change
+//              committed mask outside a change. Made by the first change;
+//              until then the committed buffer stands in for it.
+// A mask that is only shown and rendered (an opened document's, say) so holds
+// one buffer instead of three.
 //
 // First-layer mode is the state of a mask nobody has painted: full (255
 // everywhere) and archived without bytes. The first committed change ends it:
@@ -84,8 +88,7 @@ public:
 
     // A mask is only made with a size.
     QBMask() = delete;
-    QBMask(PrivateTag, umbrix::Size size, std::size_t width, std::size_t height, umbrix::ImageBuffer data,
-           umbrix::ImageBuffer sessionData, umbrix::ImageBuffer blendData);
+    QBMask(PrivateTag, umbrix::Size size, std::size_t width, std::size_t height, umbrix::ImageBuffer data);
     ~QBMask() override;
     QBMask(const QBMask&) = delete;
     QBMask& operator=(const QBMask&) = delete;
@@ -168,8 +171,8 @@ public:
     bool generateLuminanceMask();
 
     // ---- Copy and archive -------------------------------------------------------
-    // Same size, the three buffers and first-layer mode copied, the original
-    // image shared; every other setting at its default.
+    // Same size, the buffers and first-layer mode copied, the original image
+    // shared; every other setting at its default.
     std::shared_ptr<QBMask> copy() const;
 
     // Archived as "QBMask": "_firstLayerMode" (bool), "_size" (size), "_data"
@@ -255,8 +258,12 @@ public:
     // queue only, between beginGrouping and endGrouping (or the gradient's
     // apply/discard).
     std::uint8_t* committedBytes() { return data_.bytes(); }
-    std::uint8_t* blendBytes() { return blendData_.bytes(); }
-    // Marks the session buffer as written, so committing clears it.
+    // The blend buffer; before the first change, the committed buffer (which
+    // it equals outside a change), so writing both outside a change stays
+    // right without allocating.
+    std::uint8_t* blendBytes() { return blend_.load(std::memory_order_acquire); }
+    // Marks the session buffer as written, so committing clears it. Makes the
+    // buffer when there is none yet (throws std::bad_alloc when it cannot).
     std::uint8_t* sessionBytes();
     void setGradientMode(bool on) { gradientMode_.store(on); }
     // Closes the open change without committing (a dropped gradient).
@@ -278,14 +285,26 @@ private:
     // Places one dab centred at pixel (x, y), y counted from the bottom.
     void placeDab(double x, double y, const Dab& dab);
 
-    // beginGrouping; `seedBlend` false when the caller rewrites every blend byte.
-    void openChange(bool seedBlend);
+    // beginGrouping; `seedBlend` false when the caller rewrites every blend
+    // byte, `withSession` when the change writes the session buffer. Throws
+    // std::bad_alloc when the work buffers cannot be made.
+    void openChange(bool seedBlend, bool withSession);
+    // Makes the blend buffer (a copy of the committed mask when `seedBlend`)
+    // and, when asked, the zero session buffer, where they are not there yet.
+    // False when one cannot be allocated. On the image-processing queue.
+    bool makeWorkBuffers(bool seedBlend, bool withSession) noexcept;
+    // A mask of `size` whose committed buffer is not initialised; null as create.
+    static std::shared_ptr<QBMask> createUninitialised(umbrix::Size size);
     void fillBuffers255();
     void commitBlend();
 
     umbrix::ImageBuffer data_;
-    umbrix::ImageBuffer sessionData_;
-    umbrix::ImageBuffer blendData_;
+    umbrix::ImageBuffer sessionData_;  // empty until the first stroke or gradient
+    umbrix::ImageBuffer blendData_;    // empty until the first change
+    // What readers use: the blend buffer, or the committed one while there is
+    // no blend buffer; the session buffer or null. Published once each.
+    std::atomic<std::uint8_t*> blend_{nullptr};
+    std::atomic<std::uint8_t*> session_{nullptr};
     umbrix::Size size_;
     std::size_t width_ = 0;
     std::size_t height_ = 0;

@@ -402,6 +402,9 @@ void QBMask::updateAtRelativePointWithRadius(Point p, double relR, double opacit
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > kMaxRelativeReach ||
             std::abs(p.y) > kMaxRelativeReach || !(relR > 0) || !std::isfinite(relR))
             return;
+        // Dabs outside an open change still need the work buffers; a mask
+        // that cannot get them places no dab.
+        if (!makeWorkBuffers(true, true)) return;
         const double w = double(width_), h = double(height_);
 
         // Dab geometry.
@@ -483,7 +486,7 @@ void QBMask::placeDab(double x, double y, const Dab& dab) {
     const std::size_t n = static_cast<std::size_t>(x1 - xs);
     std::uint8_t* session = sessionBytes();
     const std::uint8_t* committed = data_.bytes();
-    std::uint8_t* blend = blendData_.bytes();
+    std::uint8_t* blend = blendBytes();
     const std::uint8_t* stamp = dab.stamp->bytes.get();
     const std::size_t stride = width_;
 
@@ -550,7 +553,7 @@ void QBMask::generateGradientAtRelativePoint(Point centre, double tilt, double l
         // A zero length (1/(2L) would not be finite) is a hard edge on the line.
         const bool hard = !std::isfinite(inv);
         const float opScale = static_cast<float>(std::clamp(opacity, 0.0, 1.0) * 255.0);
-        const std::uint8_t* blend = blendData_.bytes();
+        const std::uint8_t* blend = blendBytes();
         std::uint8_t* session = sessionBytes();
         const std::size_t width = width_;
         const auto height = static_cast<float>(height_);
@@ -577,8 +580,8 @@ void QBMask::applyGradient() {
         if (!gradientMode_.load()) return;
         dirty_ = {0, 0, static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX)),
                   static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX))};
-        const std::uint8_t* session = sessionData_.bytes();
-        std::uint8_t* blend = blendData_.bytes();
+        const std::uint8_t* session = sessionBytes();
+        std::uint8_t* blend = blendBytes();
         const std::size_t n = count_;
         constexpr std::size_t kChunk = std::size_t(1) << 18;
         umbrix::parallelFor((n + kChunk - 1) / kChunk, [&](std::size_t c) {
@@ -599,7 +602,7 @@ void QBMask::discardGradient() {
         gradientMode_.store(false);
         abandonGrouping();
         const std::size_t n = count_;
-        std::uint8_t* session = sessionData_.bytes();
+        std::uint8_t* session = sessionBytes();
         constexpr std::size_t kChunk = std::size_t(1) << 18;
         umbrix::parallelFor((n + kChunk - 1) / kChunk, [&](std::size_t c) {
             const std::size_t b = c * kChunk, e = std::min(n, b + kChunk);

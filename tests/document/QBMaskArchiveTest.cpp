@@ -178,4 +178,70 @@ TEST_F(QBMaskArchiveTest, OwnerRefusesAMaskOfAnotherSize) {
     EXPECT_EQ((*back)->mask, nullptr);
 }
 
+// A decoded mask holds only its committed bytes until a change needs more;
+// every change must come out as on a mask that holds all its buffers.
+TEST_F(QBMaskArchiveTest, DecodedMasksChangeLikeAnyOther) {
+    constexpr std::size_t kW = 64, kH = 48, kN = kW * kH;
+    Bytes bytes(kN);
+    for (std::size_t i = 0; i < kN; ++i) bytes[i] = static_cast<std::uint8_t>(1 + (i * 37) % 200);
+    struct Op {
+        const char* what;
+        std::function<void(QBMask&)> run;
+    };
+    const std::vector<Op> ops = {
+        {"stroke",
+         [](QBMask& m) {
+             m.beginGrouping();
+             m.updateAtRelativePointWithRadius({0.3, 0.4}, 0.2, 0.8);
+             m.updateAtRelativePointWithRadius({0.6, 0.5}, 0.2, 0.8);
+             m.endGrouping();
+         }},
+        {"erasing stroke",
+         [](QBMask& m) {
+             m.setEraseMode(true);
+             m.beginGrouping();
+             m.updateAtRelativePointWithRadius({0.5, 0.5}, 0.3, 1.0);
+             m.endGrouping();
+         }},
+        {"dab outside a change", [](QBMask& m) { m.updateAtRelativePointWithRadius({0.5, 0.5}, 0.2, 1.0); }},
+        {"pending gradient", [](QBMask& m) { m.generateGradientAtRelativePoint({0.5, 0.5}, 0.3, 0.2, 0.9); }},
+        {"applied gradient",
+         [](QBMask& m) {
+             m.generateGradientAtRelativePoint({0.5, 0.5}, 0.3, 0.2, 0.9);
+             m.applyGradient();
+         }},
+        {"discarded gradient",
+         [](QBMask& m) {
+             m.generateGradientAtRelativePoint({0.5, 0.5}, 0.3, 0.2, 0.9);
+             m.discardGradient();
+         }},
+        {"invert", [](QBMask& m) { m.invert(); }},
+        {"clear", [](QBMask& m) { m.clear(); }},
+    };
+    auto all = [&](const QBMask& m, const std::uint8_t* p) { return Bytes(p, p + kN); };
+    for (const Op& op : ops) {
+        SCOPED_TRACE(op.what);
+        // The reference has made its blend buffer (setUndoData is a change).
+        auto reference = QBMask::create({double(kW), double(kH)});
+        reference->setUndoData(bytes, {0, 0, int(kW), int(kH)});
+        auto saved = QBMask::create({double(kW), double(kH)});
+        saved->setUndoData(bytes, {0, 0, int(kW), int(kH)});
+        auto decoded = roundTrip(*saved);
+        ASSERT_TRUE(decoded.ok()) << decoded.error().message;
+        QBMask& m = **decoded;
+        EXPECT_EQ(m.data(), m.committedBytes());  // one buffer until a change
+
+        op.run(*reference);
+        op.run(m);
+        EXPECT_EQ(all(m, m.data()), all(*reference, reference->data()));
+        EXPECT_EQ(all(m, m.nonGradientData()), all(*reference, reference->nonGradientData()));
+        EXPECT_EQ(all(m, m.committedBytes()), all(*reference, reference->committedBytes()));
+        auto copy = m.copy();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(all(*copy, copy->nonGradientData()), all(m, m.nonGradientData()));
+        EXPECT_EQ(all(*copy, copy->committedBytes()), all(m, m.committedBytes()));
+        main.runOnce();
+    }
+}
+
 }  // namespace
