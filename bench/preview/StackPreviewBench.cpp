@@ -11,7 +11,8 @@
 //   (b) the cold request over a plain copy of the full picture: at most 6.
 //   Peak resident memory of the process.
 //
-//   (c) with two more such layers, a full-size render: its time and peak.
+//   (c) with two more such layers, a full-size render: its time and peak,
+//       and the resident memory as each layer starts and after the render.
 //
 //   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] [--no-sliders]
 //
@@ -149,14 +150,18 @@ int main(int argc, char** argv) {
         // pans: the peak then counts what the full-size render holds.
         stack->setProcessRect({}, {});
         settle(main);
+        std::vector<double> atLayer;
+        stack->setFullsizeLayerHook([&](std::size_t) { atLayer.push_back(umbrix::bench::statusBytes("VmRSS")); });
         const bool peakReset = umbrix::bench::resetPeak();
         const double before = umbrix::bench::statusBytes("VmRSS");
         std::shared_ptr<QBImage> full;
         const double fullSeconds = seconds([&] { full = stack->getFullsizeOutputImage(false, &error); });
         if (!full) throw std::runtime_error("full size: " + error);
         const double fullPeak = umbrix::bench::statusBytes("VmHWM");
+        stack->setFullsizeLayerHook(nullptr);
         full.reset();
         settle(main);
+        const double after = umbrix::bench::statusBytes("VmRSS");
 
         const double MB = 1024.0 * 1024.0;
         std::cout << "\npeak resident memory of the preview requests: " << std::setprecision(0) << previewPeak / MB
@@ -165,6 +170,9 @@ int main(int argc, char** argv) {
                   << std::setprecision(0) << fullPeak / MB << " MB (" << before / MB << " MB before it"
                   << (peakReset ? "" : "; the peak could not be reset, so it counts the requests") << "); one picture "
                   << double(picture->dataSize()) / MB << " MB\n"
+                  << "    resident as each layer starts:";
+        for (double r : atLayer) std::cout << " " << r / MB;
+        std::cout << " MB; after the render " << after / MB << " MB\n"
                   << (allMet ? "every target met" : "some targets missed") << "\n";
         QBLayerCoordinator::reset();
     } catch (const std::exception& e) {

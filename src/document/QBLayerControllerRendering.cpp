@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "document/QBMask.h"
 #include "document/QBShowMaskEffect.h"
+#include "imaging/ImageBuffer.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBEVWBFilter.h"
 #include "imaging/QBImage.h"
@@ -24,6 +28,22 @@ using umbrix::Size;
 namespace {
 
 Size sizeOf(const QBImage& image) { return Size{double(image.imageWidth()), double(image.imageHeight())}; }
+
+// Gives memory nobody uses back to the system: the large blocks kept for
+// reuse and the free space of the allocator's heaps (the preview's pictures
+// and caches end up there). Before a full-size render this lowers what the
+// render's peak stands on; after it, the render's kept blocks go.
+void returnFreeMemory() {
+    umbrix::releaseSpareImageBuffers();
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+// Returns free memory when a full-size render ends, also by an exception.
+struct FreeMemoryOnExit {
+    ~FreeMemoryOnExit() { returnFreeMemory(); }
+};
 
 // A copy of `image` developed and turned gray: the picture a bottom layer
 // blends onto. None for none.
@@ -299,6 +319,8 @@ std::shared_ptr<QBImage> QBLayerController::fullsizeOnQueue(bool useUncroppedIma
         for (const QBLayerRef& layer : list) layer->setCropDescription(identity);
     }
     for (const QBLayerRef& layer : list) layer->resetCache();
+    const FreeMemoryOnExit freeAtEnd;
+    returnFreeMemory();
     source->convertToExportMode();
 
     std::shared_ptr<QBImage> R = source;
