@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -214,6 +216,11 @@ Result<std::vector<uint8_t>> FlatPlist::binaryData() const {
     return out;
 }
 
+namespace {
+// Data objects from this size on are read from the caller's bytes.
+constexpr size_t kCutDataBytes = size_t(1) << 16;
+}  // namespace
+
 Result<FlatPlist> FlatPlist::fromBinary(const uint8_t* bytes, size_t size) {
     if (!bytes || size < 8) return ArchiveError{Code::InvalidPlist, "not a binary property list"};
     if (size >= kMaxBinaryPlistBytes) return ArchiveError{Code::TooLarge, "the property list is too large"};
@@ -221,8 +228,25 @@ Result<FlatPlist> FlatPlist::fromBinary(const uint8_t* bytes, size_t size) {
         return ArchiveError{Code::InvalidPlist, "not a binary property list"};
     if (!detail::binaryPlistIsSafeToParse(bytes, size))
         return ArchiveError{Code::InvalidPlist, "the property list is damaged, nested too deeply or holds a string with a NUL character"};
+    // Large data (a document's stack and image) is cut out before libplist
+    // parses the rest, and copied once, from the caller's bytes, below: the
+    // parser would otherwise hold a third copy of it.
+    uint8_t nonce[8] = {};
+    std::random_device random;
+    for (int i = 0; i < 8; i += 4) {
+        const uint32_t r = random();
+        std::memcpy(nonce + i, &r, 4);
+    }
+    std::optional<detail::CutPlist> cut = detail::cutLargeData(bytes, size, kCutDataBytes, nonce);
+    std::vector<std::pair<const uint8_t*, size_t>> blobs;
     plist_t raw = nullptr;
-    plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &raw);
+    if (cut) {
+        blobs = std::move(cut->blobs);
+        plist_from_bin(reinterpret_cast<const char*>(cut->bytes.data()), static_cast<uint32_t>(cut->bytes.size()), &raw);
+        cut.reset();
+    } else {
+        plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &raw);
+    }
     PlistPtr root(raw);
     if (!raw) return ArchiveError{Code::InvalidPlist, "the property list is damaged"};
     if (plist_get_node_type(raw) != PLIST_DICT) return ArchiveError{Code::InvalidArchive, "the root is not a dictionary"};
@@ -247,6 +271,15 @@ Result<FlatPlist> FlatPlist::fromBinary(const uint8_t* bytes, size_t size) {
                 uint64_t len = 0;
                 const char* buf = plist_get_data_ptr(node, &len);
                 const auto* begin = reinterpret_cast<const uint8_t*>(buf);
+                if (buf && len == 16 && !blobs.empty() && std::memcmp(begin, nonce, 8) == 0) {
+                    uint64_t index = 0;
+                    for (int i = 8; i < 16; ++i) index = (index << 8) | begin[i];
+                    if (index < blobs.size()) {
+                        const auto [at, n] = blobs[index];
+                        out.entries_[k] = std::vector<uint8_t>(at, at + n);
+                        break;
+                    }
+                }
                 out.entries_[k] = buf ? std::vector<uint8_t>(begin, begin + len) : std::vector<uint8_t>();
                 break;
             }

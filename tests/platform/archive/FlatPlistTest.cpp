@@ -50,3 +50,25 @@ TEST(FlatPlist, RejectsDamagedOrForeignInput) {
     bad.setString("s", std::string("a\0b", 3));
     EXPECT_FALSE(bad.binaryData().ok());
 }
+
+// Large data objects are read from the caller's bytes rather than through the
+// parser; next to small ones, equal ones and a 16-byte one they come back whole.
+TEST(FlatPlist, LargeDataRoundTrips) {
+    std::vector<uint8_t> large(200 * 1024), other(64 * 1024);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<uint8_t>(i * 31 + i / 251);
+    for (size_t i = 0; i < other.size(); ++i) other[i] = static_cast<uint8_t>(255 - i % 253);
+    ar::FlatPlist p;
+    p.setData("QBArchiveControllerKey", large);
+    p.setData("QBArchiveOriginalImageKey", other);
+    p.setData("copy", other);
+    p.setData("small", std::vector<uint8_t>(16, 3));
+    p.setString("imageSize", "{4, 2}");
+    auto bytes = p.binaryData();
+    ASSERT_TRUE(bytes.ok());
+    auto back = ar::FlatPlist::fromBinary(*bytes);
+    ASSERT_TRUE(back.ok()) << back.error().message;
+    EXPECT_EQ(back->entries(), p.entries());
+    // Cut short inside the large object: damaged, not read past the end.
+    bytes->resize(bytes->size() / 2);
+    EXPECT_FALSE(ar::FlatPlist::fromBinary(*bytes).ok());
+}
