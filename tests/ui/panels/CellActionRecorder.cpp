@@ -6,7 +6,10 @@ int CellActionRecorder::count(const QString& action) const {
     return n;
 }
 
-void CellActionRecorder::left(QBCellView* cell) { calls.push_back({QStringLiteral("left"), cell}); }
+void CellActionRecorder::left(QBCellView* cell) {
+    calls.push_back({QStringLiteral("left"), cell});
+    if (onLeft) onLeft(cell);
+}
 
 void CellActionRecorder::right(QBCellView* cell) {
     calls.push_back({QStringLiteral("right"), cell});

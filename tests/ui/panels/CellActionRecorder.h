@@ -15,6 +15,7 @@ public:
         QBCellView* sender;
     };
     std::vector<Call> calls;
+    std::function<void(QBCellView*)> onLeft;
     std::function<void(QBCellView*)> onRight;
 
     int count(const QString& action) const;

@@ -5,6 +5,7 @@
 #include "ui/panels/cells/QBOutlineHeaderWithIcon.h"
 #include "ui/panels/cells/QBPicWithTitleSeparatorCellView.h"
 #include "ui/panels/cells/QBSepparatorCellView.h"
+#include "ui/panels/controls/QBSliderControlView.h"
 
 void QBCellClasses::registerBuiltIns() {
     QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderView"), [] { return new QBOutlineHeaderView; });
@@ -16,4 +17,5 @@ void QBCellClasses::registerBuiltIns() {
     QBCellView::registerCellClass(QStringLiteral("QBPicWithTitleSeparatorCellView"),
                                   [] { return new QBPicWithTitleSeparatorCellView; },
                                   QBPicWithTitleSeparatorCellView::kCellHeight);
+    QBCellView::registerCellClass(QStringLiteral("QBSliderControlView"), [] { return new QBSliderControlView; });
 }

@@ -18,6 +18,7 @@
 #include "ui/common/QBFonts.h"
 #include "ui/common/QBImageStore.h"
 #include "ui/panels/cells/QBOutlineDisclosureView.h"
+#include "ui/panels/views/QBStretchImageView.h"
 
 namespace {
 const QString kExpanded = QStringLiteral("expanded");
@@ -59,6 +60,13 @@ umbrix::Rect QBOutlineHeaderView::titleHitRect(const umbrix::Rect& f) {
 QBOutlineHeaderView::QBOutlineHeaderView(QWidget* parent) : QBCellView(parent) {
     resize(int(kDesignWidth), int(kDesignHeight));
     setMouseTracking(false);
+
+    // The strip behind everything: its top and bottom lines keep their
+    // thickness at any row height.
+    imageView_ = new QBStretchImageView(this);
+    imageView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    imageView_->setImageName(QStringLiteral("header"));
+    imageView_->setCapInsets(0, 0, 1, 1);
 
     disclosureView_ = new QBOutlineDisclosureView(this);
     disclosureView_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -110,6 +118,7 @@ QBOutlineHeaderView::~QBOutlineHeaderView() {
 void QBOutlineHeaderView::layoutParts() {
     const double w = width(), h = height();
     const Layout l = layoutFor(w, h, hasIcon());
+    imageView_->setGeometry(rect());
     disclosureView_->setGeometry(QBCoordinates::toWidgetRect(l.arrow, h));
     textField()->setGeometry(QBCoordinates::toWidgetRect(l.title, h));
     stateButton_->setGeometry(QBCoordinates::toWidgetRect(l.checkbox, h));
@@ -259,13 +268,6 @@ void QBOutlineHeaderView::stateChanged() { sendRightAction(); }
 void QBOutlineHeaderView::onReset() { performAction(resetAction_); }
 
 // ---- Events ----
-
-void QBOutlineHeaderView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
-    const QPixmap strip = QBImageStore::named(QStringLiteral("header"), ratio);
-    if (!strip.isNull()) p.drawPixmap(QRectF(rect()), strip, QRectF(strip.rect()));
-}
 
 void QBOutlineHeaderView::resizeEvent(QResizeEvent*) {
     layoutParts();

@@ -26,6 +26,7 @@
 
 class QBButton;
 class QBOutlineDisclosureView;
+class QBStretchImageView;
 class QGraphicsOpacityEffect;
 class QPropertyAnimation;
 
@@ -54,6 +55,8 @@ public:
     static QBOutlineHeaderView* cell() { return cellOf<QBOutlineHeaderView>(); }
     static double cellHeight() { return cellHeightOf<QBOutlineHeaderView>(); }
 
+    // The "header" strip behind the row.
+    QBStretchImageView* imageView() const { return imageView_; }
     QBOutlineDisclosureView* disclosureView() const { return disclosureView_; }
     QBButton* stateButton() const { return stateButton_; }
     QBButton* resetButton() const { return resetButton_; }
@@ -110,7 +113,6 @@ protected:
     virtual bool hasIcon() const { return false; }
     // Places the parts for the current size (subclasses add theirs).
     virtual void layoutParts();
-    void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -120,6 +122,7 @@ protected:
     void mouseExited();
 
 private:
+    QBStretchImageView* imageView_ = nullptr;
     QBOutlineDisclosureView* disclosureView_ = nullptr;
     QBButton* stateButton_ = nullptr;
     QBButton* resetButton_ = nullptr;
