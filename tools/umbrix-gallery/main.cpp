@@ -4,6 +4,11 @@
 //   umbrix-gallery --list
 //   umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png
 //   umbrix-gallery --all DIR [--scale 2]     every target, DIR/<target>.png
+//   --wait (with --show)                    stays open for a driver: writes the
+//                                           screenshot once shown and OUT-after.png
+//                                           when the window closes (Ctrl+W closes it);
+//                                           targets print their controls' screen
+//                                           centres
 //   --display-profile FILE|wide             the monitor profile the canvas uses
 //
 // Without --image the targets work on the built-in test chart. Run it under
@@ -12,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
@@ -32,6 +39,7 @@ namespace {
 
 struct Args {
     bool list = false;
+    bool wait = false;
     std::string show, image, screenshot, allDir, displayProfile;
     double scale = 1.0;
 };
@@ -40,7 +48,7 @@ int usage(const char* error) {
     if (error) std::fprintf(stderr, "umbrix-gallery: %s\n", error);
     std::fprintf(stderr,
                  "usage: umbrix-gallery --list\n"
-                 "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png\n"
+                 "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] [--wait] --screenshot OUT.png\n"
                  "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n"
                  "       (either with --display-profile FILE|wide)\n");
     return 2;
@@ -58,6 +66,7 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
             return true;
         };
         if (opt == "--list") a.list = true;
+        else if (opt == "--wait") a.wait = true;
         else if (opt == "--show") { if (!value(a.show)) return false; }
         else if (opt == "--image") { if (!value(a.image)) return false; }
         else if (opt == "--screenshot") { if (!value(a.screenshot)) return false; }
@@ -138,6 +147,79 @@ QPixmap photograph(const QBGalleryTarget& target, const QBGalleryContext& contex
     return shot;
 }
 
+// "OUT.png" -> "OUT-after.png".
+QString afterName(const QString& out) {
+    const QFileInfo info(out);
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-after.") + suffix);
+}
+
+// Watches the shown target: Ctrl+W closes it; closing photographs it first.
+class WaitWatcher : public QObject {
+public:
+    WaitWatcher(QWidget* target, QString afterPath) : target_(target), afterPath_(std::move(afterPath)) {}
+    bool written = false;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_W && (key->modifiers() & Qt::ControlModifier)) {
+                QTimer::singleShot(0, target_, [t = target_] { t->close(); });
+                return true;
+            }
+        }
+        if (watched == target_ && event->type() == QEvent::Close && !written) {
+            written = true;
+            QScreen* screen = target_->screen() ? target_->screen() : QGuiApplication::primaryScreen();
+            const QPixmap shot = photographShownWindows(screen);
+            if (shot.isNull() || !shot.save(afterPath_, "PNG"))
+                std::fprintf(stderr, "umbrix-gallery: cannot write %s\n", qUtf8Printable(afterPath_));
+            else
+                std::fprintf(stderr, "umbrix-gallery: -> %s (%d x %d)\n", qUtf8Printable(afterPath_), shot.width(),
+                             shot.height());
+        }
+        return false;
+    }
+
+private:
+    QWidget* target_;
+    QString afterPath_;
+};
+
+// Shows one target and keeps it open until its window closes.
+int showAndWait(const QBGalleryTarget& target, const QBGalleryContext& context, const QString& out) {
+    QWidget* widget = target.make ? target.make(context) : nullptr;
+    if (!widget) return 1;
+    widget->setAttribute(Qt::WA_DeleteOnClose, false);
+    widget->move(40, 40);
+    widget->show();
+    widget->raise();
+    widget->activateWindow();
+    settle(250);
+    if (target.afterShow) target.afterShow(widget);
+    settle(350);
+    QScreen* screen = widget->screen() ? widget->screen() : QGuiApplication::primaryScreen();
+    const QPixmap shot = photographShownWindows(screen);
+    if (shot.isNull() || !shot.save(out, "PNG")) {
+        std::fprintf(stderr, "umbrix-gallery: cannot write %s\n", qUtf8Printable(out));
+        return 1;
+    }
+    std::fprintf(stderr, "umbrix-gallery: %s -> %s (%d x %d), waiting\n", qUtf8Printable(target.name),
+                 qUtf8Printable(out), shot.width(), shot.height());
+    std::printf("shown\n");
+    std::fflush(stdout);
+    WaitWatcher watcher(widget, afterName(out));
+    qApp->installEventFilter(&watcher);
+    // Never left running for ever.
+    QTimer::singleShot(10 * 60 * 1000, widget, [widget] { widget->close(); });
+    QObject::connect(qApp, &QGuiApplication::lastWindowClosed, qApp, &QCoreApplication::quit);
+    QApplication::exec();
+    qApp->removeEventFilter(&watcher);
+    delete widget;
+    return watcher.written ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +242,8 @@ int main(int argc, char** argv) {
 
     QBGalleryContext context;
     context.scale = args.scale;
+    context.wait = args.wait;
+    if (args.wait && args.show.empty()) return usage("--wait goes with --show");
     if (!args.image.empty()) {
         context.imagePath = QString::fromStdString(args.image);
         if (!QBImage::imageWithPath(args.image)) {
@@ -174,6 +258,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "umbrix-gallery: no target named %s (see --list)\n", args.show.c_str());
             return 2;
         }
+        if (args.wait) return showAndWait(*target, context, QString::fromStdString(args.screenshot));
         const QPixmap shot = photograph(*target, context);
         if (shot.isNull()) {
             std::fprintf(stderr, "umbrix-gallery: could not photograph %s (no display?)\n", args.show.c_str());

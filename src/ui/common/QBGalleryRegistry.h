@@ -16,6 +16,9 @@ struct QBGalleryContext {
     std::shared_ptr<QBImage> photo() const;
     QString imagePath;
     qreal scale = 1.0;
+    // The gallery stays open for a driver (--wait): targets print the screen
+    // centres of their controls as "control NAME X Y" lines on stdout.
+    bool wait = false;
 
 private:
     mutable std::shared_ptr<QBImage> photo_;

@@ -275,16 +275,19 @@ void registerPanelImages() {
                                           paintPanelPiece(p, s, part);
                                       });
     }
-    reg("param_drop_down_back.png", QSizeF(160, 34), [](QPainter& p, const QSizeF& s) {
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(0.5, 6.5, s.width() - 1, s.height() - 7), 5, 5);
-        QPainterPath tongue;
-        tongue.moveTo(s.width() / 2 - 7, 7);
-        tongue.lineTo(s.width() / 2, 0.5);
-        tongue.lineTo(s.width() / 2 + 7, 7);
-        tongue.closeSubpath();
+    // The slider control's popup: its top 9 points lie over the control's
+    // lower edge and stay clear; the plate holds the bare slider's track at its
+    // middle; a soft shadow falls below.
+    reg("param_drop_down_back.png", QSizeF(160, 44), [](QPainter& p, const QSizeF& s) {
+        const QRectF plate(0.5, 9.5, s.width() - 1, 22);
+        QLinearGradient shadow(0, plate.bottom() - 2, 0, plate.bottom() + 7);
+        shadow.setColorAt(0, G::white(0, 0.4));
+        shadow.setColorAt(1, G::white(0, 0.0));
+        p.setPen(Qt::NoPen);
+        p.setBrush(shadow);
+        p.drawRoundedRect(QRectF(2, plate.bottom() - 2, s.width() - 4, 9), 4, 4);
         p.setPen(QPen(G::white(75), 1));
         p.setBrush(QColor(0x2b, 0x2b, 0x2b, 245));
-        p.drawPath(plate.united(tongue));
+        p.drawRoundedRect(plate, 5, 5);
     });
 }
