@@ -3,9 +3,12 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -66,16 +69,23 @@ namespace {
 // first returns every kept block. So the process never holds more memory than
 // it held before its last large free, and a render's groups reuse what the
 // groups before them gave back. (Under the address sanitizer every buffer goes
-// through malloc, which it checks.)
-constexpr std::size_t kReuseBytes = kPrefaultBytes;
+// through malloc, which it checks.) Kept blocks nobody took back for a while
+// return to the system on their own, so an idle program does not hold the
+// working memory of its last render.
+constexpr std::size_t kReuseBytes = std::size_t(32) << 20;
+using Clock = std::chrono::steady_clock;
 
 struct Block {
     unsigned char* p = nullptr;
     std::size_t bytes = 0;  // mapped length, a multiple of kHugePage
+    Clock::time_point keptSince{};
 };
 
 struct BlockCache {
     std::mutex mutex;
+    std::condition_variable spareKept;
+    bool trimmerRunning = false;
+    Clock::duration spareIdle = std::chrono::seconds(2);
     std::vector<Block> live;
     std::vector<Block> spare;
 };
@@ -83,6 +93,60 @@ struct BlockCache {
 BlockCache& blockCache() {
     static BlockCache* cache = new BlockCache;  // never destroyed: buffers may be freed during exit
     return *cache;
+}
+
+// Takes the kept blocks that have been kept for `idle` or longer out of the
+// cache (the caller unmaps them outside the lock).
+std::vector<Block> takeIdleSpares(BlockCache& cache, Clock::duration idle, Clock::time_point now) {
+    std::vector<Block> idleBlocks;
+    auto keep = cache.spare.begin();
+    for (auto it = cache.spare.begin(); it != cache.spare.end(); ++it) {
+        if (now - it->keptSince >= idle) {
+            try {
+                idleBlocks.push_back(*it);
+                continue;
+            } catch (...) {
+                // No room to list it: it stays kept until the next pass.
+            }
+        }
+        *keep++ = *it;
+    }
+    cache.spare.erase(keep, cache.spare.end());
+    return idleBlocks;
+}
+
+// One background thread per process, started with the first kept block:
+// it waits until the oldest kept block has been idle for the cache's idle
+// time and returns the idle ones.
+void trimSparesForever() {
+    BlockCache& cache = blockCache();
+    std::unique_lock<std::mutex> lock(cache.mutex);
+    for (;;) {
+        if (cache.spare.empty()) {
+            cache.spareKept.wait(lock);
+            continue;
+        }
+        Clock::time_point oldest = cache.spare.front().keptSince;
+        for (const Block& b : cache.spare) oldest = std::min(oldest, b.keptSince);
+        if (cache.spareKept.wait_until(lock, oldest + cache.spareIdle) == std::cv_status::no_timeout) continue;
+        std::vector<Block> idle = takeIdleSpares(cache, cache.spareIdle, Clock::now());
+        lock.unlock();
+        for (const Block& b : idle) ::munmap(b.p, b.bytes);
+        lock.lock();
+    }
+}
+
+// With the cache locked: starts the trimmer once; answers false when no
+// thread could be started (the caller then does not keep the block).
+bool ensureTrimmer(BlockCache& cache) noexcept {
+    if (cache.trimmerRunning) return true;
+    try {
+        std::thread(trimSparesForever).detach();
+        cache.trimmerRunning = true;
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 unsigned char* mapFresh(std::size_t bytes) noexcept {
@@ -145,7 +209,9 @@ bool freeLarge(void* p) noexcept {
     const Block b = *it;
     cache.live.erase(it);
     try {
-        cache.spare.push_back(b);
+        if (!ensureTrimmer(cache)) throw std::bad_alloc();
+        cache.spare.push_back({b.p, b.bytes, Clock::now()});
+        cache.spareKept.notify_one();
     } catch (...) {
         ::munmap(b.p, b.bytes);
     }
@@ -161,6 +227,22 @@ void releaseSpareImageBuffers() noexcept {
         release.swap(blockCache().spare);
     }
     for (const Block& b : release) ::munmap(b.p, b.bytes);
+}
+
+void releaseSpareImageBuffersIdleFor(std::chrono::milliseconds idle) noexcept {
+    std::vector<Block> release;
+    {
+        std::lock_guard<std::mutex> lock(blockCache().mutex);
+        release = takeIdleSpares(blockCache(), idle, Clock::now());
+    }
+    for (const Block& b : release) ::munmap(b.p, b.bytes);
+}
+
+void setSpareImageBufferIdleTime(std::chrono::milliseconds idle) noexcept {
+    BlockCache& cache = blockCache();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.spareIdle = idle;
+    cache.spareKept.notify_one();
 }
 
 std::size_t spareImageBufferBytes() noexcept {

@@ -1,9 +1,11 @@
 #pragma once
 // Owner of large pixel buffers. Buffers of 2 MB or more are aligned to 2 MB
 // and advised for transparent huge pages; smaller ones are 64-byte aligned.
-// Buffers of 64 MB and more are kept for reuse when freed (see
-// releaseSpareImageBuffers).
+// Buffers of 32 MB and more are kept for reuse when freed (see
+// releaseSpareImageBuffers); kept ones nobody takes back within two
+// seconds return to the system by themselves.
 // Contents are uninitialised unless allocateZeroed is used.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -17,6 +19,11 @@ void imageBufferFree(void* p) noexcept;
 // Large buffers are kept for reuse when freed; this returns the kept ones to
 // the system (at the end of a render, say).
 void releaseSpareImageBuffers() noexcept;
+// Returns the kept blocks that have been waiting for `idle` or longer.
+void releaseSpareImageBuffersIdleFor(std::chrono::milliseconds idle) noexcept;
+// How long a kept block waits for a taker before it returns to the system by
+// itself (2 s unless changed).
+void setSpareImageBufferIdleTime(std::chrono::milliseconds idle) noexcept;
 // Bytes of the large blocks kept for reuse.
 std::size_t spareImageBufferBytes() noexcept;
 

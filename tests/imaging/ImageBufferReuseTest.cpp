@@ -1,8 +1,9 @@
 // Large image buffers are kept when freed and handed to the next request they
 // hold, with their unused tail given back; a request none of them holds gives
-// them all back first.
+// them all back first. Kept blocks nobody takes return by themselves.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -26,6 +27,12 @@ constexpr bool kReuse = true;
 #endif
 
 constexpr std::size_t kMB = std::size_t(1) << 20;
+
+// The kept blocks stay until a test releases them (no background return).
+struct KeepSpares : ::testing::Environment {
+    void SetUp() override { umbrix::setSpareImageBufferIdleTime(std::chrono::hours(1)); }
+};
+const auto* const keepSpares = ::testing::AddGlobalTestEnvironment(new KeepSpares);
 
 TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
     if (!kReuse) GTEST_SKIP() << "every buffer goes through malloc under the address sanitizer";
@@ -103,6 +110,26 @@ TEST(ImageBufferReuse, ThreadsAllocatingAtOnceGetTheirOwnBuffers) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[std::size_t(t)], 0) << "thread " << t;
     umbrix::releaseSpareImageBuffers();
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+}
+
+TEST(ImageBufferReuse, IdleKeptBlocksReturnToTheSystem) {
+    if (!kReuse) GTEST_SKIP() << "every buffer goes through malloc under the address sanitizer";
+    umbrix::releaseSpareImageBuffers();
+    { umbrix::ImageBuffer b = umbrix::ImageBuffer::allocate(40 * kMB); }
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 40 * kMB);  // 32 MB and more are kept
+    umbrix::releaseSpareImageBuffersIdleFor(std::chrono::hours(1));
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 40 * kMB);
+    umbrix::releaseSpareImageBuffersIdleFor(std::chrono::milliseconds(0));
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+
+    // The background return: with no idle time allowed, a freed block goes
+    // back shortly after it is kept (polled for up to a minute).
+    umbrix::setSpareImageBufferIdleTime(std::chrono::milliseconds(0));
+    { umbrix::ImageBuffer b = umbrix::ImageBuffer::allocate(40 * kMB); }
+    for (int i = 0; i < 6000 && umbrix::spareImageBufferBytes() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+    umbrix::setSpareImageBufferIdleTime(std::chrono::hours(1));
 }
 
 }  // namespace

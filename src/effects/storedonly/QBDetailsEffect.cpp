@@ -60,8 +60,8 @@ void QBDetailsEffect::detailsGray(const float* input, float* output, std::uint32
     struct Release {
         float** l;
         ~Release() {
-            std::free(l[0]);
-            std::free(l[1]);
+            free_detail_level(l[0]);
+            free_detail_level(l[1]);
         }
     } release{levels};
     if (!levels[0] || !levels[1]) {  // no memory for the pyramid: the picture stays as it is

@@ -103,8 +103,8 @@ void boostStage(float* work, int32_t width, int32_t height, float boost, float p
     const float* Y0 = levels[0];
     const float* Y1 = levels[1];
     if (!Y0 || !Y1) {  // the pyramid could not be allocated: leave the picture as it is
-        std::free(levels[0]);
-        std::free(levels[1]);
+        free_detail_level(levels[0]);
+        free_detail_level(levels[1]);
         return;
     }
 
@@ -148,8 +148,8 @@ void boostStage(float* work, int32_t width, int32_t height, float boost, float p
         }
     });
 
-    std::free(levels[0]);
-    std::free(levels[1]);
+    free_detail_level(levels[0]);
+    free_detail_level(levels[1]);
 }
 
 }  // namespace umbrix::structure

@@ -1,5 +1,7 @@
 #include "imaging/kernels/DetailLevelCache.h"
 
+#include "imaging/split_image_to_details/split_image_to_details.h"
+
 #include <cstdlib>
 
 namespace umbrix::kernels {
@@ -26,7 +28,7 @@ void DetailLevelCache::reset(int32_t width, int32_t height) {
 
 void DetailLevelCache::clear() {
     for (float*& l : levels_) {
-        std::free(l);
+        free_detail_level(l);
         l = nullptr;
     }
     width_ = 0;

@@ -1,5 +1,6 @@
 #include "imaging/split_image_to_details/split_image_to_details.h"
 
+#include "imaging/ImageBuffer.h"
 #include "imaging/split_image_to_details/dt_bilateral.h"
 #include "imaging/truncated_kernel_bf/truncated_kernel_bf.h"
 
@@ -10,28 +11,24 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <vector>
-
-#include <sys/mman.h>
 
 namespace {
 
-// Levels are released by the caller with free(). Large ones are 2 MB
-// aligned and offered huge pages (aligned_alloc memory is free()-able).
+// Levels are released by the caller with free_detail_level. They come from
+// the image-buffer allocator: large ones are 2 MB aligned, offered huge pages,
+// and take blocks the groups before gave back (pages already resident).
 float* allocate_level(std::uint64_t width, std::uint64_t height, std::uint64_t level)
 {
-    constexpr std::uint64_t kHuge = std::uint64_t(2) << 20;
     const std::uint64_t n = width * height;
     float* p = nullptr;
     if ((height == 0 || n / height == width) && n < (std::uint64_t(1) << 60) / sizeof(float)) {
         const std::uint64_t bytes = std::max<std::uint64_t>(n, 1) * sizeof(float);
-        if (bytes >= kHuge) {
-            const std::uint64_t rounded = (bytes + kHuge - 1) & ~(kHuge - 1);
-            p = static_cast<float*>(std::aligned_alloc(kHuge, rounded));
-            if (p)
-                ::madvise(p, rounded, MADV_HUGEPAGE);
-        } else {
-            p = static_cast<float*>(std::malloc(bytes));
+        try {
+            p = static_cast<float*>(umbrix::imageBufferAlloc(std::size_t(bytes)));
+        } catch (const std::bad_alloc&) {
+            p = nullptr;
         }
     }
     if (!p)
@@ -117,6 +114,11 @@ void split_color_image_to_gray_details_f(const float* image, float** levels, con
         smooth_level(levels[k - 1], level, width, height, sigma_s[k], sigma_r[k], use_grid);
         levels[k] = level;
     }
+}
+
+void free_detail_level(float* level)
+{
+    umbrix::imageBufferFree(level);
 }
 
 void PX_MultiplyVectorF(float* values, std::uint64_t count, float factor)

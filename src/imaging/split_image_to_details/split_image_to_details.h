@@ -2,8 +2,8 @@
 // Detail pyramid: level 0 is the luma of a colour image, each further level
 // an edge-preserving smoothing of the level before it with its own spatial
 // and range widths (entry 0 of the width arrays is not read). Levels are
-// float planes of width x height allocated with malloc and owned by the
-// caller (release them with free); a null entry means "not computed yet".
+// float planes of width x height owned by the caller, who releases each with
+// free_detail_level; a null entry means "not computed yet".
 // use_grid picks the bilateral grid (non-zero) or the truncated-kernel
 // bilateral filter (zero).
 #include <cstdint>
@@ -18,6 +18,10 @@ void split_color_image_to_gray_details(const std::uint8_t* image, float** levels
 void split_color_image_to_gray_details_f(const float* image, float** levels, const float* sigma_s,
                                          const float* sigma_r, std::uint64_t count, std::uint64_t width,
                                          std::uint64_t height, int use_grid);
+
+// Releases a level made by the functions above (null is ignored). Large
+// levels come from the image-buffer allocator and reuse the blocks it keeps.
+void free_detail_level(float* level);
 
 // Multiplies count floats in place by factor.
 void PX_MultiplyVectorF(float* values, std::uint64_t count, float factor);

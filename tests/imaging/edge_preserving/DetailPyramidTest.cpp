@@ -20,7 +20,7 @@ struct Levels {
     ~Levels()
     {
         for (float* l : p)
-            std::free(l);
+            free_detail_level(l);
     }
     float** data() { return p.data(); }
     float*& operator[](int i) { return p[std::size_t(i)]; }
