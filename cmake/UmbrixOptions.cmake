@@ -1,3 +1,15 @@
+# Link with lld where it is installed (scripts/install-deps lists it): the
+# programs link the engine statically with debug information, and the default
+# linker spends several times the CPU and far more waiting on the disk.
+option(UMBRIX_USE_LLD "Link with lld when the compiler accepts it" ON)
+if(UMBRIX_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" UMBRIX_HAVE_LLD)
+  if(UMBRIX_HAVE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # Single-precision steps in the pixel code must stay as written: no fused
