@@ -26,6 +26,19 @@ if(UMBRIX_SANITIZE)
   endif()
   add_compile_options(${_san_flags})
   add_link_options(${_san_flags})
+  if("address" IN_LIST _san_list)
+    # The AddressSanitizer run is a check, not a debugging session: at -O1 the
+    # end-to-end tests run several times faster than unoptimised code, with
+    # frames and line numbers intact (the usual setting for sanitizer CI).
+    if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+      add_compile_options(-O1)
+    endif()
+    # Position-dependent programs: an instrumented program as a position-
+    # independent executable carries millions of relative relocations (one
+    # per instrumented global's descriptor) that every start pays for; the
+    # libraries stay position-independent.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+  endif()
 endif()
 
 # The bundle's name and short version ("Software" entry of exports, about box).
