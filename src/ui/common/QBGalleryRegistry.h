@@ -2,6 +2,7 @@
 // The gallery's targets: every panel, view or window of the interface that
 // `umbrix-gallery` can build on real models and photograph. Each target
 // registers itself from its own file with a `QBGalleryRegistrar`.
+#include <QMap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -16,6 +17,9 @@ struct QBGalleryContext {
     std::shared_ptr<QBImage> photo() const;
     QString imagePath;
     qreal scale = 1.0;
+    // Options some targets read (the canvas's --size, --zoom, --rotation),
+    // by name without the dashes; empty when not given.
+    QMap<QString, QString> options;
 
 private:
     mutable std::shared_ptr<QBImage> photo_;
