@@ -847,25 +847,44 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
     const Size canvas = canvasSize();
     const QRectF all(0, 0, canvas.width, canvas.height);
 
-    const QPixmap pattern = QBImageStore::named(backgroundPattern_, dpr);
-    if (pattern.isNull()) {
-        p.fillRect(all, QColor(0x26, 0x26, 0x26));
-    } else {
-        QBrush brush(pattern);
-        brush.setTransform(QTransform::fromTranslate(patternOrigin.x(), patternOrigin.y()));
-        p.fillRect(all, brush);
-    }
-
     const LayerGeom shown = presentationLayer();
     const bool drawOriginal = originalShown_ && originalContents_.valid;
     const bool drawCropped = !croppedHidden_ && croppedContents_.valid;
+    const Rect overlay = zoom_.frameForOverlayer();
+
+    // The background only where no opaque layer lies: a frame is then about
+    // one pass over the screen, not two.
+    QRectF opaque;
+    if (previewShown_) opaque = painterRect(overlay, canvas.height);
+    else if (drawCropped) opaque = painterRect(shown.frame(), canvas.height);
+    else if (drawOriginal) opaque = painterRect(original_.frame(), canvas.height);
+    opaque = opaque.intersected(all);
+    opaque = QRectF(QPointF(std::ceil(opaque.left()), std::ceil(opaque.top())),
+                    QPointF(std::floor(opaque.right()), std::floor(opaque.bottom())));
+    const QPixmap pattern = QBImageStore::named(backgroundPattern_, dpr);
+    QBrush brush(QColor(0x26, 0x26, 0x26));
+    if (!pattern.isNull()) {
+        brush = QBrush(pattern);
+        brush.setTransform(QTransform::fromTranslate(patternOrigin.x(), patternOrigin.y()));
+    }
+    if (opaque.isEmpty() || !opaque.isValid()) {
+        p.fillRect(all, brush);
+    } else {
+        const QRectF strips[] = {
+            QRectF(all.left(), all.top(), all.width(), opaque.top() - all.top()),
+            QRectF(all.left(), opaque.bottom(), all.width(), all.bottom() - opaque.bottom()),
+            QRectF(all.left(), opaque.top(), opaque.left() - all.left(), opaque.height()),
+            QRectF(opaque.right(), opaque.top(), all.right() - opaque.right(), opaque.height()),
+        };
+        for (const QRectF& r : strips)
+            if (r.width() > 0 && r.height() > 0) p.fillRect(r, brush);
+    }
     const Point offset = ZoomModel::shadowOffset(rotation_, kShadowRadius);
     const QPointF painterOffset(offset.x, -offset.y);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (drawOriginal)
         shadow_.draw(p, painterRect(original_.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
     if (drawCropped) shadow_.draw(p, painterRect(shown.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
-    const Rect overlay = zoom_.frameForOverlayer();
     if (previewShown_) shadow_.draw(p, painterRect(overlay, canvas.height), painterOffset, kShadowRadius, dpr);
 
     p.beginNativePainting();
