@@ -305,7 +305,8 @@ TEST(ImageView, EnteringTakesFocusUnlessALineEditHasIt) {
 }
 
 TEST(ImageView, AnimatedZoomShowsFramesAndEndsOnTheModel) {
-    Canvas canvas(bordered(600, 400));
+    // A small canvas: frames stay cheap on a software renderer.
+    Canvas canvas(bordered(600, 400), 1, QSize(360, 260));
     QBImageView& view = canvas.view();
     Animated on;
     std::set<double> shown;
