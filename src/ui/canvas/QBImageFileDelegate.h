@@ -39,7 +39,8 @@ public:
     std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
                                                   bool originalSource) override;
     std::shared_ptr<QBImage> originalPreviewImageForImageView(QBImageView* view) override;
-    QCursor cursorForDrawingInImageView(QBImageView*) override { return QCursor(Qt::CrossCursor); }
+    QCursor cursorForDrawingInImageView(QBImageView*) override { return drawingCursor_; }
+    void setDrawingCursor(const QCursor& cursor) { drawingCursor_ = cursor; }
     double brushRadiusForDrawingInImageView(QBImageView*) override { return brushRadius_; }
     void setBrushRadius(double r) { brushRadius_ = r; }
 
@@ -50,6 +51,7 @@ private:
     std::shared_ptr<QBImage> picture_, original_;
     int previewDelay_ = 0;
     double brushRadius_ = 20;
+    QCursor drawingCursor_{Qt::CrossCursor};
     int regionUpdates_ = 0, previewRequests_ = 0;
     std::atomic<int> tileRequests_{0};
     umbrix::Rect lastRegion_;

@@ -275,6 +275,12 @@ LayerGeom QBImageView::presentationLayer() const {
     return g;
 }
 
+void QBImageView::runNoAnimationBlock(const std::function<void()>& block) {
+    ++noAnimationDepth_;
+    block();
+    --noAnimationDepth_;
+}
+
 bool QBImageView::isAnimating() const {
     return scaleAnimation_->state() == QAbstractAnimation::Running ||
            positionAnimation_->state() == QAbstractAnimation::Running;
@@ -289,7 +295,7 @@ void QBImageView::setPresentationFromModel() {
 
 void QBImageView::animateTo(const LayerGeom& shown, Animation kind) {
     const LayerGeom& model = zoom_.layer();
-    if (kind == NoAnimation || !QBAnimations::enabled()) {
+    if (kind == NoAnimation || noAnimationDepth_ > 0 || !QBAnimations::enabled()) {
         setPresentationFromModel();
         return;
     }
@@ -685,7 +691,7 @@ void QBImageView::cropPointerMoved(QPointF globalPosition) {
     if (side == cropActiveSide_) return;
     cropActiveSide_ = side;
     update();
-    updateCursor();
+    updateCursorAt(p);
 }
 
 QCursor QBImageView::cursorForCurrentState() const {
@@ -738,7 +744,8 @@ void QBImageView::updateCursorAt(Point p) {
     Q_EMIT cursorDidUpdate();
 }
 
-void QBImageView::updateCursor() { updateCursorAt(space().fromWidget(mapFromGlobal(QCursor::pos()))); }
+// Where the pointer was last seen by this view's events.
+void QBImageView::updateCursor() { updateCursorAt(lastPointer_); }
 
 void QBImageView::enterEvent(QEnterEvent* event) {
     QOpenGLWidget::enterEvent(event);

@@ -136,6 +136,9 @@ public:
     umbrix::Size visibleSize() const { return zoom_.visibleSize(); }
     umbrix::Rect frameForOverlayer() const { return zoom_.frameForOverlayer(); }
     const ZoomModel& zoomModel() const { return zoom_; }
+    // Runs `block` with every geometry change shown at once (model and drawn
+    // values set together), whatever the change asks for.
+    void runNoAnimationBlock(const std::function<void()>& block);
     // The cropped picture's layer as drawn now (mid-animation values).
     LayerGeom presentationLayer() const;
     bool isAnimating() const;
@@ -266,9 +269,15 @@ private:
     QVariantAnimation* scaleAnimation_ = nullptr;
     QVariantAnimation* positionAnimation_ = nullptr;
 
+    int noAnimationDepth_ = 0;
     QBShadowPainter shadow_;
     std::unique_ptr<QOpenGLFramebufferObject> turnedFrame_;
     int framesDrawn_ = 0;
     umbrix::ObserverToken popoverObservation_;
     umbrix::ObserverToken cursorObservation_;
 };
+
+// Runs `block` on `view` without animation.
+inline void RunNoAnimationBlock(QBImageView& view, const std::function<void()>& block) {
+    view.runNoAnimationBlock(block);
+}

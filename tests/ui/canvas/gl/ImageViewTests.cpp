@@ -8,12 +8,14 @@
 #include <QOpenGLContext>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <QtMath>
 #include <cmath>
 #include <memory>
 #include <set>
 
 #include "imaging/QBImage.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "ui/canvas/QBCursors.h"
 #include "ui/canvas/QBImageFileDelegate.h"
 #include "ui/canvas/QBImageView.h"
@@ -90,6 +92,14 @@ struct Canvas {
     static QPoint global(QBImageView& v, Point p) {
         return v.mapToGlobal(v.space().toWidget(p).toPoint());
     }
+    // Puts the pointer there. The move is also sent to the window directly:
+    // other programs on the same display may cover it or move the pointer.
+    static void pointAt(QWidget& w, QPoint global) {
+        QCursor::setPos(global);
+        QWindow* window = w.window()->windowHandle();
+        QTest::mouseMove(window, window->mapFromGlobal(global));
+    }
+    static void pointAt(QBImageView& v, Point p) { pointAt(v, global(v, p)); }
 };
 
 // Turns animations on for one test.
@@ -219,12 +229,12 @@ TEST(ImageView, HoverCursorTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QCursor::setPos(Canvas::global(view, c.at));
+        Canvas::pointAt(view, c.at);
         EXPECT_TRUE(uitest::waitUntil([&] { return view.cropActiveSide() == c.side; }));
         EXPECT_TRUE(sameCursor(view.cursor(), c.cursor));
     }
     // Inside and dragging: the closed hand.
-    QCursor::setPos(Canvas::global(view, mid));
+    Canvas::pointAt(view, mid);
     ASSERT_TRUE(uitest::waitUntil([&] { return view.cropActiveSide() == QBCropSideInside; }));
     QTest::mousePress(&view, Qt::LeftButton, {}, view.space().toWidget(mid).toPoint());
     EXPECT_EQ(view.cursor().shape(), Qt::ClosedHandCursor);
@@ -234,7 +244,7 @@ TEST(ImageView, HoverCursorTable) {
 
     // View mode: the open hand over the picture; draw mode: the delegate's
     // cursor; while a popover shows, the arrow in every mode.
-    QCursor::setPos(Canvas::global(view, mid));
+    Canvas::pointAt(view, mid);
     uitest::waitUntil([&] { return view.cursor().shape() == Qt::OpenHandCursor; });
     EXPECT_EQ(view.cursor().shape(), Qt::OpenHandCursor);
     view.setMode(QBImageViewModeDraw);
@@ -245,6 +255,10 @@ TEST(ImageView, HoverCursorTable) {
     EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor);
     QBPopoverManager::sharedManager().dismissPopover();
     EXPECT_TRUE(uitest::waitUntil([&] { return view.cursor().shape() == Qt::CrossCursor; }));
+    // The brush tools announce a new drawing cursor; the view takes it at once.
+    canvas.delegate().setDrawingCursor(QCursor(Qt::PointingHandCursor));
+    umbrix::NotificationCenter::defaultCenter().post("QBCursorDidChangeNotification");
+    EXPECT_EQ(view.cursor().shape(), Qt::PointingHandCursor);
 }
 
 TEST(ImageView, ActionRectangles) {
@@ -292,11 +306,11 @@ TEST(ImageView, EnteringTakesFocusUnlessALineEditHasIt) {
         bool viewTakesFocus;
     };
     for (const Case& c : {Case{edit, false}, Case{button, true}}) {
-        QCursor::setPos(outside);
+        Canvas::pointAt(window, outside);
         uitest::waitUntil([&] { return !view->underMouse(); });
         c.focused->setFocus();
         ASSERT_TRUE(uitest::waitUntil([&] { return c.focused->hasFocus(); }));
-        QCursor::setPos(inside);
+        Canvas::pointAt(window, inside);
         ASSERT_TRUE(uitest::waitUntil([&] { return view->underMouse(); }));
         uitest::settle();
         EXPECT_EQ(view->hasFocus(), c.viewTakesFocus);
@@ -330,6 +344,11 @@ TEST(ImageView, AnimatedZoomShowsFramesAndEndsOnTheModel) {
     view.zoomOut();
     EXPECT_EQ(view.presentationLayer().scale, midway);
     ASSERT_TRUE(uitest::waitUntil([&] { return !view.isAnimating(); }, 3000));
+    EXPECT_EQ(view.presentationLayer().scale, view.currentScale());
+
+    // Inside a no-animation block model and drawn values change together.
+    RunNoAnimationBlock(view, [&] { view.zoomIn(); });
+    EXPECT_FALSE(view.isAnimating());
     EXPECT_EQ(view.presentationLayer().scale, view.currentScale());
 }
 
@@ -406,8 +425,7 @@ TEST(ImageViewPixels, ActualSizeShowsACheckerboardPixelForPixel) {
     Canvas canvas(checker);
     QBImageView& view = canvas.view();
     ASSERT_TRUE(canvas.waitShown(view));
-    QCursor::setPos(0, 0);
-    view.actualSize();
+    view.actualSize();  // the picture is smaller than the view: centred wherever the pointer is
     EXPECT_DOUBLE_EQ(view.currentScale() * view.contentsScale(), 1.0);
     ASSERT_TRUE(canvas.waitShown(view));
     const QImage frame = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
