@@ -462,7 +462,6 @@ TEST(ImageViewPixels, ShadowsFallRightAndDown) {
         EXPECT_LT(right + 12, left);
         EXPECT_LT(below + 12, above);
         // Turned, the picture stands on its side.
-        if (rotation == 90.0) EXPECT_GT(box.height(), box.width());
-        else EXPECT_GT(box.width(), box.height());
+        EXPECT_EQ(box.height() > box.width(), rotation == 90.0);
     }
 }
