@@ -364,6 +364,18 @@ TEST(ImageView, ContentsPreviewsAndOverlay) {
     view.zoomOut();  // a newer region: the answer on its way is stale
     QTest::qWait(180);
     EXPECT_FALSE(view.isPreviewShown());
+    // Meanwhile the whole-image contents show, in grey: the mid grey inside,
+    // the red border as its luminance.
+    {
+        const QImage frame = view.grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        const double c = view.contentsScale();
+        const Rect f = view.zoomModel().layer().frame();
+        const QRgb centre = frame.pixel(int(frame.width() / 2), int(frame.height() / 2));
+        EXPECT_NEAR(qRed(centre), 128, 3);
+        EXPECT_EQ(qRed(centre), qBlue(centre));
+        const QRgb edge = frame.pixel(int((f.minX() + 1) * c), int(frame.height() / 2));
+        EXPECT_NEAR(qGray(edge), 54, 6);
+    }
     EXPECT_TRUE(canvas.waitShown(view));
 
     // An overlay at the centre sits on the whole picture's centre, on whole points.
