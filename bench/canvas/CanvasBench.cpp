@@ -9,11 +9,17 @@
 //      managed, the lookup pass) both ways.
 //   3. one display-sized upload (1260 x 860 RGBA bytes), in milliseconds:
 //      the unit later canvas benchmarks count in.
+//   4. a frame of the image view (1260 x 860 points, a 4800 x 3200 picture)
+//      with its contents resident: background, shadow, contents and preview,
+//      at fit and at 100 %, against that upload; target <= 2. Also against
+//      the plain quad of 2. (on a software renderer filling dominates, and an
+//      upload is a mere copy).
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
 #include <tbb/global_control.h>
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -22,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
 #include <optional>
@@ -33,6 +40,8 @@
 #include "ui/canvas/DisplayLut.h"
 #include "ui/canvas/PreviewBytes.h"
 #include "ui/canvas/QBImageDisplayLayer.h"
+#include "ui/canvas/QBImageFileDelegate.h"
+#include "ui/canvas/QBImageView.h"
 
 namespace {
 
@@ -89,6 +98,42 @@ double newPictureFrameTime(QOpenGLFunctions& gl, QBImageDisplayLayer& layer, con
     return median(t);
 }
 
+bool waitFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Frames of the image view with everything resident, against one upload.
+void viewFrames(int frames, double upload, double plainQuad) {
+    auto picture = randomPicture(4800, 3200, 4);
+    QBImageFileDelegate delegate(picture);
+    QBImageView view;
+    view.setDelegate(&delegate);
+    view.setFixedSize(1260, 860);
+    view.show();
+    if (!waitFor([&] { return view.context() && view.context()->isValid(); }, 5000)) {
+        std::printf("image view: no OpenGL context\n");
+        return;
+    }
+    view.configureForOriginalImage(picture);
+    view.configureForImage(picture, nullptr, true);
+    for (const char* zoom : {"fit", "100 %"}) {
+        if (zoom[0] == '1') view.setScale(1.0);
+        if (!waitFor([&] { return view.hasContents() && view.isPreviewShown(); }, 20000)) {
+            std::printf("image view at %s: the preview did not come\n", zoom);
+            continue;
+        }
+        view.renderFrameNow();  // uploads the contents and the preview
+        std::vector<double> t;
+        for (int i = 0; i < frames; ++i) t.push_back(seconds([&] { view.renderFrameNow(); }));
+        std::printf("image view frame at %-5s (1260 x 860, contents resident): %.2f ms, %.2f uploads "
+                    "(target <= 2), %.2f plain quads\n",
+                    zoom, median(t) * 1e3, median(t) / upload, median(t) / plainQuad);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,7 +149,7 @@ int main(int argc, char** argv) {
     conversion(1260, 860, 15);
     conversion(5120, 2880, 7);
 
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     QOffscreenSurface surface;
     surface.create();
     QOpenGLContext context;
@@ -156,5 +201,8 @@ int main(int argc, char** argv) {
     plain.releaseGL();
     texture.destroy();
     fbo.release();
+    context.doneCurrent();
+
+    viewFrames(frames, median(tUpload), tPlain);
     return 0;
 }

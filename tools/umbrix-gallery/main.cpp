@@ -10,6 +10,7 @@
 //                                           targets print their controls' screen
 //                                           centres
 //   --display-profile FILE|wide             the monitor profile the canvas uses
+//   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   for the canvas target
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
@@ -42,6 +43,7 @@ struct Args {
     bool wait = false;
     std::string show, image, screenshot, allDir, displayProfile;
     double scale = 1.0;
+    QMap<QString, QString> options;
 };
 
 int usage(const char* error) {
@@ -50,7 +52,8 @@ int usage(const char* error) {
                  "usage: umbrix-gallery --list\n"
                  "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] [--wait] --screenshot OUT.png\n"
                  "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n"
-                 "       (either with --display-profile FILE|wide)\n");
+                 "       (either with --display-profile FILE|wide)\n"
+                 "       canvas: [--size WxH] [--zoom fit|100|N] [--rotation 0|90|180|270]\n");
     return 2;
 }
 
@@ -72,7 +75,11 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
         else if (opt == "--screenshot") { if (!value(a.screenshot)) return false; }
         else if (opt == "--all") { if (!value(a.allDir)) return false; }
         else if (opt == "--display-profile") { if (!value(a.displayProfile)) return false; }
-        else if (opt == "--scale") {
+        else if (opt == "--size" || opt == "--zoom" || opt == "--rotation") {
+            std::string v;
+            if (!value(v)) return false;
+            a.options.insert(QString::fromStdString(opt.substr(2)), QString::fromStdString(v));
+        } else if (opt == "--scale") {
             std::string s;
             if (!value(s)) return false;
             char* end = nullptr;
@@ -244,6 +251,7 @@ int main(int argc, char** argv) {
     context.scale = args.scale;
     context.wait = args.wait;
     if (args.wait && args.show.empty()) return usage("--wait goes with --show");
+    context.options = args.options;
     if (!args.image.empty()) {
         context.imagePath = QString::fromStdString(args.image);
         if (!QBImage::imageWithPath(args.image)) {

@@ -378,6 +378,11 @@ std::unique_ptr<QOpenGLTexture> QBImageDisplayLayer::makeGreyTileTexture(const s
 }
 
 void QBImageDisplayLayer::drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth) {
+    drawGreyTile(tile, viewport, smooth, QRectF(0, 0, 1, 1));
+}
+
+void QBImageDisplayLayer::drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth,
+                                       const QRectF& source) {
     if (!glReady_) {
         initializeOpenGLFunctions();
         glReady_ = true;
@@ -397,7 +402,11 @@ void QBImageDisplayLayer::drawGreyTile(QOpenGLTexture& tile, const QRect& viewpo
     glUseProgram(greyProgram_.program);
     glUniform1i(greyProgram_.imageUniform, 1);
     glUniform1i(greyProgram_.rampUniform, 2);
-    drawQuad(greyProgram_, kQuadTexture);
+    // Texture rows run top first: a unit y up is 1 - t.
+    const GLfloat u0 = GLfloat(source.left()), u1 = GLfloat(source.right());
+    const GLfloat t0 = GLfloat(1.0 - source.top()), t1 = GLfloat(1.0 - source.bottom());
+    const GLfloat coordinates[] = {u0, t0, u1, t0, u0, t1, u1, t1};
+    drawQuad(greyProgram_, coordinates);
     greyRampTexture_->release();
     glActiveTexture(GL_TEXTURE1);
     tile.release();

@@ -12,6 +12,7 @@
 // program cannot be used, the picture is drawn as it is (pixel-exact).
 #include <QOpenGLFunctions>
 #include <QRect>
+#include <QRectF>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     // Draws `tile` stretched over `viewport` (device pixels, GL orientation),
     // linearly filtered when `smooth`. The context must be current.
     void drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth);
+    // The part `source` of the tile (unit coordinates, origin at the tile's
+    // bottom left) stretched over `viewport`.
+    void drawGreyTile(QOpenGLTexture& tile, const QRect& viewport, bool smooth, const QRectF& source);
 
     // Deletes every GL object; the context that drew must be current.
     void releaseGL();

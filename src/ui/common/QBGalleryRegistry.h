@@ -2,6 +2,7 @@
 // The gallery's targets: every panel, view or window of the interface that
 // `umbrix-gallery` can build on real models and photograph. Each target
 // registers itself from its own file with a `QBGalleryRegistrar`.
+#include <QMap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -19,6 +20,9 @@ struct QBGalleryContext {
     // The gallery stays open for a driver (--wait): targets print the screen
     // centres of their controls as "control NAME X Y" lines on stdout.
     bool wait = false;
+    // Options some targets read (the canvas's --size, --zoom, --rotation),
+    // by name without the dashes; empty when not given.
+    QMap<QString, QString> options;
 
 private:
     mutable std::shared_ptr<QBImage> photo_;

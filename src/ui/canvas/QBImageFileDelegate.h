@@ -1,0 +1,59 @@
+#pragma once
+// A canvas delegate over one picture, for tests, benches and the gallery:
+// tiles and previews are cut from the picture itself (previews in colour,
+// at the view's device pixels), optionally after a delay. It keeps counts of
+// what the view asked and reported.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ui/canvas/QBImageViewDelegate.h"
+
+class QBImageFileDelegate : public QBImageViewDelegate {
+public:
+    // `original`: the uncropped picture (none: the picture itself).
+    explicit QBImageFileDelegate(std::shared_ptr<QBImage> picture, std::shared_ptr<QBImage> original = nullptr);
+    // Loads the picture from a file (none when it cannot be read).
+    static std::unique_ptr<QBImageFileDelegate> fromFile(const std::string& path);
+
+    const std::shared_ptr<QBImage>& picture() const { return picture_; }
+    const std::shared_ptr<QBImage>& original() const { return original_; }
+    // Milliseconds before a preview is handed back (0: in the next turn).
+    void setPreviewDelay(int ms) { previewDelay_ = ms; }
+
+    int regionUpdates() const { return regionUpdates_; }
+    int previewRequests() const { return previewRequests_; }
+    int tileRequests() const { return tileRequests_; }
+    umbrix::Rect lastRegion() const { return lastRegion_; }
+    double lastScale() const { return lastScale_; }
+
+    void imageViewDidUpdateRegion(QBImageView* view, umbrix::Rect region, double scale) override;
+    void imageViewGenerateNewPreview(QBImageView* view,
+                                     std::function<void(std::shared_ptr<QBImage>)> completion) override;
+    void imageViewDidReceiveRightClick(QBImageView*, QMouseEvent*, bool) override {}
+    void imageViewDidDrawAtRelatedPoint(QBImageView*, umbrix::Point, double) override {}
+    void imageViewDidBeginDrawing(QBImageView*) override {}
+    void imageViewDidEndDrawing(QBImageView*) override {}
+    void imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point, const std::shared_ptr<void>&) override {}
+    void imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) override {}
+    std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
+                                                  bool originalSource) override;
+    std::shared_ptr<QBImage> originalPreviewImageForImageView(QBImageView* view) override;
+    QCursor cursorForDrawingInImageView(QBImageView*) override { return drawingCursor_; }
+    void setDrawingCursor(const QCursor& cursor) { drawingCursor_ = cursor; }
+    double brushRadiusForDrawingInImageView(QBImageView*) override { return brushRadius_; }
+    void setBrushRadius(double r) { brushRadius_ = r; }
+
+    // The picture's visible region at the view's device pixels.
+    std::shared_ptr<QBImage> previewFor(QBImageView* view) const;
+
+private:
+    std::shared_ptr<QBImage> picture_, original_;
+    int previewDelay_ = 0;
+    double brushRadius_ = 20;
+    QCursor drawingCursor_{Qt::CrossCursor};
+    int regionUpdates_ = 0, previewRequests_ = 0;
+    std::atomic<int> tileRequests_{0};
+    umbrix::Rect lastRegion_;
+    double lastScale_ = 0;
+};

@@ -1,0 +1,972 @@
+#include "ui/canvas/QBImageView.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QMatrix4x4>
+#include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <QOpenGLPaintDevice>
+#include <QOpenGLTexture>
+#include <QOpenGLTextureBlitter>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <numbers>
+
+#include "imaging/QBImage.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "ui/canvas/PreviewBytes.h"
+#include "ui/canvas/QBCursors.h"
+#include "ui/canvas/QBDisplayProfile.h"
+#include "ui/canvas/QBImageDisplayLayer.h"
+#include "ui/canvas/QBImageViewDelegate.h"
+#include "ui/common/QBAnimations.h"
+#include "ui/common/QBImageStore.h"
+#include "ui/common/QBPopoverManager.h"
+
+using umbrix::Point;
+using umbrix::Rect;
+using umbrix::Size;
+
+namespace {
+
+constexpr int kAnimationMs = 200;
+constexpr int kPreviewDelayMs = 200;
+// The whole-image contents are made at most this many pixels a side.
+constexpr double kContentsSide = 2048.0;
+// How near a crop edge the pointer picks it, in points.
+constexpr double kCropEdgeBand = 8.0;
+
+std::atomic<int> gCropMonitors{0};
+
+bool contains(const Rect& outer, const Rect& inner) {
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+bool contains(const Rect& r, Point p) {
+    return p.x >= r.minX() && p.x <= r.maxX() && p.y >= r.minY() && p.y <= r.maxY();
+}
+
+// Canvas rectangle (y up) in painter coordinates (y down) of a canvas `height` high.
+QRectF painterRect(const Rect& r, double height) {
+    return QRectF(r.minX(), height - r.maxY(), r.width(), r.height());
+}
+
+// One grey byte a pixel (rows top first) of a picture of A, R, G, B floats.
+std::vector<std::uint8_t> greyBytes(const QBImage& image) {
+    const std::size_t w = image.imageWidth(), h = image.imageHeight();
+    std::vector<std::uint8_t> out;
+    if (!image.hasData() || w == 0 || h == 0) return out;
+    out.resize(w * h);
+    std::vector<float> row(w);
+    for (std::size_t y = 0; y < h; ++y) {
+        const float* src = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data()) +
+                                                          y * image.bytesPerRow());
+        for (std::size_t x = 0; x < w; ++x)
+            row[x] = 0.2126f * src[4 * x + 1] + 0.7152f * src[4 * x + 2] + 0.0722f * src[4 * x + 3];
+        umbrix::floatsToBytes(row.data(), out.data() + y * w, w);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The pointer monitor of crop mode: sees every pointer move of the
+// application while the view is in crop mode.
+class QBImageView::CropMonitor : public QObject {
+public:
+    explicit CropMonitor(QBImageView* view) : view_(view) {
+        qApp->installEventFilter(this);
+        ++gCropMonitors;
+    }
+    ~CropMonitor() override {
+        qApp->removeEventFilter(this);
+        --gCropMonitors;
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove)
+            view_->cropPointerMoved(static_cast<QMouseEvent*>(event)->globalPosition());
+        return false;
+    }
+
+private:
+    QBImageView* view_;
+};
+
+int QBImageView::cropMonitorCount() { return gCropMonitors.load(); }
+
+QBImageView::QBImageView(QWidget* parent)
+    : QOpenGLWidget(parent), previewLayer_(std::make_unique<QBImageDisplayLayer>()),
+      profile_(new QBDisplayProfile(this)), fetchPool_(std::make_unique<QThreadPool>()) {
+    fetchPool_->setMaxThreadCount(2);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    zoom_.setContentsScale(devicePixelRatioF());
+    previewLayer_->setNeedsDisplayHandler([this] { update(); });
+    previewLayer_->setMonitorProfileSource([this] { return profile_->bytes(); });
+    connect(profile_, &QBDisplayProfile::screenProfileChanged, this, [this] { previewLayer_->screenProfileChanged(); });
+
+    previewTimer_ = new QTimer(this);
+    previewTimer_->setSingleShot(true);
+    previewTimer_->setInterval(kPreviewDelayMs);
+    connect(previewTimer_, &QTimer::timeout, this, &QBImageView::schedulePreviewRequest);
+
+    scaleAnimation_ = new QVariantAnimation(this);
+    scaleAnimation_->setDuration(kAnimationMs);
+    scaleAnimation_->setEasingCurve(QEasingCurve::Linear);
+    connect(scaleAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (scaleAnimation_->state() != QAbstractAnimation::Running) return;
+        shownScale_ = v.toDouble();
+        if (QBImageView* f = leadingFollower()) {
+            f->shownScale_ = shownScale_;
+            f->update();
+        }
+        update();
+    });
+    connect(scaleAnimation_, &QVariantAnimation::finished, this, [this] {
+        shownScale_ = zoom_.currentScale();
+        update();
+    });
+    positionAnimation_ = new QVariantAnimation(this);
+    positionAnimation_->setDuration(kAnimationMs);
+    positionAnimation_->setEasingCurve(QEasingCurve::Linear);
+    connect(positionAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (positionAnimation_->state() != QAbstractAnimation::Running) return;
+        const QPointF p = v.toPointF();
+        shownPosition_ = {p.x(), p.y()};
+        if (QBImageView* f = leadingFollower()) {
+            f->shownPosition_ = shownPosition_;
+            f->update();
+        }
+        update();
+    });
+    connect(positionAnimation_, &QVariantAnimation::finished, this, [this] {
+        shownPosition_ = zoom_.layer().position;
+        update();
+    });
+
+    popoverObservation_ = QBPopoverManager::sharedManager().observe(
+        "popoverIsPresented", [this](std::string_view, umbrix::PropertyNotifier::Phase phase) {
+            if (phase == umbrix::PropertyNotifier::Phase::Did) updateCursor();
+        });
+    cursorObservation_ = umbrix::NotificationCenter::defaultCenter().addObserver(
+        "QBCursorDidChangeNotification", nullptr, [this](const umbrix::Notification&) { updateCursor(); });
+}
+
+QBImageView::~QBImageView() {
+    popoverObservation_ = {};
+    cursorObservation_ = {};
+    cropMonitor_.reset();
+    previewTimer_->stop();
+    ++croppedContents_.generation;
+    ++originalContents_.generation;
+    fetchPool_->waitForDone();
+    if (context()) {
+        makeCurrent();
+        croppedContents_.texture.reset();
+        originalContents_.texture.reset();
+        turnedFrame_.reset();
+        previewLayer_->releaseGL();
+        doneCurrent();
+    }
+}
+
+// ---- Modes ------------------------------------------------------------------
+
+void QBImageView::setMode(QBImageViewMode m) {
+    if (m == mode_) return;
+    dragging_ = false;
+    lastMode_ = mode_;
+    bool skipToEnd = false;
+    if (m == QBImageViewModeMove) {
+        hidePreviewLayer();
+    } else {
+        showPreviewLayer();
+        if (m == QBImageViewModeView && mode_ == QBImageViewModeMove) {
+            announceRegionChange();
+            if (syncView_ && syncView_->inHierarchy()) syncView_->announceRegionChange();
+            skipToEnd = true;
+        }
+    }
+    if (!skipToEnd) {
+        if (mode_ == QBImageViewModeCrop) {
+            mode_ = m;
+            fitToContainerAnimated(false);
+            navigationEnabled_ = true;
+            originalShown_ = false;
+            croppedHidden_ = previewShown_;
+            cropMonitor_.reset();
+        } else if (m == QBImageViewModeCrop) {
+            mode_ = m;
+            fitToContainerAnimated(false);
+            navigationEnabled_ = false;
+            placeOriginalLayer();
+            croppedHidden_ = true;
+            originalShown_ = true;
+            cropMonitor_.reset();
+            cropMonitor_ = std::make_unique<CropMonitor>(this);
+        }
+    }
+    if (syncView_) {
+        syncView_->mode_ = m;
+        syncView_->updateCursor();
+    }
+    mode_ = m;
+    croppedHidden_ = previewShown_ || mode_ == QBImageViewModeCrop;
+    update();
+    updateCursor();
+}
+
+// ---- The pair ---------------------------------------------------------------
+
+void QBImageView::setSyncView(QBImageView* other) {
+    if (syncView_ && syncView_ != other) syncView_->syncView_ = nullptr;
+    syncView_ = other;
+    if (other) other->syncView_ = this;
+}
+
+void QBImageView::becomeSendingSyncView() {
+    sendingSyncEvents_ = true;
+    if (syncView_) syncView_->sendingSyncEvents_ = false;
+}
+
+QBImageView* QBImageView::leadingFollower() const {
+    if (!sendingSyncEvents_ || !syncView_ || !syncView_->inHierarchy()) return nullptr;
+    return syncView_;
+}
+
+void QBImageView::sendSyncEvent() {
+    if (QBImageView* f = leadingFollower()) f->synchronizeWithImageView(const_cast<QBImageView*>(this));
+}
+
+void QBImageView::synchronizeWithImageView(QBImageView* other) {
+    if (!other || other == this) return;
+    LayerGeom& mine = zoom_.layer();
+    const LayerGeom& theirs = other->zoom_.layer();
+    mine.scale = theirs.scale;
+    mine.anchor = theirs.anchor;
+    mine.position = theirs.position;
+    zoom_.setFit(other->zoom_.isFit());
+    scaleAnimation_->stop();
+    positionAnimation_->stop();
+    shownScale_ = other->shownScale_;
+    shownPosition_ = other->shownPosition_;
+    update();
+}
+
+// ---- Geometry commits -------------------------------------------------------
+
+LayerGeom QBImageView::presentationLayer() const {
+    LayerGeom g = zoom_.layer();
+    g.scale = shownScale_;
+    g.position = shownPosition_;
+    return g;
+}
+
+void QBImageView::runNoAnimationBlock(const std::function<void()>& block) {
+    ++noAnimationDepth_;
+    block();
+    --noAnimationDepth_;
+}
+
+bool QBImageView::isAnimating() const {
+    return scaleAnimation_->state() == QAbstractAnimation::Running ||
+           positionAnimation_->state() == QAbstractAnimation::Running;
+}
+
+void QBImageView::setPresentationFromModel() {
+    scaleAnimation_->stop();
+    positionAnimation_->stop();
+    shownScale_ = zoom_.layer().scale;
+    shownPosition_ = zoom_.layer().position;
+}
+
+void QBImageView::animateTo(const LayerGeom& shown, Animation kind) {
+    const LayerGeom& model = zoom_.layer();
+    if (kind == NoAnimation || noAnimationDepth_ > 0 || !QBAnimations::enabled()) {
+        setPresentationFromModel();
+        return;
+    }
+    scaleAnimation_->stop();
+    positionAnimation_->stop();
+    shownScale_ = shown.scale;
+    shownPosition_ = shown.position;
+    if (shown.scale != model.scale) {
+        scaleAnimation_->setStartValue(shown.scale);
+        scaleAnimation_->setEndValue(model.scale);
+        scaleAnimation_->start();
+    }
+    if (!(shown.position == model.position)) {
+        positionAnimation_->setStartValue(QPointF(shown.position.x, shown.position.y));
+        positionAnimation_->setEndValue(QPointF(model.position.x, model.position.y));
+        positionAnimation_->start();
+    }
+}
+
+void QBImageView::commitGeometry(const LayerGeom& shown, bool changed, Animation kind) {
+    // What shows keeps its place when the model's anchor moved.
+    LayerGeom s = shown;
+    if (!(s.anchor == zoom_.layer().anchor)) s.setAnchorAdjustingPosition(zoom_.layer().anchor);
+    if (changed || isAnimating()) {
+        animateTo(s, changed ? kind : LinearAnimation);
+    } else {
+        shownScale_ = s.scale;
+        shownPosition_ = s.position;
+    }
+    if (changed) announceRegionChange();
+    update();
+    updateCursor();
+    sendSyncEvent();
+}
+
+// ---- Zoom and pan -----------------------------------------------------------
+
+void QBImageView::zoomIn() {
+    becomeSendingSyncView();
+    const LayerGeom shown = presentationLayer();
+    commitGeometry(shown, zoom_.zoomIn().changed, DefaultAnimation);
+}
+
+void QBImageView::zoomOut() {
+    if (!(zoom_.scale() > zoom_.minScale())) return;
+    becomeSendingSyncView();
+    const LayerGeom shown = presentationLayer();
+    commitGeometry(shown, zoom_.zoomOut().changed, DefaultAnimation);
+}
+
+void QBImageView::actualSize() {
+    becomeSendingSyncView();
+    const LayerGeom shown = presentationLayer();
+    const Point pointer = space().fromWidget(mapFromGlobal(QCursor::pos()));
+    commitGeometry(shown, zoom_.actualSize(pointer).changed, DefaultAnimation);
+}
+
+void QBImageView::fitToScreenAnimated(bool animated) {
+    if (zoom_.isFit()) return;
+    becomeSendingSyncView();
+    fitToContainerAnimated(animated);
+}
+
+void QBImageView::fitToContainerAnimated(bool animated) {
+    const LayerGeom shown = presentationLayer();
+    commitGeometry(shown, zoom_.fitToContainer().changed, animated ? LinearAnimation : NoAnimation);
+}
+
+void QBImageView::scale(double factor, bool animated, bool anchorPointInCenter) {
+    const LayerGeom shown = presentationLayer();
+    const Point pointer = space().fromWidget(mapFromGlobal(QCursor::pos()));
+    commitGeometry(shown, zoom_.scaleBy(factor, anchorPointInCenter, pointer).changed,
+                   animated ? DefaultAnimation : NoAnimation);
+}
+
+void QBImageView::setScale(double s, bool animated) {
+    becomeSendingSyncView();
+    const LayerGeom shown = presentationLayer();
+    commitGeometry(shown, zoom_.setScale(s).changed, animated ? DefaultAnimation : NoAnimation);
+}
+
+void QBImageView::moveRegionBy(Point offset) {
+    becomeSendingSyncView();
+    const LayerGeom shown = presentationLayer();
+    const bool changed = zoom_.moveRegionBy(offset).changed;
+    if (!changed) return;
+    commitGeometry(shown, true, NoAnimation);
+}
+
+// ---- Turn and size ----------------------------------------------------------
+
+ViewSpace QBImageView::space() const { return ViewSpace(QSizeF(width(), height()), rotation_); }
+
+void QBImageView::setFrameCenterRotation(double degrees) {
+    const Size before = canvasSize();
+    rotation_ = ViewSpace(QSizeF(), degrees).rotation();
+    turnedFrame_.reset();
+    const Size after = canvasSize();
+    if (!(before == after)) boundsChanged(before, after);
+    update();
+}
+
+void QBImageView::resizeEvent(QResizeEvent* event) {
+    QOpenGLWidget::resizeEvent(event);
+    const Size before = lastBounds_;
+    boundsChanged(before, canvasSize());
+}
+
+void QBImageView::resizeGL(int, int) {}
+
+void QBImageView::keepPosition(Size oldSize, Size newSize) {
+    LayerGeom& l = zoom_.layer();
+    const Point p = l.position;
+    const double ow = oldSize.width > 0 ? oldSize.width : 1.0, oh = oldSize.height > 0 ? oldSize.height : 1.0;
+    const Point target{p.x / ow * newSize.width, p.y / oh * newSize.height};
+    l.position = zoom_.validatedPositionForFrame(l.frame(), p, target);
+    l.position = zoom_.validatedPosition();
+}
+
+void QBImageView::boundsChanged(Size oldSize, Size newSize) {
+    if (oldSize.isEmpty()) oldSize = newSize;
+    lastBounds_ = newSize;
+    zoom_.setViewBounds(newSize);
+    placeOriginalLayer();
+    const Rect frame = zoom_.layer().frame();
+    const Rect oldBounds(0, 0, oldSize.width, oldSize.height), newBounds(0, 0, newSize.width, newSize.height);
+    if (!zoom_.layer().bounds.isEmpty()) {
+        if (!zoom_.isFit()) {
+            keepPosition(oldSize, newSize);
+            setPresentationFromModel();
+            if (!(contains(newBounds, zoom_.layer().frame()) && contains(oldBounds, frame))) announceRegionChange();
+        } else if (contains(oldBounds, frame)) {
+            fitToContainerAnimated(false);
+        } else {
+            keepPosition(oldSize, newSize);
+            setPresentationFromModel();
+        }
+        zoom_.layer().position = zoom_.validatedPosition();
+        setPresentationFromModel();
+    }
+    // The overlay keeps its size and its relative place (flexible margins).
+    if (informative_ && !overlayFrame_.isEmpty()) {
+        auto place = [](double x, double w, double oldSide, double newSide) {
+            return oldSide - w != 0 ? x * (newSide - w) / (oldSide - w) : x;
+        };
+        overlayFrame_.origin.x =
+            std::round(place(overlayFrame_.minX(), overlayFrame_.width(), oldSize.width, newSize.width));
+        overlayFrame_.origin.y =
+            std::round(place(overlayFrame_.minY(), overlayFrame_.height(), oldSize.height, newSize.height));
+    }
+    update();
+}
+
+bool QBImageView::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::WindowChangeInternal)
+        QTimer::singleShot(0, this, [this] {
+            if (devicePixelRatioF() != zoom_.contentsScale()) backingScaleChanged();
+        });
+    return QOpenGLWidget::event(event);
+}
+
+void QBImageView::showEvent(QShowEvent* event) {
+    QOpenGLWidget::showEvent(event);
+    if (devicePixelRatioF() != zoom_.contentsScale()) backingScaleChanged();
+}
+
+void QBImageView::backingScaleChanged() {
+    zoom_.setContentsScale(devicePixelRatioF());
+    previewLayer_->setContentsScale(devicePixelRatioF());
+    announceRegionChange();
+}
+
+// ---- Content ----------------------------------------------------------------
+
+void QBImageView::placeOriginalLayer() {
+    if (original_.bounds.isEmpty()) return;
+    const Size v = canvasSize();
+    double fit = std::min((v.width - 2 * ZoomModel::kMargin) / original_.bounds.width,
+                          (v.height - 2 * ZoomModel::kMargin) / original_.bounds.height);
+    fit = std::min(fit, ZoomModel::kMaxScale / zoom_.contentsScale());
+    if (!(fit > ZoomModel::kSmallestFit)) fit = ZoomModel::kSmallestFit;
+    original_.anchor = {0.5, 0.5};
+    original_.scale = fit;
+    original_.position = {v.width / 2, v.height / 2};
+}
+
+void QBImageView::configureForOriginalImage(const std::shared_ptr<QBImage>& image) {
+    if (!image || image->imageWidth() == 0 || image->imageHeight() == 0) {
+        // Neither picture may outlive the image it showed.
+        originalImage_.reset();
+        for (Contents* c : {&originalContents_, &croppedContents_}) {
+            ++c->generation;
+            c->valid = false;
+            c->grey.clear();
+        }
+        update();
+        return;
+    }
+    previewImage_.reset();
+    originalImage_ = image;
+    ++originalContents_.generation;
+    originalContents_.valid = false;
+    original_ = LayerGeom{};
+    original_.bounds = {double(image->imageWidth()), double(image->imageHeight())};
+    placeOriginalLayer();
+    fetchContents(image, true);
+    update();
+}
+
+void QBImageView::configureForImage(const std::shared_ptr<QBImage>& image, const QBCropDescription*, bool) {
+    if (!image || image->imageWidth() == 0 || image->imageHeight() == 0) return;
+    previewImage_.reset();
+    hidePreviewLayer();
+    ++croppedContents_.generation;
+    croppedContents_.valid = false;
+    zoom_.configure({double(image->imageWidth()), double(image->imageHeight())});
+    LayerGeom& l = zoom_.layer();
+    l.scale = 1.0;
+    l.anchor = {0.5, 0.5};
+    const Size v = canvasSize();
+    l.position = {v.width / 2, v.height / 2};
+    setPresentationFromModel();
+    fitToContainerAnimated(false);
+    fetchContents(image, false);
+}
+
+void QBImageView::fetchContents(const std::shared_ptr<QBImage>& image, bool original) {
+    if (!delegate_) return;
+    Contents& c = original ? originalContents_ : croppedContents_;
+    const quint64 generation = c.generation;
+    const double w = double(image->imageWidth()), h = double(image->imageHeight());
+    const double k = std::min(1.0, kContentsSide / std::max(w, h));
+    const Size size{std::max(1.0, std::round(w * k)), std::max(1.0, std::round(h * k))};
+    QBImageViewDelegate* delegate = delegate_;
+    QBImageView* view = this;
+    QPointer<QBImageView> self(this);
+    fetchPool_->start([self, view, delegate, w, h, size, original, generation] {
+        // The view is only named here, never touched off its thread.
+        std::shared_ptr<QBImage> tile = delegate->imageViewTileForRect(view, Rect(0, 0, w, h), size, original);
+        auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+        int tw = 0, th = 0;
+        if (tile && tile->hasData()) {
+            *bytes = greyBytes(*tile);
+            tw = int(tile->imageWidth());
+            th = int(tile->imageHeight());
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, bytes, tw, th, original, generation] {
+                if (!self) return;
+                Contents& c = original ? self->originalContents_ : self->croppedContents_;
+                if (c.generation != generation || bytes->empty()) return;
+                c.grey = std::move(*bytes);
+                c.width = tw;
+                c.height = th;
+                c.valid = true;
+                c.uploaded = false;
+                self->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void QBImageView::setPreviewImage(const std::shared_ptr<QBImage>& image) {
+    if (!image || (dragging_ && mode_ != QBImageViewModeDraw)) {
+        previewImage_.reset();
+        hidePreviewLayer();
+        return;
+    }
+    previewImage_ = image;
+    if (mode_ == QBImageViewModeMove) return;
+    showPreviewLayer();
+}
+
+void QBImageView::showPreviewLayer() {
+    if (mode_ != QBImageViewModeCrop && previewImage_) {
+        setPreviewLayerImage(previewImage_);
+        previewShown_ = true;
+        croppedHidden_ = true;
+        update();
+        return;
+    }
+    hidePreviewLayer();
+}
+
+void QBImageView::hidePreviewLayer() {
+    if (previewShown_) {
+        previewLayer_->setImage(nullptr);
+        previewShown_ = false;
+    }
+    croppedHidden_ = previewShown_ || mode_ == QBImageViewModeCrop;
+    update();
+}
+
+void QBImageView::setPreviewLayerImage(const std::shared_ptr<QBImage>& image) {
+    previewLayer_->setContentsScale(zoom_.contentsScale());
+    previewLayer_->setScaleToFill(zoom_.currentScale() * zoom_.contentsScale() > 1.0);
+    previewLayer_->setImage(image);
+}
+
+void QBImageView::setCompareVisible(bool visible) {
+    if (visible) {
+        showPreviewLayer();
+        if (delegate_) setPreviewLayerImage(delegate_->originalPreviewImageForImageView(this));
+    } else if (previewImage_) {
+        showPreviewLayer();
+        setPreviewImage(previewImage_);
+    } else {
+        hidePreviewLayer();
+    }
+    update();
+}
+
+void QBImageView::announceRegionChange() {
+    if (mode_ == QBImageViewModeCrop) return;
+    if (QBImageView* f = leadingFollower()) f->announceRegionChange();
+    previewTimer_->stop();
+    validCallbackStamp_ = 0;
+    previewImage_.reset();
+    hidePreviewLayer();
+    if (delegate_) delegate_->imageViewDidUpdateRegion(this, zoom_.visibleRegion(), zoom_.scale());
+    Q_EMIT regionDidChange();
+    previewTimer_->start();
+}
+
+void QBImageView::schedulePreviewRequest() {
+    const quint64 stamp = ++stampCounter_;
+    validCallbackStamp_ = stamp;
+    if (!delegate_) return;
+    QPointer<QBImageView> self(this);
+    delegate_->imageViewGenerateNewPreview(this, [self, stamp](std::shared_ptr<QBImage> image) {
+        if (!self || self->validCallbackStamp_ != stamp) return;
+        self->setPreviewImage(image);
+    });
+}
+
+void QBImageView::prepareForActionClick(const QCursor& cursor, std::shared_ptr<void> contextInfo) {
+    actionContextInfo_ = std::move(contextInfo);
+    hasActionCursor_ = actionContextInfo_ != nullptr;
+    actionCursor_ = hasActionCursor_ ? cursor : QCursor();
+    updateCursor();
+}
+
+void QBImageView::setBackgroundPatternName(const QString& name) {
+    backgroundPattern_ = name;
+    update();
+}
+
+void QBImageView::setInformativeOverlayView(std::optional<InformativeOverlay> overlay) {
+    informative_ = std::move(overlay);
+    overlayFrame_ = Rect();
+    if (informative_) placeInformativeOverlay();
+    update();
+}
+
+void QBImageView::placeInformativeOverlay() {
+    const LayerGeom& l = zoom_.layer();
+    if (l.bounds.isEmpty()) return;
+    const double w = l.bounds.width - 1, h = l.bounds.height - 1;
+    const Size size{std::round(w * informative_->relativeSize.width) * l.scale,
+                    std::round(h * informative_->relativeSize.height) * l.scale};
+    const Rect f = l.frame();
+    Point position{f.minX() + w * informative_->relativePosition.x * l.scale,
+                   f.minY() + h * informative_->relativePosition.y * l.scale};
+    Rect frame(position.x - size.width / 2, position.y - size.height / 2, size.width, size.height);
+    // The frame starts on whole points.
+    frame.origin.x -= frame.minX() - std::floor(frame.minX());
+    frame.origin.y -= frame.minY() - std::floor(frame.minY());
+    overlayFrame_ = frame;
+}
+
+// ---- Cursor -----------------------------------------------------------------
+
+int QBImageView::sideForPoint(Point p) const {
+    if (mode_ != QBImageViewModeCrop || original_.bounds.isEmpty()) return 0;
+    const Rect f = original_.frame();
+    const Rect r(f.minX() + relativeCropRect_.minX() * f.width(), f.minY() + relativeCropRect_.minY() * f.height(),
+                 relativeCropRect_.width() * f.width(), relativeCropRect_.height() * f.height());
+    const double t = kCropEdgeBand;
+    if (p.x < r.minX() - t || p.x > r.maxX() + t || p.y < r.minY() - t || p.y > r.maxY() + t) return 0;
+    int side = 0;
+    if (std::abs(p.x - r.minX()) <= t) side |= QBCropSideLeft;
+    else if (std::abs(p.x - r.maxX()) <= t) side |= QBCropSideRight;
+    if (std::abs(p.y - r.minY()) <= t) side |= QBCropSideBottom;
+    else if (std::abs(p.y - r.maxY()) <= t) side |= QBCropSideTop;
+    if (side == 0 && contains(r, p)) side = QBCropSideInside;
+    return side;
+}
+
+void QBImageView::cropPointerMoved(QPointF globalPosition) {
+    const Point p = space().fromWidget(mapFromGlobal(globalPosition));
+    const int side = sideForPoint(p);
+    if (side == cropActiveSide_) return;
+    cropActiveSide_ = side;
+    update();
+    updateCursorAt(p);
+}
+
+QCursor QBImageView::cursorForCurrentState() const {
+    if (QBPopoverManager::sharedManager().popoverIsPresented()) return Qt::ArrowCursor;
+    const qreal ratio = devicePixelRatioF();
+    if (mode_ == QBImageViewModeCrop) {
+        const int s = cropActiveSide_;
+        if (s == QBCropSideInside) return dragging_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+        if (s == 0) return Qt::ArrowCursor;
+        const double quarter = std::numbers::pi / 4;
+        if (((s & QBCropSideLeft) && (s & QBCropSideBottom)) || ((s & QBCropSideRight) && (s & QBCropSideTop)))
+            return QBCursors::leftRightCursor(quarter, ratio);
+        if (((s & QBCropSideBottom) && (s & QBCropSideRight)) || ((s & QBCropSideLeft) && (s & QBCropSideTop)))
+            return QBCursors::leftRightCursor(-quarter, ratio);
+        if (!(s & QBCropSideLeft) && !(s & QBCropSideRight)) return QBCursors::leftRightCursor(2 * quarter, ratio);
+        return QBCursors::leftRightCursor(0, ratio);
+    }
+    if (hasActionCursor_) return actionCursor_;
+    if (mode_ == QBImageViewModeView || mode_ == QBImageViewModeMove)
+        return dragging_ ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+    if (mode_ == QBImageViewModeDraw && delegate_)
+        return delegate_->cursorForDrawingInImageView(const_cast<QBImageView*>(this));
+    return Qt::ArrowCursor;
+}
+
+Rect QBImageView::currentActionRect() const {
+    const Rect f = zoom_.frameForOverlayer();
+    const Size v = canvasSize();
+    const Rect b(0, 0, v.width, v.height);
+    if (actionContextInfo_) return f;
+    if (mode_ == QBImageViewModeCrop) return b;
+    if (mode_ != QBImageViewModeDraw) return f;
+    const double r = delegate_ ? delegate_->brushRadiusForDrawingInImageView(const_cast<QBImageView*>(this)) : 0.0;
+    const Rect c = zoom_.layer().frame();
+    Rect a(f.minX() - r, f.minY() - r, f.width() + 2 * r, f.height() + 2 * r);
+    if (a.maxX() > b.maxX()) a.size.width = f.width() + r + (b.maxX() - f.maxX());
+    if (b.maxX() - c.maxX() == 30) a.size.width = f.width() + r + 30;
+    if (a.maxY() > b.maxY()) a.size.height = f.height() + r + (b.maxY() - f.maxY());
+    if (b.maxY() - c.maxY() == 30) a.size.height = f.height() + r + 30;
+    if (b.minY() > a.minY()) {
+        a.size.height -= b.minY() - a.minY();
+        a.origin.y = b.minY();
+    }
+    return a;
+}
+
+void QBImageView::updateCursorAt(Point p) {
+    lastPointer_ = p;
+    setCursor(contains(currentActionRect(), p) ? cursorForCurrentState() : QCursor(Qt::ArrowCursor));
+    Q_EMIT cursorDidUpdate();
+}
+
+// Where the pointer was last seen by this view's events.
+void QBImageView::updateCursor() { updateCursorAt(lastPointer_); }
+
+void QBImageView::enterEvent(QEnterEvent* event) {
+    QOpenGLWidget::enterEvent(event);
+    QWidget* focus = QApplication::focusWidget();
+    const bool typing = qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+                        qobject_cast<QPlainTextEdit*>(focus);
+    if (!typing) setFocus(Qt::MouseFocusReason);
+    updateCursorAt(space().fromWidget(event->position()));
+}
+
+// ---- Pointer (panning; strokes and crop drags belong to the tools) ---------
+
+void QBImageView::mouseMoveEvent(QMouseEvent* event) {
+    const Point p = space().fromWidget(event->position());
+    if (dragging_ && navigationEnabled_ && (mode_ == QBImageViewModeView || mode_ == QBImageViewModeMove)) {
+        const Point before = space().fromWidget(dragStart_);
+        dragStart_ = event->position();
+        LayerGeom& l = zoom_.layer();
+        const Point target{l.position.x + p.x - before.x, l.position.y + p.y - before.y};
+        const Point validated = zoom_.validatedPositionForFrame(l.frame(), l.position, target);
+        if (!(validated == l.position)) {
+            const LayerGeom shown = presentationLayer();
+            l.position = validated;
+            commitGeometry(shown, true, NoAnimation);
+        }
+    }
+    updateCursorAt(p);
+}
+
+void QBImageView::mousePressEvent(QMouseEvent* event) {
+    const Point p = space().fromWidget(event->position());
+    if (event->button() == Qt::RightButton ||
+        (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))) {
+        if (mode_ != QBImageViewModeCrop && delegate_)
+            delegate_->imageViewDidReceiveRightClick(this, event, contains(zoom_.layer().frame(), p));
+        return;
+    }
+    if (event->button() != Qt::LeftButton) return;
+    if ((mode_ == QBImageViewModeView || mode_ == QBImageViewModeMove) && navigationEnabled_) {
+        becomeSendingSyncView();
+        dragging_ = true;
+        if (syncView_) syncView_->dragging_ = true;
+        dragStart_ = event->position();
+    } else if (mode_ == QBImageViewModeCrop && cropActiveSide_ == QBCropSideInside) {
+        dragging_ = true;
+    }
+    updateCursorAt(p);
+}
+
+void QBImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !dragging_) return;
+    dragging_ = false;
+    if (syncView_) syncView_->dragging_ = false;
+    if (mode_ == QBImageViewModeView) announceRegionChange();
+    updateCursorAt(space().fromWidget(event->position()));
+}
+
+void QBImageView::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (mode_ != QBImageViewModeView || !navigationEnabled_ || event->button() != Qt::LeftButton) return;
+    if (zoom_.isFit()) actualSize();
+    else fitToScreenAnimated(true);
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+void QBImageView::initializeGL() {
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+        makeCurrent();
+        croppedContents_.texture.reset();
+        croppedContents_.uploaded = false;
+        originalContents_.texture.reset();
+        originalContents_.uploaded = false;
+        turnedFrame_.reset();
+        previewLayer_->releaseGL();
+        doneCurrent();
+    });
+}
+
+void QBImageView::uploadContents(Contents& c) {
+    if (!c.valid || c.uploaded) return;
+    c.texture = QBImageDisplayLayer::makeGreyTileTexture(c.grey.data(), c.width, c.height);
+    c.uploaded = true;
+}
+
+void QBImageView::drawLayerContents(Contents& c, const LayerGeom& g, const QSize& deviceSize) {
+    uploadContents(c);
+    if (!c.texture) return;
+    const double dpr = devicePixelRatioF();
+    const Rect f = g.frame();
+    const Rect device(f.minX() * dpr, f.minY() * dpr, f.width() * dpr, f.height() * dpr);
+    if (!(device.width() > 0) || !(device.height() > 0)) return;
+    // Only the part on screen: a deep zoom keeps the viewport within limits.
+    const double x0 = std::max(0.0, std::floor(device.minX())), y0 = std::max(0.0, std::floor(device.minY()));
+    const double x1 = std::min(double(deviceSize.width()), std::ceil(device.maxX()));
+    const double y1 = std::min(double(deviceSize.height()), std::ceil(device.maxY()));
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    const QRectF source((x0 - device.minX()) / device.width(), (y0 - device.minY()) / device.height(),
+                        (x1 - x0) / device.width(), (y1 - y0) / device.height());
+    // Smooth while the contents are shrunk on screen, sharp pixels otherwise.
+    const bool smooth = device.width() < c.width;
+    previewLayer_->drawGreyTile(*c.texture, QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)), smooth, source);
+}
+
+void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin) {
+    const double dpr = devicePixelRatioF();
+    const Size canvas = canvasSize();
+    const QRectF all(0, 0, canvas.width, canvas.height);
+
+    const LayerGeom shown = presentationLayer();
+    const bool drawOriginal = originalShown_ && originalContents_.valid;
+    const bool drawCropped = !croppedHidden_ && croppedContents_.valid;
+    const Rect overlay = zoom_.frameForOverlayer();
+
+    // The background only where no opaque layer lies: a frame is then about
+    // one pass over the screen, not two.
+    QRectF opaque;
+    if (previewShown_) opaque = painterRect(overlay, canvas.height);
+    else if (drawCropped) opaque = painterRect(shown.frame(), canvas.height);
+    else if (drawOriginal) opaque = painterRect(original_.frame(), canvas.height);
+    opaque = opaque.intersected(all);
+    opaque = QRectF(QPointF(std::ceil(opaque.left()), std::ceil(opaque.top())),
+                    QPointF(std::floor(opaque.right()), std::floor(opaque.bottom())));
+    const QPixmap pattern = QBImageStore::named(backgroundPattern_, dpr);
+    QBrush brush(QColor(0x26, 0x26, 0x26));
+    if (!pattern.isNull()) {
+        brush = QBrush(pattern);
+        brush.setTransform(QTransform::fromTranslate(patternOrigin.x(), patternOrigin.y()));
+    }
+    if (opaque.isEmpty() || !opaque.isValid()) {
+        p.fillRect(all, brush);
+    } else {
+        const QRectF strips[] = {
+            QRectF(all.left(), all.top(), all.width(), opaque.top() - all.top()),
+            QRectF(all.left(), opaque.bottom(), all.width(), all.bottom() - opaque.bottom()),
+            QRectF(all.left(), opaque.top(), opaque.left() - all.left(), opaque.height()),
+            QRectF(opaque.right(), opaque.top(), all.right() - opaque.right(), opaque.height()),
+        };
+        for (const QRectF& r : strips)
+            if (r.width() > 0 && r.height() > 0) p.fillRect(r, brush);
+    }
+    const Point offset = ZoomModel::shadowOffset(rotation_, kShadowRadius);
+    const QPointF painterOffset(offset.x, -offset.y);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    if (drawOriginal)
+        shadow_.draw(p, painterRect(original_.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
+    if (drawCropped) shadow_.draw(p, painterRect(shown.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
+    if (previewShown_) shadow_.draw(p, painterRect(overlay, canvas.height), painterOffset, kShadowRadius, dpr);
+
+    p.beginNativePainting();
+    {
+        QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+        gl->glDisable(GL_BLEND);
+        gl->glDisable(GL_SCISSOR_TEST);
+        gl->glDisable(GL_DEPTH_TEST);
+        gl->glDisable(GL_STENCIL_TEST);
+        if (drawOriginal) drawLayerContents(originalContents_, original_, deviceSize);
+        if (drawCropped) drawLayerContents(croppedContents_, shown, deviceSize);
+        if (previewShown_) {
+            previewLayer_->setContentsScale(dpr);
+            previewLayer_->draw(QRect(qRound(overlay.minX() * dpr), qRound(overlay.minY() * dpr),
+                                      qRound(overlay.width() * dpr), qRound(overlay.height() * dpr)));
+        }
+    }
+    p.endNativePainting();
+
+    if (informative_ && informative_->paint && !overlayFrame_.isEmpty()) {
+        p.save();
+        informative_->paint(p, painterRect(overlayFrame_, canvas.height));
+        p.restore();
+    }
+}
+
+void QBImageView::paintGL() {
+    ++framesDrawn_;
+    const double dpr = devicePixelRatioF();
+    const ViewSpace vs = space();
+    const QPoint patternOrigin = -mapTo(window(), QPoint(0, 0));
+    if (vs.quarterTurns() == 0) {
+        QPainter p(this);
+        drawScene(p, QSize(qRound(width() * dpr), qRound(height() * dpr)), patternOrigin);
+        return;
+    }
+    // A turned canvas is drawn upright into a frame of its own, then turned.
+    const Size canvas = vs.size();
+    const QSize device(qRound(canvas.width * dpr), qRound(canvas.height * dpr));
+    if (device.isEmpty()) return;
+    if (!turnedFrame_ || turnedFrame_->size() != device)
+        turnedFrame_ = std::make_unique<QOpenGLFramebufferObject>(device);
+    turnedFrame_->bind();
+    {
+        QOpenGLPaintDevice paintDevice(device);
+        paintDevice.setDevicePixelRatio(dpr);
+        QPainter p(&paintDevice);
+        drawScene(p, device, QPoint());
+    }
+    turnedFrame_->release();
+    QOpenGLFunctions* gl = context()->functions();
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    const double ww = width() * dpr, wh = height() * dpr;
+    gl->glViewport(0, 0, qRound(ww), qRound(wh));
+    gl->glDisable(GL_BLEND);
+    QOpenGLTextureBlitter blitter;
+    if (!blitter.create()) return;
+    QMatrix4x4 m;
+    m.translate(-1, -1);
+    m.scale(2.0 / ww, 2.0 / wh);
+    m.translate(ww / 2, wh / 2);
+    m.rotate(90.0 * vs.quarterTurns(), 0, 0, 1);
+    m.translate(-device.width() / 2.0, -device.height() / 2.0);
+    m.scale(device.width() / 2.0, device.height() / 2.0);
+    m.translate(1, 1);
+    blitter.bind();
+    blitter.blit(turnedFrame_->texture(), m, QOpenGLTextureBlitter::OriginBottomLeft);
+    blitter.release();
+    blitter.destroy();
+}
+
+void QBImageView::renderFrameNow() {
+    makeCurrent();
+    context()->functions()->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+    paintGL();
+    context()->functions()->glFinish();
+    doneCurrent();
+}

@@ -1,0 +1,283 @@
+#pragma once
+// The canvas: shows the current picture (its whole-image contents), the
+// colour-managed preview of the visible part on top, and in crop mode the
+// uncropped original. It knows nothing of documents: pixels come from and
+// user actions go to its delegate.
+//
+// Geometry lives in plain models in the canvas's own y-up points (ZoomModel
+// for the cropped picture's layer, a LayerGeom for the original); the widget
+// shows them through a ViewSpace, which also carries the quarter turn of the
+// view. Zooms animate for 0.2 s: the model values change at once and the
+// drawn (presentation) values follow, so a new zoom starts from what shows.
+//
+// Two views make a before/after pair (`setSyncView`); the one the user works
+// on leads and the other copies its zoom and pan.
+#include <QCursor>
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <cstdint>
+
+#include "platform/foundation/ObserverToken.h"
+#include "ui/canvas/LayerGeom.h"
+#include "ui/canvas/QBShadowPainter.h"
+#include "ui/canvas/ViewSpace.h"
+#include "ui/canvas/ZoomModel.h"
+
+class QBCropDescription;
+class QBDisplayProfile;
+class QBImage;
+class QBImageDisplayLayer;
+class QBImageViewDelegate;
+class QOpenGLFramebufferObject;
+class QOpenGLTexture;
+class QThreadPool;
+class QTimer;
+class QVariantAnimation;
+
+enum QBImageViewMode : signed char {
+    QBImageViewModeView = 0,
+    QBImageViewModeCrop = 1,
+    QBImageViewModeMove = 2,
+    QBImageViewModeDraw = 3,
+};
+
+// Side flags of the crop rectangle under the pointer.
+enum QBCropSide : int {
+    QBCropSideTop = 2,
+    QBCropSideRight = 4,
+    QBCropSideBottom = 8,
+    QBCropSideLeft = 16,
+    QBCropSideInside = 32,
+};
+
+class QBImageView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    // How a geometry change is shown: at once, or animated for 0.2 s.
+    enum Animation { NoAnimation = 0, LinearAnimation = 1, DefaultAnimation = 2 };
+
+    // An overlay drawn over the picture (an informative view): its size and
+    // centre relative to the cropped picture, and what it draws in its frame.
+    struct InformativeOverlay {
+        umbrix::Size relativeSize;
+        umbrix::Point relativePosition{0.5, 0.5};
+        std::function<void(QPainter&, const QRectF&)> paint;
+    };
+
+    explicit QBImageView(QWidget* parent = nullptr);
+    ~QBImageView() override;
+
+    void setDelegate(QBImageViewDelegate* delegate) { delegate_ = delegate; }
+    QBImageViewDelegate* delegate() const { return delegate_; }
+
+    // ---- Modes ----------------------------------------------------------
+    QBImageViewMode mode() const { return mode_; }
+    QBImageViewMode lastMode() const { return lastMode_; }
+    void setMode(QBImageViewMode mode);
+    bool navigationEnabled() const { return navigationEnabled_; }
+    void setNavigationEnabled(bool on) { navigationEnabled_ = on; }
+    bool isDragging() const { return dragging_; }
+    // Live pointer monitors of views in crop mode (one per such view).
+    static int cropMonitorCount();
+
+    // ---- The pair -------------------------------------------------------
+    void setSyncView(QBImageView* other);
+    QBImageView* syncView() const { return syncView_; }
+    void becomeSendingSyncView();
+    bool isSendingSyncEvents() const { return sendingSyncEvents_; }
+    void sendSyncEvent();
+    // Copies the other view's zoom, pan and fit flag (no animation, no forwarding).
+    void synchronizeWithImageView(QBImageView* other);
+
+    // ---- Content --------------------------------------------------------
+    // The uncropped picture (shown in crop mode); none clears both pictures.
+    void configureForOriginalImage(const std::shared_ptr<QBImage>& image);
+    // The cropped working picture: sets the minimum scale, fits, and fetches
+    // the whole-image contents (at most 2048 pixels a side) off this thread.
+    void configureForImage(const std::shared_ptr<QBImage>& image, const QBCropDescription* cropDescription,
+                           bool display);
+    // The held preview of the visible region (none hides it).
+    void setPreviewImage(const std::shared_ptr<QBImage>& image);
+    const std::shared_ptr<QBImage>& previewImage() const { return previewImage_; }
+    bool isPreviewShown() const { return previewShown_; }
+    // Quick compare: the delegate's before image in the preview layer.
+    void setCompareVisible(bool visible);
+    // Whether the whole-image contents of the cropped picture are loaded.
+    bool hasContents() const { return croppedContents_.valid; }
+    // Arms an action click (a cursor shown until the click; no context disarms).
+    void prepareForActionClick(const QCursor& cursor, std::shared_ptr<void> contextInfo);
+    // The named pattern drawn under the layers ("back_dark_grey").
+    void setBackgroundPatternName(const QString& name);
+    QString backgroundPatternName() const { return backgroundPattern_; }
+    void setInformativeOverlayView(std::optional<InformativeOverlay> overlay);
+    // The overlay's frame in canvas points (y up); empty without one.
+    umbrix::Rect informativeOverlayFrame() const { return overlayFrame_; }
+
+    // ---- Zoom and pan ---------------------------------------------------
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void fitToScreenAnimated(bool animated);
+    void fitToContainerAnimated(bool animated);
+    void scale(double factor, bool animated, bool anchorPointInCenter);
+    void setScale(double s) { setScale(s, false); }
+    void setScale(double s, bool animated);
+    void moveRegionBy(umbrix::Point offset);
+    double currentScale() const { return zoom_.currentScale(); }
+    double minScale() const { return zoom_.minScale(); }
+    double maxScale() const { return zoom_.maxScale(); }
+    bool isFit() const { return zoom_.isFit(); }
+    umbrix::Rect visibleRegion() const { return zoom_.visibleRegion(); }
+    umbrix::Size visibleSize() const { return zoom_.visibleSize(); }
+    umbrix::Rect frameForOverlayer() const { return zoom_.frameForOverlayer(); }
+    const ZoomModel& zoomModel() const { return zoom_; }
+    // Runs `block` with every geometry change shown at once (model and drawn
+    // values set together), whatever the change asks for.
+    void runNoAnimationBlock(const std::function<void()>& block);
+    // The cropped picture's layer as drawn now (mid-animation values).
+    LayerGeom presentationLayer() const;
+    bool isAnimating() const;
+
+    // ---- Turn -----------------------------------------------------------
+    void setFrameCenterRotation(double degrees);
+    double frameCenterRotation() const { return rotation_; }
+    // The canvas's own size (points; width and height swapped when turned).
+    umbrix::Size canvasSize() const { return space().size(); }
+    ViewSpace space() const;
+    // Device pixels per point (the widget's screen).
+    double contentsScale() const { return zoom_.contentsScale(); }
+
+    // ---- Cursor ---------------------------------------------------------
+    QCursor cursorForCurrentState() const;
+    // Where the current cursor rules, in canvas points (y up).
+    umbrix::Rect currentActionRect() const;
+    int cropActiveSide() const { return cropActiveSide_; }
+    // The crop rectangle's side flags at a canvas point.
+    int sideForPoint(umbrix::Point p) const;
+    // The crop rectangle relative to the uncropped picture (0..1).
+    umbrix::Rect relativeCropRect() const { return relativeCropRect_; }
+    const LayerGeom& originalLayer() const { return original_; }
+
+    // Draws one frame now into the widget's framebuffer (benches and tests).
+    void renderFrameNow();
+    // Frames drawn so far.
+    int framesDrawn() const { return framesDrawn_; }
+
+    // The canvas's shadow radius for the pictures' layers (points on screen).
+    static constexpr double kShadowRadius = 4.0;
+
+Q_SIGNALS:
+    // After every region change this view announces (not in crop mode).
+    void regionDidChange();
+    void cursorDidUpdate();
+
+protected:
+    bool event(QEvent* event) override;
+    void initializeGL() override;
+    void paintGL() override;
+    void resizeGL(int w, int h) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    class CropMonitor;
+    struct Contents {
+        std::unique_ptr<QOpenGLTexture> texture;
+        std::vector<std::uint8_t> grey;
+        int width = 0, height = 0;
+        bool valid = false, uploaded = false;
+        quint64 generation = 0;
+    };
+
+    bool inHierarchy() const { return parentWidget() != nullptr || isVisible(); }
+    QBImageView* leadingFollower() const;
+    void announceRegionChange();
+    void schedulePreviewRequest();
+    void showPreviewLayer();
+    void hidePreviewLayer();
+    void setPreviewLayerImage(const std::shared_ptr<QBImage>& image);
+    void backingScaleChanged();
+    void boundsChanged(umbrix::Size oldSize, umbrix::Size newSize);
+    void keepPosition(umbrix::Size oldSize, umbrix::Size newSize);
+    void placeOriginalLayer();
+    void placeInformativeOverlay();
+    void fetchContents(const std::shared_ptr<QBImage>& image, bool original);
+    void uploadContents(Contents& c);
+    void drawLayerContents(Contents& c, const LayerGeom& g, const QSize& deviceSize);
+    void drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin);
+    void updateCursor();
+    void updateCursorAt(umbrix::Point p);
+    void cropPointerMoved(QPointF globalPosition);
+
+    // Commits a model change of the cropped layer: animates the drawn values
+    // from what shows to the model, announces the region change, forwards.
+    void commitGeometry(const LayerGeom& shown, bool changed, Animation kind);
+    void animateTo(const LayerGeom& shown, Animation kind);
+    void setPresentationFromModel();
+
+    QBImageViewDelegate* delegate_ = nullptr;
+    std::unique_ptr<QBImageDisplayLayer> previewLayer_;
+    QBDisplayProfile* profile_ = nullptr;
+    ZoomModel zoom_;
+    LayerGeom original_;
+    Contents croppedContents_, originalContents_;
+    bool originalShown_ = false;
+    bool croppedHidden_ = false;
+    bool previewShown_ = false;
+    std::shared_ptr<QBImage> previewImage_;
+    std::shared_ptr<QBImage> originalImage_;
+    std::optional<InformativeOverlay> informative_;
+    umbrix::Rect overlayFrame_;
+    QBImageViewMode mode_ = QBImageViewModeView;
+    QBImageViewMode lastMode_ = QBImageViewModeView;
+    bool dragging_ = false;
+    QPointer<QBImageView> syncView_;
+    bool sendingSyncEvents_ = false;
+    quint64 validCallbackStamp_ = 0;
+    quint64 stampCounter_ = 0;
+    QTimer* previewTimer_ = nullptr;
+    // Whole-image contents are fetched here; the view waits for it when it goes.
+    std::unique_ptr<QThreadPool> fetchPool_;
+    QCursor actionCursor_;
+    bool hasActionCursor_ = false;
+    std::shared_ptr<void> actionContextInfo_;
+    umbrix::Rect relativeCropRect_{0, 0, 1, 1};
+    double cropRotation_ = 0;
+    int cropActiveSide_ = 0;
+    std::unique_ptr<CropMonitor> cropMonitor_;
+    bool navigationEnabled_ = true;
+    double rotation_ = 0;
+    QString backgroundPattern_ = QStringLiteral("back_dark_grey");
+    umbrix::Size lastBounds_;
+    umbrix::Point lastPointer_;
+    bool pointerInside_ = false;
+    QPointF dragStart_;
+
+    // Drawn values of the cropped layer while an animation runs.
+    double shownScale_ = 1.0;
+    umbrix::Point shownPosition_;
+    QVariantAnimation* scaleAnimation_ = nullptr;
+    QVariantAnimation* positionAnimation_ = nullptr;
+
+    int noAnimationDepth_ = 0;
+    QBShadowPainter shadow_;
+    std::unique_ptr<QOpenGLFramebufferObject> turnedFrame_;
+    int framesDrawn_ = 0;
+    umbrix::ObserverToken popoverObservation_;
+    umbrix::ObserverToken cursorObservation_;
+};
+
+// Runs `block` on `view` without animation.
+inline void RunNoAnimationBlock(QBImageView& view, const std::function<void()>& block) {
+    view.runNoAnimationBlock(block);
+}
