@@ -5,6 +5,7 @@
 //   umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] --screenshot OUT.png
 //   umbrix-gallery --all DIR [--scale 2]     every target, DIR/<target>.png
 //   --display-profile FILE|wide             the monitor profile the canvas uses
+//   --NAME VALUE                            an option of a target (e.g. --group Tone)
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
@@ -34,6 +35,7 @@ struct Args {
     bool list = false;
     std::string show, image, screenshot, allDir, displayProfile;
     double scale = 1.0;
+    QHash<QString, QString> options;
 };
 
 int usage(const char* error) {
@@ -72,6 +74,11 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
                 error = "--scale takes a number from 1 to 4";
                 return false;
             }
+        } else if (opt.size() > 2 && opt.compare(0, 2, "--") == 0 &&
+                   QBGalleryRegistry::takesOption(QString::fromStdString(opt.substr(2)))) {
+            std::string v;
+            if (!value(v)) return false;
+            a.options.insert(QString::fromStdString(opt.substr(2)), QString::fromStdString(v));
         } else {
             error = "unknown option " + opt;
             return false;
@@ -160,6 +167,7 @@ int main(int argc, char** argv) {
 
     QBGalleryContext context;
     context.scale = args.scale;
+    context.options = args.options;
     if (!args.image.empty()) {
         context.imagePath = QString::fromStdString(args.image);
         if (!QBImage::imageWithPath(args.image)) {
