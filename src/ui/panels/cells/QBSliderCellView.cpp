@@ -16,7 +16,7 @@ namespace {
 constexpr int kSwatchWidth = 12;
 constexpr int kSwatchHeight = 14;
 // The swatch sits beside the slider's right end, its middle on the track's.
-constexpr int kSwatchGap = 4;
+constexpr int kSwatchGap = 2;
 constexpr int kSwatchTopInSlider = 4;
 
 QColor swatchColorOf(const QBColor& c) {
