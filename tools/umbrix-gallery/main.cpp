@@ -10,7 +10,8 @@
 //                                           targets print their controls' screen
 //                                           centres
 //   --display-profile FILE|wide             the monitor profile the canvas uses
-//   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   for the canvas target
+//   --NAME VALUE                            an option of a target (e.g. --group Tone)
+//   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   options of the canvas target
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
@@ -43,7 +44,7 @@ struct Args {
     bool wait = false;
     std::string show, image, screenshot, allDir, displayProfile;
     double scale = 1.0;
-    QMap<QString, QString> options;
+    QHash<QString, QString> options;
 };
 
 int usage(const char* error) {
@@ -75,11 +76,7 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
         else if (opt == "--screenshot") { if (!value(a.screenshot)) return false; }
         else if (opt == "--all") { if (!value(a.allDir)) return false; }
         else if (opt == "--display-profile") { if (!value(a.displayProfile)) return false; }
-        else if (opt == "--size" || opt == "--zoom" || opt == "--rotation") {
-            std::string v;
-            if (!value(v)) return false;
-            a.options.insert(QString::fromStdString(opt.substr(2)), QString::fromStdString(v));
-        } else if (opt == "--scale") {
+        else if (opt == "--scale") {
             std::string s;
             if (!value(s)) return false;
             char* end = nullptr;
@@ -88,6 +85,11 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
                 error = "--scale takes a number from 1 to 4";
                 return false;
             }
+        } else if (opt.size() > 2 && opt.compare(0, 2, "--") == 0 &&
+                   QBGalleryRegistry::takesOption(QString::fromStdString(opt.substr(2)))) {
+            std::string v;
+            if (!value(v)) return false;
+            a.options.insert(QString::fromStdString(opt.substr(2)), QString::fromStdString(v));
         } else {
             error = "unknown option " + opt;
             return false;

@@ -17,8 +17,12 @@ std::optional<QBColor> QBColorParameter::representedColor() const {
 }
 
 void QBColorParameter::setRepresentedColor(std::optional<QBColor> color) {
-    std::lock_guard lock(_colorLock);
-    _representedColor = color;
+    willChange("representedColor");
+    {
+        std::lock_guard lock(_colorLock);
+        _representedColor = color;
+    }
+    didChange("representedColor");
 }
 
 std::shared_ptr<QBParameter> QBColorParameter::copy() const {

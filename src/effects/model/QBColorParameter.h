@@ -1,6 +1,7 @@
 #pragma once
 // A slider with a colour button; the colour is shown on the button and is
-// neither archived nor copied. Read and written atomically.
+// neither archived nor copied. Read and written atomically; a new colour is
+// announced as "representedColor" (outside the lock).
 #include <mutex>
 
 #include "effects/model/QBParameter.h"

@@ -64,6 +64,22 @@ void QBParameter::setUndoableValue(float v) {
     _value = v;
 }
 
+void QBParameter::setDefaultValue(float v) {
+    ChangeScope scope(*this, "defaultValue");
+    _defaultValue = v;
+}
+
+void QBParameter::setEnabled(bool e) {
+    if (e == _enabled) return;
+    ChangeScope scope(*this, "enabled");
+    _enabled = e;
+}
+
+void QBParameter::setGradientColors(std::vector<QBColor> colors) {
+    ChangeScope scope(*this, "gradientColors");
+    _gradientColors = std::move(colors);
+}
+
 void QBParameter::setModifying(bool m) {
     ChangeScope scope(*this, "modifying");
     _modifying = m;

@@ -3,7 +3,9 @@
 // default, a divider or tab header, or a custom value edited by a panel cell
 // of its own (see the subclasses).
 //
-// Observable properties (PropertyNotifier): "value" and "modifying". Value
+// Observable properties (PropertyNotifier): "value", "modifying",
+// "defaultValue" (also how an effect announces a new range: set the minimum
+// and maximum first), "gradientColors" and "enabled". Value
 // parameters have no lock: the panels write them on the main thread and the
 // change announcement runs synchronously on the writing thread.
 #include <cstdint>
@@ -45,17 +47,21 @@ public:
     float maxValue() const { return _maxValue; }
     void setMaxValue(float v) { _maxValue = v; }
     float defaultValue() const { return _defaultValue; }
-    void setDefaultValue(float v) { _defaultValue = v; }
+    // Announces "defaultValue" (every call, so a new range set before it is
+    // announced too).
+    void setDefaultValue(float v);
 
     const Text& name() const { return _name; }
     const Text& identifier() const { return _identifier; }
     bool enabled() const { return _enabled; }
-    void setEnabled(bool e) { _enabled = e; }
+    // Announces "enabled" when it changes.
+    void setEnabled(bool e);
     bool modifying() const { return _modifying; }
     // Announces "modifying".
     void setModifying(bool m);
     const std::vector<QBColor>& gradientColors() const { return _gradientColors; }
-    void setGradientColors(std::vector<QBColor> colors) { _gradientColors = std::move(colors); }
+    // Announces "gradientColors".
+    void setGradientColors(std::vector<QBColor> colors);
 
     virtual bool isModified() const;
     virtual void reset();

@@ -38,3 +38,9 @@ const QBGalleryTarget* QBGalleryRegistry::find(const QString& name) {
         if (t.name == name) return &t;
     return nullptr;
 }
+
+bool QBGalleryRegistry::takesOption(const QString& name) {
+    for (const auto& t : registry())
+        if (t.options.contains(name)) return true;
+    return false;
+}

@@ -2,8 +2,9 @@
 // The gallery's targets: every panel, view or window of the interface that
 // `umbrix-gallery` can build on real models and photograph. Each target
 // registers itself from its own file with a `QBGalleryRegistrar`.
-#include <QMap>
+#include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -20,9 +21,11 @@ struct QBGalleryContext {
     // The gallery stays open for a driver (--wait): targets print the screen
     // centres of their controls as "control NAME X Y" lines on stdout.
     bool wait = false;
-    // Options some targets read (the canvas's --size, --zoom, --rotation),
-    // by name without the dashes; empty when not given.
-    QMap<QString, QString> options;
+    // Target options given on the command line ("--group Tone" -> "group").
+    QHash<QString, QString> options;
+    QString option(const QString& name, const QString& fallback = QString()) const {
+        return options.value(name, fallback);
+    }
 
 private:
     mutable std::shared_ptr<QBImage> photo_;
@@ -35,6 +38,8 @@ struct QBGalleryTarget {
     std::function<QWidget*(const QBGalleryContext&)> make;
     // Runs once the widget is on screen (opens popups, menus...); may be empty.
     std::function<void(QWidget*)> afterShow;
+    // The options (without the dashes, each taking a value) the target reads.
+    QStringList options;
 };
 
 class QBGalleryRegistry {
@@ -43,6 +48,8 @@ public:
     // Sorted by name.
     static std::vector<QBGalleryTarget> targets();
     static const QBGalleryTarget* find(const QString& name);
+    // Whether some target reads the option.
+    static bool takesOption(const QString& name);
 };
 
 struct QBGalleryRegistrar {

@@ -99,6 +99,7 @@ void waitForPreview(QWidget* root) {
 
 QBGalleryRegistrar registrar({QStringLiteral("canvas"),
                               QStringLiteral("the image view: contents, preview, shadow, zoom and turn"), makeCanvas,
-                              waitForPreview});
+                              waitForPreview,
+                              {QStringLiteral("size"), QStringLiteral("zoom"), QStringLiteral("rotation")}});
 
 }  // namespace

@@ -20,7 +20,9 @@ void reg(const char* name, QSizeF size, QBImageStore::Painter painter) {
 }
 
 // A tab segment: a rounded end on the outer side, square on the inner one.
-void paintTab(QPainter& p, const QSizeF& s, bool left, bool on, const QString& glyph) {
+void paintTab(QPainter& p, const QSizeF& s, bool left, bool on) {
+    // The background of one end of a two-tab strip: the strip draws the
+    // label. A selected tab is pressed in: darker, without the upper light.
     QPainterPath path;
     const QRectF r(0.5, 0.5, s.width() - 1, s.height() - 1);
     const qreal rad = 4;
@@ -28,17 +30,16 @@ void paintTab(QPainter& p, const QSizeF& s, bool left, bool on, const QString& g
     p.save();
     p.setClipRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
     QLinearGradient g(0, 0, 0, s.height());
-    g.setColorAt(0, on ? G::white(78) : G::white(44));
-    g.setColorAt(1, on ? G::white(62) : G::white(34));
+    g.setColorAt(0, on ? G::white(34) : G::white(60));
+    g.setColorAt(1, on ? G::white(40) : G::white(50));
     p.setPen(QPen(G::white(20), 1));
     p.setBrush(g);
     p.drawPath(path);
+    if (!on) {
+        p.setPen(QPen(G::white(255, 0.10), 1));
+        p.drawLine(QPointF(left ? rad : 0, 1.5), QPointF(left ? s.width() : s.width() - rad, 1.5));
+    }
     p.restore();
-    QFont f = p.font();
-    f.setPixelSize(11);
-    p.setFont(f);
-    p.setPen(on ? G::orange() : G::white(170));
-    p.drawText(QRectF(QPointF(0, 0), s), Qt::AlignCenter, glyph);
 }
 
 // The 11 pieces of a rounded panel with a tongue at the top and the bottom
@@ -199,16 +200,16 @@ void registerPanelImages() {
     });
     // Tab segments of the luminance / saturation strip.
     reg("luminance_tab", QSizeF(80, 25), [](QPainter& p, const QSizeF& s) {
-        paintTab(p, s, true, false, QStringLiteral("L"));
+        paintTab(p, s, true, false);
     });
     reg("luminance_tab_on", QSizeF(80, 25), [](QPainter& p, const QSizeF& s) {
-        paintTab(p, s, true, true, QStringLiteral("L"));
+        paintTab(p, s, true, true);
     });
     reg("saturation_tab", QSizeF(80, 25), [](QPainter& p, const QSizeF& s) {
-        paintTab(p, s, false, false, QStringLiteral("S"));
+        paintTab(p, s, false, false);
     });
     reg("saturation_tab_on", QSizeF(80, 25), [](QPainter& p, const QSizeF& s) {
-        paintTab(p, s, false, true, QStringLiteral("S"));
+        paintTab(p, s, false, true);
     });
     // Histogram plate, curve dot and level markers.
     reg("histogram_back", QSizeF(180, 190), [](QPainter& p, const QSizeF& s) {

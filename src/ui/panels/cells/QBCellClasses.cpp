@@ -5,12 +5,14 @@
 #include "ui/panels/cells/QBOutlineHeaderWithIcon.h"
 #include "ui/panels/cells/QBPicWithTitleSeparatorCellView.h"
 #include "ui/panels/cells/QBSepparatorCellView.h"
+#include "ui/panels/cells/QBSliderCellView.h"
 #include "ui/panels/controls/QBSliderControlView.h"
 
 void QBCellClasses::registerBuiltIns() {
     QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderView"), [] { return new QBOutlineHeaderView; });
     QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderWithIcon"),
                                   [] { return new QBOutlineHeaderWithIcon; });
+    QBCellView::registerCellClass(QStringLiteral("QBSliderCellView"), [] { return new QBSliderCellView; });
     // Separators draw themselves and have fixed heights.
     QBCellView::registerCellClass(QStringLiteral("QBSepparatorCellView"), [] { return new QBSepparatorCellView; },
                                   QBSepparatorCellView::kCellHeight);
