@@ -3,34 +3,21 @@
 
 #include <QTest>
 
-#include "document/QBLayerController.h"
+#include "LayerOnChart.h"
 #include "effects/model/QBGroup.h"
-#include "imaging/QBTestChart.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UndoContext.h"
-#include "platform/foundation/UndoManager.h"
 #include "ui/common/QBButton.h"
 #include "ui/support/UiTestSupport.h"
 
 TEST(QBButtonOnALayer, AClickSwitchesAGroupOffAsOneUndoStep) {
-    umbrix::UndoManager undo;
-    umbrix::ScopedUndoContext scoped(&undo);
-    auto controller = QBLayerController::create();
-    controller->setImage(QBTestChart::make());
-    const QBLayerRef layer = controller->layers().front();
-    const QBGroupRef glow = layer->groups()[6];
+    LayerOnChart chart;
+    const QBGroupRef glow = chart.layer->groups()[6];
     ASSERT_EQ(glow->identifier(), "QBGlowGroup");
     // A glow that shows, so that switching it off changes the picture.
     bool raised = false;
     for (const auto& p : glow->parameters())
         if (!raised && p->maxValue() > p->defaultValue()) p->setValue(p->maxValue()), raised = true;
     ASSERT_TRUE(raised);
-    uitest::waitUntil([] { return false; }, 50);  // the set-up's own reports
-    undo.removeAllActions();
-    int stateChanges = 0;
-    auto token = umbrix::NotificationCenter::defaultCenter().addObserver(
-        QBLayerControllerDidChangeStateNotification, controller.get(),
-        [&](const umbrix::Notification&) { ++stateChanges; });
+    chart.settleAndForget();
 
     // A check box: pushed while the group is on.
     QWidget window;
@@ -46,13 +33,13 @@ TEST(QBButtonOnALayer, AClickSwitchesAGroupOffAsOneUndoStep) {
     QTest::mouseClick(&box, Qt::LeftButton);
     EXPECT_FALSE(glow->enabled());
     EXPECT_FALSE(box.isPushed());
-    EXPECT_EQ(undo.undoCount(), 1u);
+    EXPECT_EQ(chart.undo.undoCount(), 1u);
     // The stack asks for a new preview.
-    EXPECT_TRUE(uitest::waitUntil([&] { return stateChanges > 0; }));
+    EXPECT_TRUE(uitest::waitUntil([&] { return chart.stateChanges > 0; }));
 
-    undo.undo();
+    chart.undo.undo();
     EXPECT_TRUE(glow->enabled());
-    EXPECT_FALSE(undo.canUndo());
-    undo.redo();
+    EXPECT_FALSE(chart.undo.canUndo());
+    chart.undo.redo();
     EXPECT_FALSE(glow->enabled());
 }

@@ -9,14 +9,10 @@
 #include <memory>
 
 #include "CellActionRecorder.h"
+#include "LayerOnChart.h"
 #include "document/QBLayer.h"
-#include "document/QBLayerController.h"
 #include "effects/chain/QBEffectChain.h"
 #include "effects/model/QBGroup.h"
-#include "imaging/QBTestChart.h"
-#include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UndoContext.h"
-#include "platform/foundation/UndoManager.h"
 #include "ui/common/QBAnimations.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBColors.h"
@@ -257,23 +253,14 @@ TEST_F(HeaderFixture, TheArrowFollowsTheGroupAndARelayoutKeepsItsAngle) {
 }
 
 TEST(QBOutlineHeaderOnALayer, ToneTurnsAmberAndItsCheckboxSwitchesTheGroupAsOneUndoStep) {
-    umbrix::UndoManager undo;
-    umbrix::ScopedUndoContext scoped(&undo);
-    auto controller = QBLayerController::create();
-    controller->setImage(QBTestChart::make());
-    const QBLayerRef layer = controller->layers().front();
-    QBGroupRef tone;
-    for (const auto& g : layer->groups())
-        if (g->identifier() == "QBBasicTuneGroup") tone = g;
+    LayerOnChart chart;
+    const QBGroupRef tone = chart.group("QBBasicTuneGroup");
     ASSERT_TRUE(tone);
     const QBParameterRef exposure = exposureOf(tone);
     ASSERT_TRUE(exposure);
-    uitest::waitUntil([] { return false; }, 50);  // the set-up's own reports
-    undo.removeAllActions();
-    int stateChanges = 0;
-    auto token = umbrix::NotificationCenter::defaultCenter().addObserver(
-        QBLayerControllerDidChangeStateNotification, controller.get(),
-        [&](const umbrix::Notification&) { ++stateChanges; });
+    chart.settleAndForget();
+    auto& undo = chart.undo;
+    int& stateChanges = chart.stateChanges;
 
     QWidget window;
     window.resize(340, 60);
