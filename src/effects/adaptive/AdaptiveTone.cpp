@@ -125,7 +125,7 @@ bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, flo
     const std::size_t planeSize = w * h;
     float* luma = planes.data();
     float* base = luma + planeSize;
-    float* filterScratch = base + planeSize;  // two planes
+    float* filterScratch = base + planeSize;  // the filter's working plane
 
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
         const float* in = src + std::size_t(y) * rowLength;

@@ -37,15 +37,15 @@ void forEachStripe(int32_t height, std::size_t rowLength, F&& f) {
                      [&](int32_t y0, int32_t y1) { f(std::size_t(y0) * rowLength, std::size_t(y1) * rowLength); });
 }
 
-// The steps of the filter on packed buffers of Lanes floats a pixel. `m` and
-// `t` are working buffers of the source's size; the destination serves as a
-// third one until the last pass.
-//   m = box(I); t = I*I; d = box(t)                      (d: mean of I^2)
-//   var = d - m*m; a = var/(var + e); t = a; m = m - a*m (m: b)
-//   d = box(t); t = box(m); d = d*I + t
+// The steps of the filter on packed buffers of Lanes floats a pixel. `m` is
+// a working buffer of the source's size; the destination serves as a second
+// one until the last pass (the box means run in place, so no third is needed).
+//   m = box(I); d = I*I; d = box(d)                      (d: mean of I^2)
+//   var = d - m*m; a = var/(var + e); d = a; m = m - a*m (m: b)
+//   d = box(d); m = box(m); d = d*I + m
 template <int Lanes, typename Box>
 void guidedFilter(const float* source, float* destination, int32_t width, int32_t height, float radius,
-                  float epsilon, float* m, float* t, Box box) {
+                  float epsilon, float* m, Box box) {
     const int32_t r = boxRadius(radius);
     const float e = epsilon * epsilon;
     float reg[Lanes];
@@ -56,9 +56,9 @@ void guidedFilter(const float* source, float* destination, int32_t width, int32_
 
     box(m, I, r);
     forEachStripe(height, rowLength, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) t[i] = I[i] * I[i];
+        for (std::size_t i = i0; i < i1; ++i) d[i] = I[i] * I[i];
     });
-    box(d, t, r);
+    box(d, d, r);
     forEachStripe(height, rowLength, [&](std::size_t i0, std::size_t i1) {
         for (std::size_t p = i0; p < i1; p += Lanes) {
             for (int l = 0; l < Lanes; ++l) {
@@ -69,15 +69,15 @@ void guidedFilter(const float* source, float* destination, int32_t width, int32_
                 const float q = var / den;
                 // var + e = 0 only with e = 0 on a flat window: take its mean.
                 const float a = den != 0.0f ? q : 0.0f;
-                t[i] = a;
+                d[i] = a;
                 m[i] = mu - a * mu;
             }
         }
     });
-    box(d, t, r);
-    box(t, m, r);
+    box(d, d, r);
+    box(m, m, r);
     forEachStripe(height, rowLength, [&](std::size_t i0, std::size_t i1) {
-        for (std::size_t i = i0; i < i1; ++i) d[i] = d[i] * I[i] + t[i];
+        for (std::size_t i = i0; i < i1; ++i) d[i] = d[i] * I[i] + m[i];
         if constexpr (Lanes == 4) {
             // The alpha lane means nothing; keep the source's.
             for (std::size_t p = i0; p < i1; p += 4) d[p + kLaneA] = I[p + kLaneA];
@@ -97,17 +97,16 @@ void run(const float* source, float* destination, std::uint64_t width, std::uint
     }
     ScratchBuffer<float> own;
     if (!scratch) {
-        own = ScratchBuffer<float>(2 * count);
+        own = ScratchBuffer<float>(count);
         scratch = own.data();
     }
-    guidedFilter<Lanes>(source, destination, int32_t(width), int32_t(height), radius, epsilon, scratch,
-                        scratch + count, box);
+    guidedFilter<Lanes>(source, destination, int32_t(width), int32_t(height), radius, epsilon, scratch, box);
 }
 
 }  // namespace
 
 std::size_t guidedFilterScratchFloats(std::uint64_t width, std::uint64_t height, int lanes) {
-    return 2 * std::size_t(width) * std::size_t(height) * std::size_t(lanes > 0 ? lanes : 1);
+    return std::size_t(width) * std::size_t(height) * std::size_t(lanes > 0 ? lanes : 1);
 }
 
 void guided_filter_gray(const float* source, float* destination, std::uint64_t width, std::uint64_t height,

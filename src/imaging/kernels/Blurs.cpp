@@ -54,7 +54,7 @@ struct ColumnStripe {
 
 template <int C, int kGroup, typename Finish>
 void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
-                    const ColumnStripe* stripes, int stripeCount, Finish finish) {
+                    const ColumnStripe* stripes, int stripeCount, Finish finish, bool inPlace = false) {
     if (height <= 0 || width <= 0 || r < 0) return;
     constexpr int kLanes = kGroup * C;
     constexpr int32_t kBandRows = kGroup * 8;
@@ -90,6 +90,19 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
     float* cs = colsum.data();
     float* bd = band.data();
 
+    // In place (destination = source, every column written): a band's rows
+    // are overwritten once its column sums are taken, but the next r rows
+    // still subtract them. Each task keeps the source values it overwrites
+    // in a ring of r + kBandRows rows, which holds every row from r above
+    // the band being summed down to the band itself.
+    const std::size_t ringRows = inPlace ? std::size_t(std::min<int64_t>(r + kBandRows, height)) : 0;
+    ScratchBuffer<float> ring(ringRows * rowLen);
+    float* rg = ring.data();
+    int32_t firstSourceRow = 0;  // rows above it are in the ring
+    auto subRow = [&](int64_t y) {
+        return y < firstSourceRow ? rg + std::size_t(y) % ringRows * rowLen : srcRow(y);
+    };
+
     forEachIndex(chunks, [&](int32_t k) {
         const std::size_t a = std::size_t(spanLo + int64_t(k) * kChunkColumns) * C;
         const std::size_t b = std::size_t(std::min<int64_t>(spanLo + int64_t(k + 1) * kChunkColumns, spanHi)) * C;
@@ -113,7 +126,7 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
                     for (int c = 0; c < C; ++c) lane[std::size_t(x) * kLanes + c] = cs[std::size_t(x) * C + c];
                 const int64_t y = yb + l;
                 const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
-                const float* sub = srcRow(std::max<int64_t>(y - r, 0));
+                const float* sub = subRow(std::max<int64_t>(y - r, 0));
                 if constexpr (C == 1) {
                     // A plane's chunk row is short and the next one a picture
                     // row away: ask for it ahead. (Packed pixels make rows long
@@ -137,6 +150,14 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
             const int64_t last = std::min<int64_t>(int64_t(st.x1) + r, width) - 1;
             const float* sums = bd + std::size_t(g) * rowLen * kGroup;
             float* out = dstBase + std::size_t(yb + g * kGroup) * rowLen;
+            if (inPlace) {
+                for (int l = 0; l < nb; ++l) {
+                    const std::size_t y = std::size_t(yb + g * kGroup + l);
+                    std::memcpy(rg + y % ringRows * rowLen + std::size_t(st.x0) * C,
+                                out + std::size_t(l) * rowLen + std::size_t(st.x0) * C,
+                                std::size_t(st.x1 - st.x0) * C * sizeof(float));
+                }
+            }
 
             float s[kLanes] = {};
             for (int64_t xx = int64_t(st.x0) - r; xx <= int64_t(st.x0) + r; ++xx) {
@@ -156,6 +177,7 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
                 for (int32_t x = st.x0; x < st.x1; ++x) step(x, [nb] { return nb; });
             }
         });
+        if (inPlace) firstSourceRow = yb + rows;
     }
 }
 
@@ -166,7 +188,8 @@ void boxBlurFourStripes(float* dst, const float* src, int32_t width, int32_t hei
         const IndexSpan s = stripeBounds(width, i, kBoxBlurColumnStripes);
         stripes[i] = {s.begin, s.end};
     }
-    boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, finish);
+    // The stripes cover every column, so the same buffer may be both sides.
+    boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, finish, dst == src);
 }
 
 struct PlaneFinish {
@@ -273,7 +296,7 @@ void PXFX_FastBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius
         copyPixels(destination, source);
         return;
     }
-    if (overlaps(destination, source)) {
+    if (overlaps(destination, source) && !sameBuffer(destination, source)) {
         ScratchBuffer<float> scratch(source.elementCount());
         PlaneF tmp(scratch.data(), width, height);
         boxBlurFourStripes<1, 16>(tmp.data(), source.data(), width, height, radius, planeFinish(radius));
@@ -297,6 +320,14 @@ void PXFX_FastBlurARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint3
     if (source.empty()) return;
     if (radius == 0) {
         copyPixels(destination, source);
+        return;
+    }
+    if (overlaps(destination, source) && !sameBuffer(destination, source)) {
+        ScratchBuffer<float> scratch(source.elementCount());
+        ImageARGBF tmp(scratch.data(), source.width(), source.height());
+        boxBlurFourStripes<4, 4>(tmp.data(), source.data(), source.width(), source.height(), int64_t(radius),
+                                 argbFinish(radius));
+        copyPixels(destination, ConstImageARGBF(tmp));
         return;
     }
     boxBlurFourStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius),

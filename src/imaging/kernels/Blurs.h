@@ -9,8 +9,8 @@
 //   kernel                        in place (destination == source)
 //   PXFX_GaussianBlurF            allowed
 //   PXFX_GaussianBlurARGBFFFF     not allowed
-//   PXFX_FastBlurPlanarF          allowed
-//   PXFX_FastBlurARGBFFFF         not allowed
+//   PXFX_FastBlurPlanarF          allowed (no second image: a ring of r + 128 rows)
+//   PXFX_FastBlurARGBFFFF         allowed (no second image: a ring of r + 32 rows)
 //   PXFX_FastBlurColumn*          not allowed
 //   PXFX_FastGaussianBlurPlanarF  allowed
 //   PXFX_BoxBlur_ARGBFFFF         allowed

@@ -145,15 +145,41 @@ TEST(FastBlurColumnPlanarF, WritesOnlyItsColumnsAndClampsTheRange) {
     EXPECT_TRUE(bitEqual(cols, whole));
 }
 
-TEST(FastBlurPlanarF, InPlaceEqualsOutOfPlaceBitForBit) {
-    const int w = 53, h = 41;
-    const auto src = randomPlane(w, h, 3);
-    for (int r : {0, 1, 5, 80}) {
-        std::vector<float> out(src.size()), inPlace = src;
-        PXFX_FastBlurPlanarF(PlaneF(out.data(), w, h), ConstPlaneF(src.data(), w, h), r);
-        PXFX_FastBlurPlanarF(PlaneF(inPlace.data(), w, h), ConstPlaneF(inPlace.data(), w, h), r);
-        EXPECT_TRUE(bitEqual(inPlace, out)) << "r=" << r;
+// In place, the rows a band overwrites are kept in a ring of r + band rows
+// for the rows below that still subtract them: cases where the ring is the
+// whole picture, where it wraps many times, and where the radius reaches
+// past the bottom edge.
+TEST(FastBlur, InPlaceEqualsOutOfPlaceBitForBit) {
+    struct Case {
+        int w, h, r;
+    };
+    const Case cases[] = {{53, 41, 0}, {53, 41, 1}, {53, 41, 5}, {53, 41, 80}, {37, 700, 1},
+                          {37, 700, 7}, {37, 700, 100}, {37, 700, 300}, {29, 301, 150}, {61, 250, 31}};
+    for (const Case& c : cases) {
+        const auto plane = randomPlane(c.w, c.h, 3);
+        std::vector<float> out(plane.size()), inPlace = plane;
+        PXFX_FastBlurPlanarF(PlaneF(out.data(), c.w, c.h), ConstPlaneF(plane.data(), c.w, c.h), c.r);
+        PXFX_FastBlurPlanarF(PlaneF(inPlace.data(), c.w, c.h), ConstPlaneF(inPlace.data(), c.w, c.h), c.r);
+        EXPECT_TRUE(bitEqual(inPlace, out)) << "plane " << c.w << "x" << c.h << " r=" << c.r;
+
+        const auto argb = randomPlane(c.w * 4, c.h, 5);
+        std::vector<float> argbOut(argb.size()), argbInPlace = argb;
+        PXFX_FastBlurARGBFFFF(ImageARGBF(argbOut.data(), c.w, c.h), ConstImageARGBF(argb.data(), c.w, c.h),
+                              uint32_t(c.r));
+        PXFX_FastBlurARGBFFFF(ImageARGBF(argbInPlace.data(), c.w, c.h),
+                              ConstImageARGBF(argbInPlace.data(), c.w, c.h), uint32_t(c.r));
+        EXPECT_TRUE(bitEqual(argbInPlace, argbOut)) << "argb " << c.w << "x" << c.h << " r=" << c.r;
     }
+}
+
+TEST(FastBlurARGBFFFF, OverlappingBuffersReadTheSourceAsItWas) {
+    // The destination starts one row into the source.
+    const int w = 23, h = 90, r = 9;
+    const auto argb = randomPlane(w * 4, h + 1, 7);
+    std::vector<float> want(std::size_t(w) * 4 * h), shared = argb;
+    PXFX_FastBlurARGBFFFF(ImageARGBF(want.data(), w, h), ConstImageARGBF(argb.data(), w, h), r);
+    PXFX_FastBlurARGBFFFF(ImageARGBF(shared.data() + w * 4, w, h), ConstImageARGBF(shared.data(), w, h), r);
+    EXPECT_TRUE(bitEqual(std::vector<float>(shared.begin() + w * 4, shared.end()), want));
 }
 
 TEST(FastBlurPlanarFDeathTest, AssertsItsArguments) {
