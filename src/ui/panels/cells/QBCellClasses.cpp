@@ -6,6 +6,7 @@
 #include "ui/panels/cells/QBPicWithTitleSeparatorCellView.h"
 #include "ui/panels/cells/QBSepparatorCellView.h"
 #include "ui/panels/cells/QBSliderCellView.h"
+#include "ui/panels/cells/QBToneCurveCell.h"
 #include "ui/panels/controls/QBSliderControlView.h"
 
 void QBCellClasses::registerBuiltIns() {
@@ -20,4 +21,5 @@ void QBCellClasses::registerBuiltIns() {
                                   [] { return new QBPicWithTitleSeparatorCellView; },
                                   QBPicWithTitleSeparatorCellView::kCellHeight);
     QBCellView::registerCellClass(QStringLiteral("QBSliderControlView"), [] { return new QBSliderControlView; });
+    QBCellView::registerCellClass(QStringLiteral("QBToneCurveCell"), [] { return new QBToneCurveCell; });
 }
