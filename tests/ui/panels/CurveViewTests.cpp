@@ -176,6 +176,11 @@ TEST(QBCurveView, MovingTheBlackPointRescalesInnerKnotsAndStopsShortOfThePowerPo
         EXPECT_NEAR(view.knots()[std::size_t(i)].x, first.x + o.x * (1 - first.x), 1e-12);
         EXPECT_NEAR(view.knots()[std::size_t(i)].y, first.y + o.y * (1 - first.y), 1e-12);
     }
+    // Over nearly flat ends an inner knot would be thrown out of the square: it stops at its edge.
+    view.setKnots({{0, 0.5}, {0.5, 1}, {1, 0.6}});
+    view.setActiveKnotIndex(0);
+    view.moveActiveKnotToPoint(QPointF(9, 0));
+    EXPECT_EQ(view.knots()[1], (Point{0.5, 1.0}));
     // Power 0.5, white point at 1: the black point must stay below 0.84.
     view.setKnots({{0, 0}, {1, 1}});
     view.setActiveKnotIndex(0);

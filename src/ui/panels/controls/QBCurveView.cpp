@@ -258,9 +258,11 @@ void QBCurveView::moveActiveKnotToPoint(const QPointF& p) {
     if (std::fabs(first.x - m) < kPowerMargin || first.x > lastPoint.x || std::fabs(lastPoint.x - m) < kPowerMargin)
         return;
     const double oldSpanX = oldLast.x - oldFirst.x, oldSpanY = oldLast.y - oldFirst.y;
+    // Kept inside the unit square, as every knot of the working copy is (a
+    // knot above a flat pair of ends would otherwise be thrown far out).
     for (int i = 1; i < last; ++i) {
-        if (oldSpanX != 0) k[i].x = first.x + (k[i].x - oldFirst.x) * (lastPoint.x - first.x) / oldSpanX;
-        if (oldSpanY != 0) k[i].y = first.y + (k[i].y - oldFirst.y) * (lastPoint.y - first.y) / oldSpanY;
+        if (oldSpanX != 0) k[i].x = clamp01(first.x + (k[i].x - oldFirst.x) * (lastPoint.x - first.x) / oldSpanX);
+        if (oldSpanY != 0) k[i].y = clamp01(first.y + (k[i].y - oldFirst.y) * (lastPoint.y - first.y) / oldSpanY);
     }
     k[active] = r;
     performChanges();
