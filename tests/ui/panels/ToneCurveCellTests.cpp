@@ -134,6 +134,28 @@ TEST(QBToneCurveCell, AnyPressClearsThePresetAsOneStepEvenWhenItChangesNothing) 
     EXPECT_EQ(row.storedPoints(), before);
 }
 
+TEST(QBToneCurveCell, AKnotReleasedFarOutsideIsRemovedInAStepOfItsOwn) {
+    LayerOnChart stack;
+    CurveRow row(stack);
+    ASSERT_TRUE(row.cell);
+    const std::vector<Point> before{{0, 0}, {0.5, 0.5}, {1, 1}};
+    row.effect->setToneCurve(QBToneCurve(before, 0.5), false);
+    stack.settleAndForget();
+    row.press(90, 101);
+    row.move(90, 40);
+    row.move(90, -30);
+    const std::vector<Point> pinned{{0, 0}, {81.0 / 161.0, 1.0 / 158.0}, {1, 1}};
+    EXPECT_EQ(row.storedPoints(), pinned) << "held at the area's edge while the button is down";
+    row.release(90, -30);
+    EXPECT_EQ(row.storedPoints(), (std::vector<Point>{{0, 0}, {1, 1}}));
+    EXPECT_EQ(row.editor()->knots().size(), 2u);
+    ASSERT_EQ(stack.undo.undoCount(), 2u) << "the gesture, then the removal";
+    stack.undo.undo();
+    EXPECT_EQ(row.editor()->knots(), pinned);
+    stack.undo.undo();
+    EXPECT_EQ(row.editor()->knots(), before);
+}
+
 TEST(QBToneCurveCell, AGroupSwitchedOffDimsTheRowAndItsEditorIgnoresPresses) {
     LayerOnChart stack;
     CurveRow row(stack);
