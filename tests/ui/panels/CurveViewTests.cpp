@@ -323,3 +323,23 @@ TEST(QBCurveView, DrawsItsImagesAndTheFallbacksWithoutThem) {
         EXPECT_GE(greens, 1) << ratio;
     }
 }
+
+TEST(QBCurveView, EmptyOrNarrowSpansNeitherRemapNorMoveThePower) {
+    QBCurveView view;
+    // End points on one x: a new power leaves the knots as they are.
+    view.setKnots({{0.5, 0}, {0.5, 0.3}, {0.5, 1}});
+    view.setPower(0.2);
+    EXPECT_EQ(view.knots(), (std::vector<Point>{{0.5, 0}, {0.5, 0.3}, {0.5, 1}}));
+    EXPECT_EQ(view.power(), 0.2);
+    // A span under 0.16 has no room for the power point between its margins.
+    view.setKnots({{0.45, 0}, {0.55, 1}});
+    view.setPower(0.5);
+    for (double x : {0.0, 90.0, 200.0}) {
+        view.setActiveAdjusterIndex(1);
+        view.moveActiveAdjusterToPointX(x);
+        EXPECT_EQ(view.power(), 0.5) << x;
+    }
+    // Non-finite powers are not taken.
+    view.setPower(std::numeric_limits<double>::quiet_NaN());
+    EXPECT_EQ(view.power(), 0.5);
+}
