@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/canvas/QBImageViewDelegate.h"
 
@@ -30,11 +31,19 @@ public:
     void imageViewDidUpdateRegion(QBImageView* view, umbrix::Rect region, double scale) override;
     void imageViewGenerateNewPreview(QBImageView* view,
                                      std::function<void(std::shared_ptr<QBImage>)> completion) override;
-    void imageViewDidReceiveRightClick(QBImageView*, QMouseEvent*, bool) override {}
-    void imageViewDidDrawAtRelatedPoint(QBImageView*, umbrix::Point, double) override {}
-    void imageViewDidBeginDrawing(QBImageView*) override {}
-    void imageViewDidEndDrawing(QBImageView*) override {}
-    void imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point, const std::shared_ptr<void>&) override {}
+    void imageViewDidReceiveRightClick(QBImageView*, QMouseEvent*, bool inside) override {
+        events_.push_back(inside ? "right-inside" : "right-outside");
+    }
+    void imageViewDidDrawAtRelatedPoint(QBImageView*, umbrix::Point p, double pressure) override {
+        events_.push_back("point");
+        points_.push_back({p, pressure});
+    }
+    void imageViewDidBeginDrawing(QBImageView*) override { events_.push_back("begin"); }
+    void imageViewDidEndDrawing(QBImageView*) override { events_.push_back("end"); }
+    void imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point p, const std::shared_ptr<void>&) override {
+        events_.push_back("action");
+        points_.push_back({p, 0});
+    }
     void imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) override {}
     std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
                                                   bool originalSource) override;
@@ -43,6 +52,19 @@ public:
     void setDrawingCursor(const QCursor& cursor) { drawingCursor_ = cursor; }
     double brushRadiusForDrawingInImageView(QBImageView*) override { return brushRadius_; }
     void setBrushRadius(double r) { brushRadius_ = r; }
+
+    // What the view reported, in order ("begin", "point", "end", "action",
+    // "right-inside", "right-outside"), and the points with their pressure.
+    struct ReportedPoint {
+        umbrix::Point point;
+        double pressure;
+    };
+    const std::vector<std::string>& events() const { return events_; }
+    const std::vector<ReportedPoint>& points() const { return points_; }
+    void clearEvents() {
+        events_.clear();
+        points_.clear();
+    }
 
     // The picture's visible region at the view's device pixels.
     std::shared_ptr<QBImage> previewFor(QBImageView* view) const;
@@ -54,6 +76,8 @@ private:
     QCursor drawingCursor_{Qt::CrossCursor};
     int regionUpdates_ = 0, previewRequests_ = 0;
     std::atomic<int> tileRequests_{0};
+    std::vector<std::string> events_;
+    std::vector<ReportedPoint> points_;
     umbrix::Rect lastRegion_;
     double lastScale_ = 0;
 };

@@ -5,6 +5,10 @@
 #include <QLineEdit>
 #include <QMatrix4x4>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QTabletEvent>
+#include <QWheelEvent>
+#include <QKeyEvent>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
@@ -120,6 +124,7 @@ QBImageView::QBImageView(QWidget* parent)
 
     previewTimer_ = new QTimer(this);
     previewTimer_->setSingleShot(true);
+    previewTimer_->setTimerType(Qt::PreciseTimer);
     previewTimer_->setInterval(kPreviewDelayMs);
     connect(previewTimer_, &QTimer::timeout, this, &QBImageView::schedulePreviewRequest);
 
@@ -212,6 +217,8 @@ void QBImageView::setMode(QBImageViewMode m) {
             mode_ = m;
             fitToContainerAnimated(false);
             navigationEnabled_ = false;
+            // A preview asked for before cropping would only be hidden.
+            previewTimer_->stop();
             placeOriginalLayer();
             croppedHidden_ = true;
             originalShown_ = true;
@@ -447,14 +454,6 @@ void QBImageView::boundsChanged(Size oldSize, Size newSize) {
             std::round(place(overlayFrame_.minY(), overlayFrame_.height(), oldSize.height, newSize.height));
     }
     update();
-}
-
-bool QBImageView::event(QEvent* event) {
-    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::WindowChangeInternal)
-        QTimer::singleShot(0, this, [this] {
-            if (devicePixelRatioF() != zoom_.contentsScale()) backingScaleChanged();
-        });
-    return QOpenGLWidget::event(event);
 }
 
 void QBImageView::showEvent(QShowEvent* event) {
@@ -756,57 +755,336 @@ void QBImageView::enterEvent(QEnterEvent* event) {
     updateCursorAt(space().fromWidget(event->position()));
 }
 
-// ---- Pointer (panning; strokes and crop drags belong to the tools) ---------
+// ---- Pointer and keys -------------------------------------------------------
 
-void QBImageView::mouseMoveEvent(QMouseEvent* event) {
-    const Point p = space().fromWidget(event->position());
-    if (dragging_ && navigationEnabled_ && (mode_ == QBImageViewModeView || mode_ == QBImageViewModeMove)) {
-        const Point before = space().fromWidget(dragStart_);
-        dragStart_ = event->position();
-        LayerGeom& l = zoom_.layer();
-        const Point target{l.position.x + p.x - before.x, l.position.y + p.y - before.y};
-        const Point validated = zoom_.validatedPositionForFrame(l.frame(), l.position, target);
-        if (!(validated == l.position)) {
-            const LayerGeom shown = presentationLayer();
-            l.position = validated;
-            commitGeometry(shown, true, NoAnimation);
+Point QBImageView::adjustedDeltaForDeltaPoint(Point d) const {
+    int r = int(std::trunc(rotation_)) % 360;
+    if (r < 0) r += 360;
+    if (r == 90) return {-d.y, d.x};
+    if (r == 270) return {d.y, -d.x};
+    if (r == 180) return {-d.x, -d.y};
+    return d;
+}
+
+Point QBImageView::relativePointForPosition(QPointF widgetPosition, bool originalSource) const {
+    const LayerGeom& l = zoom_.layer();
+    const Point v = space().fromWidget(widgetPosition);
+    const Rect f = l.frame();
+    const double s = l.scale > 0 ? l.scale : 1.0;
+    const Point q{(v.x - f.minX()) / s, (v.y - f.minY()) / s};
+    if (!originalSource || original_.bounds.isEmpty()) {
+        const double w = l.bounds.width - 1, h = l.bounds.height - 1;
+        return {w > 0 ? q.x / w : 0.0, h > 0 ? q.y / h : 0.0};
+    }
+    // The crop rectangle in the original's pixels, turned about its centre.
+    const Size S = original_.bounds;
+    const Rect c(relativeCropRect_.minX() * S.width, relativeCropRect_.minY() * S.height,
+                 relativeCropRect_.width() * S.width, relativeCropRect_.height() * S.height);
+    const Point a{q.x + c.minX(), q.y + c.minY()};
+    const Point m{c.minX() + c.width() / 2, c.minY() + c.height() / 2};
+    const double cs = std::cos(cropRotation_), sn = std::sin(cropRotation_);
+    const Point p{m.x + (a.x - m.x) * cs - (a.y - m.y) * sn, m.y + (a.x - m.x) * sn + (a.y - m.y) * cs};
+    return {S.width > 1 ? p.x / (S.width - 1) : 0.0, S.height > 1 ? p.y / (S.height - 1) : 0.0};
+}
+
+bool QBImageView::isEventSpaceBar(const QKeyEvent* event, bool* mouseInside) const {
+    if (mouseInside) *mouseInside = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(QCursor::pos());
+    return event && event->text() == QStringLiteral(" ");
+}
+
+Size QBImageView::minimumCropSize() const {
+    const double k = original_.scale > 0 ? original_.scale : 1.0;
+    const double v = std::ceil(std::min({original_.bounds.width, original_.bounds.height, 90.0}) / k);
+    return {v, v};
+}
+
+void QBImageView::magnify(double magnification) {
+    if (!navigationEnabled_) return;
+    becomeSendingSyncView();
+    movingState_ = 2;
+    const float m = float(magnification);
+    if (std::abs(m) > 0.01f) scale(1.0 + double(m), false, false);
+}
+
+void QBImageView::touchesEnded() {
+    if (movingState_ == 2) movingState_ = 0;
+    pressure_ = 1.0;
+}
+
+bool QBImageView::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal || event->type() == QEvent::WindowChangeInternal)
+        QTimer::singleShot(0, this, [this] {
+            if (devicePixelRatioF() != zoom_.contentsScale()) backingScaleChanged();
+        });
+    if (event->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(event);
+        if (g->gestureType() == Qt::ZoomNativeGesture) magnify(g->value());
+        else if (g->gestureType() == Qt::EndNativeGesture) touchesEnded();
+        event->accept();
+        return true;
+    }
+    return QOpenGLWidget::event(event);
+}
+
+void QBImageView::panBy(QPointF widgetDelta, bool fromWheel) {
+    const Point d = adjustedDeltaForDeltaPoint({widgetDelta.x(), widgetDelta.y()});
+    if (fromWheel && zoom_.canMoveInOffsetDirection(d.x, d.y)) announceRegionChange();
+    LayerGeom& l = zoom_.layer();
+    const Point before = l.position;
+    l.position = zoom_.validatedPositionForFrame(l.frame(), before, {before.x + d.x, before.y - d.y});
+    l.position = zoom_.validatedPosition();
+    if (l.position == before) return;
+    setPresentationFromModel();
+    update();
+    sendSyncEvent();
+    // A wheel pan announces each step; a drag tells the delegate only where
+    // it is and announces when it ends.
+    if (fromWheel) announceRegionChange();
+    else if (delegate_) delegate_->imageViewDidUpdateRegion(this, zoom_.visibleRegion(), zoom_.scale());
+}
+
+void QBImageView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (!navigationEnabled_) return;
+    becomeSendingSyncView();
+    const Qt::ScrollPhase phase = event->phase();
+    const bool gesture =
+        phase == Qt::ScrollBegin || phase == Qt::ScrollUpdate || phase == Qt::ScrollMomentum;
+    const bool momentum = phase == Qt::ScrollMomentum;
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 8.0;
+    const bool option = event->modifiers() & Qt::AltModifier;
+    // Alt may turn a vertical wheel into a horizontal one: take the larger.
+    double dy = delta.y();
+    if (option && dy == 0) dy = delta.x();
+    const float factor = precise ? float(1.0 + dy / 20.0) : (dy > 0 ? 1.2f : 0.8f);
+
+    enum { Zoom, Pan, StepC } action = StepC;
+    if (movingState_ == 2 && !option) movingState_ = 1;
+    if (movingState_ == 0) {
+        if (precise && option) {
+            movingState_ = 2;
+            action = StepC;
+        } else if (gesture) {
+            movingState_ = 1;
+            action = Pan;
+        } else {
+            action = Zoom;
         }
+    } else if (!gesture) {
+        movingState_ = 0;
+        action = Pan;
+    }
+    if (action == StepC) {
+        if (!momentum && movingState_ == 2) action = Zoom;
+        else if (movingState_ == 1) action = Pan;
+        else action = StepC;
+    }
+    if (action == Zoom) scale(double(factor), false, false);
+    else if (action == Pan) panBy(QPointF(delta.x(), delta.y()), true);
+    updateCursor();
+}
+
+void QBImageView::tabletEvent(QTabletEvent* event) {
+    const QPointF at = event->position();
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        pressure_ = event->pressure();
+        if (event->button() == Qt::LeftButton) pointerDown(at, event->pressure());
+        break;
+    case QEvent::TabletMove:
+        pressure_ = event->pressure();
+        if (event->buttons() & Qt::LeftButton) pointerDragged(at, event->pressure());
+        else updateCursorAt(space().fromWidget(at));
+        break;
+    case QEvent::TabletRelease:
+        if (event->button() == Qt::LeftButton) pointerUp(at, 1);
+        pressure_ = 1.0;
+        break;
+    default:
+        break;
+    }
+    event->accept();
+}
+
+void QBImageView::strokePoint(QPointF position, double pressure) {
+    float f = float(pressure);
+    if (f == 1.0f) f = float(std::sqrt(pressure_));
+    if (delegate_) delegate_->imageViewDidDrawAtRelatedPoint(this, relativePointForPosition(position, true), f);
+}
+
+void QBImageView::pointerDown(QPointF position, double pressure) {
+    pressSinceRelease_ = true;
+    lastDragPosition_ = position;
+    const Point p = space().fromWidget(position);
+    if (mode_ == QBImageViewModeCrop) {
+        dragStart_ = position;
+        dragging_ = true;
+        updateCursorAt(p);
+        return;
+    }
+    if (!navigationEnabled_ || actionContextInfo_) return;
+    if (mode_ == QBImageViewModeDraw) {
+        if (!contains(currentActionRect(), p)) return;
+        dragging_ = true;
+        if (delegate_) delegate_->imageViewDidBeginDrawing(this);
+        updateCursorAt(p);
+        strokePoint(position, pressure);
+        return;
+    }
+    if (!dragging_) {
+        becomeSendingSyncView();
+        dragging_ = true;
+        dragStart_ = position;
+        updateCursorAt(p);
+        if (syncView_) {
+            syncView_->dragging_ = true;
+            syncView_->updateCursor();
+        }
+        if (mode_ == QBImageViewModeView) hidePreviewLayer();
+    }
+}
+
+void QBImageView::pointerDragged(QPointF position, double pressure) {
+    const QPointF delta = position - lastDragPosition_;
+    lastDragPosition_ = position;
+    const Point p = space().fromWidget(position);
+    if (mode_ == QBImageViewModeCrop) {
+        // Crop drags belong to the crop geometry; the cursor follows.
+        updateCursorAt(p);
+        return;
+    }
+    if (!navigationEnabled_) return;
+    if (mode_ == QBImageViewModeDraw && dragging_) {
+        strokePoint(position, pressure);
+    } else if (mode_ == QBImageViewModeMove || (mode_ == QBImageViewModeView && dragging_)) {
+        becomeSendingSyncView();
+        panBy(delta, false);
     }
     updateCursorAt(p);
+}
+
+void QBImageView::pointerUp(QPointF position, int clickCount) {
+    pressSinceRelease_ = false;
+    const Point p = space().fromWidget(position);
+    if (mode_ == QBImageViewModeCrop) {
+        dragging_ = false;
+        updateCursorAt(p);
+        return;
+    }
+    if (!navigationEnabled_) return;
+    if (actionContextInfo_) {
+        const Point r = relativePointForPosition(position, false);
+        if (r.x >= 0 && r.x <= 1 && r.y >= 0 && r.y <= 1) {
+            const std::shared_ptr<void> context = actionContextInfo_;
+            if (delegate_) delegate_->imageViewDidActionClickAtPoint(this, r, context);
+            actionContextInfo_.reset();
+            hasActionCursor_ = false;
+            actionCursor_ = QCursor();
+            updateCursorAt(p);
+        }
+        return;
+    }
+    if (mode_ == QBImageViewModeDraw) {
+        // Also after a refused press: ending a change that never began is harmless.
+        if (delegate_) delegate_->imageViewDidEndDrawing(this);
+        dragging_ = false;
+        updateCursorAt(p);
+    } else if (dragging_) {
+        dragging_ = false;
+        if (syncView_) {
+            syncView_->dragging_ = false;
+            syncView_->updateCursor();
+        }
+        updateCursorAt(p);
+        if (mode_ == QBImageViewModeMove) {
+            if (!moveEnabledBySpacebar_ && spaceReleasedDuringDrag_) {
+                spaceReleasedDuringDrag_ = false;
+                setMode(lastMode_);
+                announceRegionChange();
+            }
+        } else if (mode_ == QBImageViewModeView) {
+            announceRegionChange();
+        }
+    }
+    if (clickCount == 2 && mode_ == QBImageViewModeView) {
+        if (zoom_.isFit()) actualSize();
+        else fitToScreenAnimated(true);
+    }
+}
+
+void QBImageView::rightClick(QMouseEvent* event, QPointF position) {
+    if (mode_ == QBImageViewModeCrop) return;
+    if (delegate_)
+        delegate_->imageViewDidReceiveRightClick(this, event, contains(zoom_.layer().frame(), space().fromWidget(position)));
+}
+
+void QBImageView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) pointerDragged(event->position(), 1.0);
+    else updateCursorAt(space().fromWidget(event->position()));
 }
 
 void QBImageView::mousePressEvent(QMouseEvent* event) {
-    const Point p = space().fromWidget(event->position());
+    event->accept();
     if (event->button() == Qt::RightButton ||
         (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier))) {
-        if (mode_ != QBImageViewModeCrop && delegate_)
-            delegate_->imageViewDidReceiveRightClick(this, event, contains(zoom_.layer().frame(), p));
+        rightClick(event, event->position());
         return;
     }
     if (event->button() != Qt::LeftButton) return;
-    if ((mode_ == QBImageViewModeView || mode_ == QBImageViewModeMove) && navigationEnabled_) {
-        becomeSendingSyncView();
-        dragging_ = true;
-        if (syncView_) syncView_->dragging_ = true;
-        dragStart_ = event->position();
-    } else if (mode_ == QBImageViewModeCrop && cropActiveSide_ == QBCropSideInside) {
-        dragging_ = true;
-    }
-    updateCursorAt(p);
-}
-
-void QBImageView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton || !dragging_) return;
-    dragging_ = false;
-    if (syncView_) syncView_->dragging_ = false;
-    if (mode_ == QBImageViewModeView) announceRegionChange();
-    updateCursorAt(space().fromWidget(event->position()));
+    clickCount_ = 1;
+    pointerDown(event->position(), 1.0);
 }
 
 void QBImageView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (mode_ != QBImageViewModeView || !navigationEnabled_ || event->button() != Qt::LeftButton) return;
-    if (zoom_.isFit()) actualSize();
-    else fitToScreenAnimated(true);
+    event->accept();
+    if (event->button() != Qt::LeftButton || (event->modifiers() & Qt::ControlModifier)) return;
+    // The second press of a double click (when it came without its own press).
+    clickCount_ = 2;
+    if (!pressSinceRelease_) pointerDown(event->position(), 1.0);
+}
+
+void QBImageView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton) return;
+    const int clicks = clickCount_;
+    clickCount_ = 1;
+    pointerUp(event->position(), clicks);
+}
+
+void QBImageView::keyPressEvent(QKeyEvent* event) {
+    if (dragging_ && hasActionCursor_) return;
+    bool inside = false;
+    if (isEventSpaceBar(event, &inside) && inside && navigationEnabled_) {
+        if (mode_ == QBImageViewModeMove) return;  // auto-repeat
+        moveEnabledBySpacebar_ = true;
+        spaceReleasedDuringDrag_ = false;
+        if (syncView_) syncView_->moveEnabledBySpacebar_ = true;
+        setMode(QBImageViewModeMove);
+        return;
+    }
+    QOpenGLWidget::keyPressEvent(event);
+}
+
+void QBImageView::keyReleaseEvent(QKeyEvent* event) {
+    const bool space = isEventSpaceBar(event);
+    if (space && event->isAutoRepeat()) return;
+    if (!dragging_) {
+        if (space && moveEnabledBySpacebar_ && navigationEnabled_) {
+            moveEnabledBySpacebar_ = false;
+            if (syncView_) syncView_->moveEnabledBySpacebar_ = false;
+            setMode(lastMode_);
+            announceRegionChange();
+            return;
+        }
+        QOpenGLWidget::keyReleaseEvent(event);
+        return;
+    }
+    if (space && moveEnabledBySpacebar_) {
+        if (syncView_) syncView_->moveEnabledBySpacebar_ = false;
+        moveEnabledBySpacebar_ = false;
+        spaceReleasedDuringDrag_ = true;
+    }
 }
 
 // ---- Drawing ----------------------------------------------------------------

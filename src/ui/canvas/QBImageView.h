@@ -33,6 +33,9 @@ class QBDisplayProfile;
 class QBImage;
 class QBImageDisplayLayer;
 class QBImageViewDelegate;
+class QKeyEvent;
+class QTabletEvent;
+class QWheelEvent;
 class QOpenGLFramebufferObject;
 class QOpenGLTexture;
 class QThreadPool;
@@ -163,6 +166,23 @@ public:
     umbrix::Rect relativeCropRect() const { return relativeCropRect_; }
     const LayerGeom& originalLayer() const { return original_; }
 
+    // ---- Pointer and keys -----------------------------------------------
+    // 0 idle, 1 the wheel pans, 2 a zoom gesture runs.
+    int movingState() const { return movingState_; }
+    // The pen's last pressure (1.0 when no pen is down).
+    double pressureFactor() const { return pressure_; }
+    bool isMoveEnabledBySpacebar() const { return moveEnabledBySpacebar_; }
+    bool isActionClickPending() const { return actionContextInfo_ != nullptr; }
+    // A pointer delta (widget points, y down) turned with the view.
+    umbrix::Point adjustedDeltaForDeltaPoint(umbrix::Point delta) const;
+    // A widget point relative to the shown picture (0..1 from its bottom-left
+    // pixel to its top-right one), or to the uncropped, unturned original.
+    umbrix::Point relativePointForPosition(QPointF widgetPosition, bool originalSource) const;
+    // Whether `event` is the space bar (and whether the pointer is over the view).
+    bool isEventSpaceBar(const QKeyEvent* event, bool* mouseInside = nullptr) const;
+    // The smallest crop side in the original layer's pixels.
+    umbrix::Size minimumCropSize() const;
+
     // Draws one frame now into the widget's framebuffer (benches and tests).
     void renderFrameNow();
     // Frames drawn so far.
@@ -188,6 +208,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void tabletEvent(QTabletEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
     class CropMonitor;
@@ -218,6 +242,16 @@ private:
     void updateCursor();
     void updateCursorAt(umbrix::Point p);
     void cropPointerMoved(QPointF globalPosition);
+    // The pointer handlers shared by mouse and pen; `pressure` is the event's
+    // own (1.0 for a mouse).
+    void pointerDown(QPointF position, double pressure);
+    void pointerDragged(QPointF position, double pressure);
+    void pointerUp(QPointF position, int clickCount);
+    void rightClick(QMouseEvent* event, QPointF position);
+    void magnify(double magnification);
+    void touchesEnded();
+    void strokePoint(QPointF position, double pressure);
+    void panBy(QPointF widgetDelta, bool fromWheel);
 
     // Commits a model change of the cropped layer: animates the drawn values
     // from what shows to the model, announces the region change, forwards.
@@ -262,6 +296,14 @@ private:
     umbrix::Point lastPointer_;
     bool pointerInside_ = false;
     QPointF dragStart_;
+    QPointF lastDragPosition_;
+    int movingState_ = 0;
+    double pressure_ = 1.0;
+    bool moveEnabledBySpacebar_ = false;
+    // The space bar went up during a drag: the mouse-up leaves move mode.
+    bool spaceReleasedDuringDrag_ = false;
+    bool pressSinceRelease_ = false;
+    int clickCount_ = 1;
 
     // Drawn values of the cropped layer while an animation runs.
     double shownScale_ = 1.0;
