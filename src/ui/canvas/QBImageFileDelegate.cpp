@@ -28,13 +28,34 @@ std::shared_ptr<QBImage> QBImageFileDelegate::previewFor(QBImageView* view) cons
     const umbrix::Size points = view->visibleSize();
     const double c = view->contentsScale();
     const umbrix::Size size{std::max(1.0, std::round(points.width * c)), std::max(1.0, std::round(points.height * c))};
-    if (region.isEmpty()) return nullptr;
-    return picture_->QBImageFromRect(region, size, true);
+    if (region.isEmpty() || !picture_->hasData()) return nullptr;
+    auto preview = picture_->QBImageFromRect(region, size, true);
+    if (preview && markPreviews_) {
+        float* p = preview->data();
+        const std::size_t n = preview->imageWidth() * preview->imageHeight() * 4;
+        for (std::size_t i = 0; i < n; i += 4) {
+            p[i + 1] = 1.0f - p[i + 1];
+            p[i + 2] = 1.0f - p[i + 2];
+            p[i + 3] = 1.0f - p[i + 3];
+        }
+    }
+    return preview;
+}
+
+void QBImageFileDelegate::releaseHeldPreviews() {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    for (Held& h : held)
+        if (h.view) h.completion(previewFor(h.view));
 }
 
 void QBImageFileDelegate::imageViewGenerateNewPreview(QBImageView* view,
                                                       std::function<void(std::shared_ptr<QBImage>)> completion) {
     ++previewRequests_;
+    if (previewDelay_ < 0) {
+        held_.push_back({view, std::move(completion)});
+        return;
+    }
     // Made for the region of this moment, handed back later.
     auto preview = previewFor(view);
     QTimer::singleShot(previewDelay_, view, [preview, completion] { completion(preview); });

@@ -3,7 +3,9 @@
 // tiles and previews are cut from the picture itself (previews in colour,
 // at the view's device pixels), optionally after a delay. It keeps counts of
 // what the view asked and reported.
+#include <QPointer>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +21,14 @@ public:
 
     const std::shared_ptr<QBImage>& picture() const { return picture_; }
     const std::shared_ptr<QBImage>& original() const { return original_; }
-    // Milliseconds before a preview is handed back (0: in the next turn).
+    // Milliseconds before a preview is handed back (0: in the next turn;
+    // negative: held until `releaseHeldPreviews`).
     void setPreviewDelay(int ms) { previewDelay_ = ms; }
+    int heldPreviews() const { return int(held_.size()); }
+    // Answers the held requests with the preview of each view's region now.
+    void releaseHeldPreviews();
+    // Marked previews have their values inverted, to tell them from tiles.
+    void setMarkPreviews(bool on) { markPreviews_ = on; }
 
     int regionUpdates() const { return regionUpdates_; }
     int previewRequests() const { return previewRequests_; }
@@ -72,6 +80,12 @@ public:
 private:
     std::shared_ptr<QBImage> picture_, original_;
     int previewDelay_ = 0;
+    bool markPreviews_ = false;
+    struct Held {
+        QPointer<QBImageView> view;
+        std::function<void(std::shared_ptr<QBImage>)> completion;
+    };
+    std::vector<Held> held_;
     double brushRadius_ = 20;
     QCursor drawingCursor_{Qt::CrossCursor};
     int regionUpdates_ = 0, previewRequests_ = 0;

@@ -66,23 +66,6 @@ QRectF painterRect(const Rect& r, double height) {
     return QRectF(r.minX(), height - r.maxY(), r.width(), r.height());
 }
 
-// One grey byte a pixel (rows top first) of a picture of A, R, G, B floats.
-std::vector<std::uint8_t> greyBytes(const QBImage& image) {
-    const std::size_t w = image.imageWidth(), h = image.imageHeight();
-    std::vector<std::uint8_t> out;
-    if (!image.hasData() || w == 0 || h == 0) return out;
-    out.resize(w * h);
-    std::vector<float> row(w);
-    for (std::size_t y = 0; y < h; ++y) {
-        const float* src = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data()) +
-                                                          y * image.bytesPerRow());
-        for (std::size_t x = 0; x < w; ++x)
-            row[x] = 0.2126f * src[4 * x + 1] + 0.7152f * src[4 * x + 2] + 0.0722f * src[4 * x + 3];
-        umbrix::floatsToBytes(row.data(), out.data() + y * w, w);
-    }
-    return out;
-}
-
 }  // namespace
 
 // The pointer monitor of crop mode: sees every pointer move of the
@@ -115,6 +98,8 @@ QBImageView::QBImageView(QWidget* parent)
     : QOpenGLWidget(parent), previewLayer_(std::make_unique<QBImageDisplayLayer>()),
       profile_(new QBDisplayProfile(this)), fetchPool_(std::make_unique<QThreadPool>()) {
     fetchPool_->setMaxThreadCount(2);
+    croppedTiles_ = std::make_unique<QBTiledLayer>(fetchPool_.get(), this, [this] { update(); });
+    originalTiles_ = std::make_unique<QBTiledLayer>(fetchPool_.get(), this, [this] { update(); });
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     zoom_.setContentsScale(devicePixelRatioF());
@@ -177,9 +162,13 @@ QBImageView::~QBImageView() {
     previewTimer_->stop();
     ++croppedContents_.generation;
     ++originalContents_.generation;
+    croppedTiles_->setSource({}, {});
+    originalTiles_->setSource({}, {});
     fetchPool_->waitForDone();
     if (context()) {
         makeCurrent();
+        croppedTiles_->releaseGL();
+        originalTiles_->releaseGL();
         croppedContents_.texture.reset();
         originalContents_.texture.reset();
         turnedFrame_.reset();
@@ -485,6 +474,8 @@ void QBImageView::configureForOriginalImage(const std::shared_ptr<QBImage>& imag
     if (!image || image->imageWidth() == 0 || image->imageHeight() == 0) {
         // Neither picture may outlive the image it showed.
         originalImage_.reset();
+        croppedTiles_->setSource({}, {});
+        originalTiles_->setSource({}, {});
         for (Contents* c : {&originalContents_, &croppedContents_}) {
             ++c->generation;
             c->valid = false;
@@ -500,6 +491,7 @@ void QBImageView::configureForOriginalImage(const std::shared_ptr<QBImage>& imag
     original_ = LayerGeom{};
     original_.bounds = {double(image->imageWidth()), double(image->imageHeight())};
     placeOriginalLayer();
+    sourceTiles(true);
     fetchContents(image, true);
     update();
 }
@@ -518,7 +510,30 @@ void QBImageView::configureForImage(const std::shared_ptr<QBImage>& image, const
     l.position = {v.width / 2, v.height / 2};
     setPresentationFromModel();
     fitToContainerAnimated(false);
+    sourceTiles(false);
     fetchContents(image, false);
+}
+
+void QBImageView::setDelegate(QBImageViewDelegate* delegate) {
+    delegate_ = delegate;
+    sourceTiles(false);
+    sourceTiles(true);
+}
+
+void QBImageView::sourceTiles(bool original) {
+    QBTiledLayer& tiles = original ? *originalTiles_ : *croppedTiles_;
+    const Size size = original ? original_.bounds : zoom_.layer().bounds;
+    if (!delegate_ || size.isEmpty()) {
+        tiles.setSource({}, {});
+        return;
+    }
+    // A job names the view only to pass it on; it never touches it.
+    QBImageViewDelegate* delegate = delegate_;
+    QBImageView* view = this;
+    tiles.setSource(size, [delegate, view, original](Rect r, Size s) {
+        return delegate->imageViewTileForRect(view, r, s, original);
+    });
+    update();
 }
 
 void QBImageView::fetchContents(const std::shared_ptr<QBImage>& image, bool original) {
@@ -537,7 +552,7 @@ void QBImageView::fetchContents(const std::shared_ptr<QBImage>& image, bool orig
         auto bytes = std::make_shared<std::vector<std::uint8_t>>();
         int tw = 0, th = 0;
         if (tile && tile->hasData()) {
-            *bytes = greyBytes(*tile);
+            *bytes = QBTiledLayer::greyBytes(*tile);
             tw = int(tile->imageWidth());
             th = int(tile->imageHeight());
         }
@@ -1092,6 +1107,8 @@ void QBImageView::keyReleaseEvent(QKeyEvent* event) {
 void QBImageView::initializeGL() {
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
+        croppedTiles_->releaseGL();
+        originalTiles_->releaseGL();
         croppedContents_.texture.reset();
         croppedContents_.uploaded = false;
         originalContents_.texture.reset();
@@ -1127,14 +1144,21 @@ void QBImageView::drawLayerContents(Contents& c, const LayerGeom& g, const QSize
     previewLayer_->drawGreyTile(*c.texture, QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0)), smooth, source);
 }
 
+void QBImageView::drawTiledLayer(QBTiledLayer& tiles, Contents& c, const LayerGeom& g, const QSize& deviceSize) {
+    const QBTiledLayer::Placement at{g.frame(), g.scale, devicePixelRatioF(), deviceSize};
+    if (!tiles.coversVisible(at)) drawLayerContents(c, g, deviceSize);
+    tiles.draw(*previewLayer_, at);
+}
+
 void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin) {
     const double dpr = devicePixelRatioF();
     const Size canvas = canvasSize();
     const QRectF all(0, 0, canvas.width, canvas.height);
 
     const LayerGeom shown = presentationLayer();
-    const bool drawOriginal = originalShown_ && originalContents_.valid;
-    const bool drawCropped = !croppedHidden_ && croppedContents_.valid;
+    const bool drawOriginal =
+        originalShown_ && (originalContents_.valid || !originalTiles_->sourceSize().isEmpty());
+    const bool drawCropped = !croppedHidden_ && (croppedContents_.valid || !croppedTiles_->sourceSize().isEmpty());
     const Rect overlay = zoom_.frameForOverlayer();
 
     // The background only where no opaque layer lies: a frame is then about
@@ -1179,8 +1203,10 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
         gl->glDisable(GL_SCISSOR_TEST);
         gl->glDisable(GL_DEPTH_TEST);
         gl->glDisable(GL_STENCIL_TEST);
-        if (drawOriginal) drawLayerContents(originalContents_, original_, deviceSize);
-        if (drawCropped) drawLayerContents(croppedContents_, shown, deviceSize);
+        if (drawOriginal) drawTiledLayer(*originalTiles_, originalContents_, original_, deviceSize);
+        else originalTiles_->hide();
+        if (drawCropped) drawTiledLayer(*croppedTiles_, croppedContents_, shown, deviceSize);
+        else croppedTiles_->hide();
         if (previewShown_) {
             previewLayer_->setContentsScale(dpr);
             previewLayer_->draw(QRect(qRound(overlay.minX() * dpr), qRound(overlay.minY() * dpr),

@@ -25,6 +25,7 @@
 #include "platform/foundation/ObserverToken.h"
 #include "ui/canvas/LayerGeom.h"
 #include "ui/canvas/QBShadowPainter.h"
+#include "ui/canvas/QBTiledLayer.h"
 #include "ui/canvas/ViewSpace.h"
 #include "ui/canvas/ZoomModel.h"
 
@@ -75,7 +76,8 @@ public:
     explicit QBImageView(QWidget* parent = nullptr);
     ~QBImageView() override;
 
-    void setDelegate(QBImageViewDelegate* delegate) { delegate_ = delegate; }
+    // A new delegate drops every tile made by the old one.
+    void setDelegate(QBImageViewDelegate* delegate);
     QBImageViewDelegate* delegate() const { return delegate_; }
 
     // ---- Modes ----------------------------------------------------------
@@ -110,6 +112,9 @@ public:
     bool isPreviewShown() const { return previewShown_; }
     // Quick compare: the delegate's before image in the preview layer.
     void setCompareVisible(bool visible);
+    // The tiled layers of the cropped picture and of the uncropped original.
+    const QBTiledLayer& croppedTiles() const { return *croppedTiles_; }
+    const QBTiledLayer& originalTiles() const { return *originalTiles_; }
     // Whether the whole-image contents of the cropped picture are loaded.
     bool hasContents() const { return croppedContents_.valid; }
     // Arms an action click (a cursor shown until the click; no context disarms).
@@ -238,6 +243,9 @@ private:
     void fetchContents(const std::shared_ptr<QBImage>& image, bool original);
     void uploadContents(Contents& c);
     void drawLayerContents(Contents& c, const LayerGeom& g, const QSize& deviceSize);
+    // The tiles of a layer over its whole-image contents (drawn where tiles are missing).
+    void drawTiledLayer(QBTiledLayer& tiles, Contents& c, const LayerGeom& g, const QSize& deviceSize);
+    void sourceTiles(bool original);
     void drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin);
     void updateCursor();
     void updateCursorAt(umbrix::Point p);
@@ -282,6 +290,7 @@ private:
     QTimer* previewTimer_ = nullptr;
     // Whole-image contents are fetched here; the view waits for it when it goes.
     std::unique_ptr<QThreadPool> fetchPool_;
+    std::unique_ptr<QBTiledLayer> croppedTiles_, originalTiles_;
     QCursor actionCursor_;
     bool hasActionCursor_ = false;
     std::shared_ptr<void> actionContextInfo_;

@@ -1,7 +1,9 @@
 // Gallery target "canvas": the image view on the photo, with its whole-image
 // contents and the colour-managed preview of the visible region on top.
 //   --size WxH (canvas widget, default 1260x860), --zoom fit|100|N (percent),
-//   --rotation 0|90|180|270 (the view turned about its centre).
+//   --rotation 0|90|180|270 (the view turned about its centre),
+//   --preview-delay MS (the preview answered that late; negative: never, so
+//   the tiles stay uncovered).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -51,14 +53,18 @@ QWidget* makeCanvas(const QBGalleryContext& context) {
     layout->addWidget(caption);
 
     auto delegate = std::make_shared<QBImageFileDelegate>(photo);
+    delegate->setPreviewDelay(context.options.value(QStringLiteral("preview-delay"), QStringLiteral("0")).toInt());
     view->setDelegate(delegate.get());
     // The delegate lives as long as the view.
     QObject::connect(view, &QObject::destroyed, [delegate] {});
     view->setFrameCenterRotation(rotation);
+    root->setProperty("noPreviews", context.options.value(QStringLiteral("preview-delay")).toInt() < 0);
 
     auto describe = [view, caption, photo] {
         const umbrix::Rect r = view->visibleRegion();
-        caption->setText(QStringLiteral("%1 x %2 px, zoom %3 %%4, min %5 %, region (%6, %7, %8 x %9), turned %10")
+        const auto& tiles = view->croppedTiles().stats();
+        caption->setText(QStringLiteral("%1 x %2 px, zoom %3 %%4, min %5 %, region (%6, %7, %8 x %9), turned %10, "
+                                        "tiles at level %11: %12 drawn, %13 missing; %14")
                              .arg(photo->imageWidth())
                              .arg(photo->imageHeight())
                              .arg(view->currentScale() * view->contentsScale() * 100, 0, 'f', 1)
@@ -68,9 +74,15 @@ QWidget* makeCanvas(const QBGalleryContext& context) {
                              .arg(r.minY(), 0, 'f', 0)
                              .arg(r.width(), 0, 'f', 0)
                              .arg(r.height(), 0, 'f', 0)
-                             .arg(view->frameCenterRotation()));
+                             .arg(view->frameCenterRotation())
+                             .arg(tiles.lastLevel)
+                             .arg(tiles.drawnLastFrame)
+                             .arg(tiles.missingLastFrame)
+                             .arg(view->isPreviewShown() ? QStringLiteral("preview shown")
+                                                         : QStringLiteral("no preview")));
     };
-    QObject::connect(view, &QBImageView::regionDidChange, caption, describe);
+    // Each frame tells what it drew.
+    QObject::connect(view, &QOpenGLWidget::frameSwapped, caption, describe);
     QTimer::singleShot(0, view, [view, photo, zoom, describe] {
         view->configureForOriginalImage(photo);
         view->configureForImage(photo, nullptr, true);
@@ -87,19 +99,29 @@ QWidget* makeCanvas(const QBGalleryContext& context) {
     return root;
 }
 
-// Waits for the whole-image contents and the preview before the photograph.
+// Waits for the whole-image contents and the preview (when previews never
+// come, for every visible tile) before the photograph.
 void waitForPreview(QWidget* root) {
     auto* view = root->findChild<QBImageView*>();
     if (!view) return;
+    const bool previews = !root->property("noPreviews").toBool();
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 5000 && !(view->hasContents() && view->isPreviewShown()))
+    auto tilesDone = [view] {
+        const auto& s = view->croppedTiles().stats();
+        return view->croppedTiles().pending() == 0 && s.missingLastFrame == 0 && s.drawnLastFrame > 0;
+    };
+    while (t.elapsed() < 8000 &&
+           !(view->hasContents() && (previews ? view->isPreviewShown() : tilesDone()))) {
+        view->update();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
 }
 
 QBGalleryRegistrar registrar({QStringLiteral("canvas"),
                               QStringLiteral("the image view: contents, preview, shadow, zoom and turn"), makeCanvas,
                               waitForPreview,
-                              {QStringLiteral("size"), QStringLiteral("zoom"), QStringLiteral("rotation")}});
+                              {QStringLiteral("size"), QStringLiteral("zoom"), QStringLiteral("rotation"),
+                               QStringLiteral("preview-delay")}});
 
 }  // namespace

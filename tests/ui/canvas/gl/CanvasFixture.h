@@ -8,6 +8,7 @@
 #include <QOpenGLContext>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,14 +54,16 @@ struct Canvas {
     QWidget window;
     std::vector<QBImageView*> views;
 
-    explicit Canvas(const std::shared_ptr<QBImage>& image, int count = 1, QSize size = QSize(1260, 860)) {
+    using DelegateMaker = std::function<std::unique_ptr<QBImageFileDelegate>(const std::shared_ptr<QBImage>&)>;
+    explicit Canvas(const std::shared_ptr<QBImage>& image, int count = 1, QSize size = QSize(1260, 860),
+                    const DelegateMaker& make = {}) {
         auto* layout = new QHBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
         for (int i = 0; i < count; ++i) {
             auto* view = new QBImageView;
             view->setFixedSize(size);
-            delegates.push_back(std::make_unique<QBImageFileDelegate>(image));
+            delegates.push_back(make ? make(image) : std::make_unique<QBImageFileDelegate>(image));
             view->setDelegate(delegates.back().get());
             layout->addWidget(view);
             views.push_back(view);
