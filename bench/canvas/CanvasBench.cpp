@@ -14,6 +14,12 @@
 //      at fit and at 100 %, against that upload; target <= 2. Also against
 //      the plain quad of 2. (on a software renderer filling dominates, and an
 //      upload is a mere copy).
+//   5. the tiled view on a 6000 x 4000 picture (previews held back): the
+//      configuration's cost on the GUI thread, the time to fill the view
+//      with tiles at fit and 100 %, a pan step (target <= 2 uploads) and a
+//      zoom step (<= 3) with tiles resident, and the longest GUI-thread
+//      stall of a scripted 2-second pan while every tile takes 300 ms
+//      (<= 3 uploads beyond the 16 ms tick).
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
 #include <tbb/global_control.h>
@@ -25,6 +31,10 @@
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLFunctions>
 #include <QOpenGLTexture>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +144,114 @@ void viewFrames(int frames, double upload, double plainQuad) {
     }
 }
 
+// A file delegate whose tiles take `delayMs` each (a slow image-processing queue).
+class SlowTiles : public QBImageFileDelegate {
+public:
+    SlowTiles(std::shared_ptr<QBImage> picture, int delayMs) : QBImageFileDelegate(std::move(picture)), delay_(delayMs) {}
+    std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
+                                                  bool original) override {
+        if (delay_ > 0) QThread::msleep(delay_);
+        return QBImageFileDelegate::imageViewTileForRect(view, rect, size, original);
+    }
+    std::atomic<int> delay_;
+};
+
+bool tilesDone(QBImageView& view) {
+    const auto& t = view.croppedTiles();
+    return t.pending() == 0 && t.stats().missingLastFrame == 0 && t.stats().drawnLastFrame > 0;
+}
+
+// The tiled view on a 24 MP picture (previews held back, so tiles show):
+// configuration, the time to fill the view with tiles, a pan step and a zoom
+// step with tiles resident, and the longest stall of the GUI thread during a
+// 2-second pan while each tile takes 300 ms; all against one upload.
+void tiledView(int frames, double upload, double plainQuad) {
+    auto picture = randomPicture(6000, 4000, 5);
+    SlowTiles delegate(picture, 0);
+    delegate.setPreviewDelay(-1);
+    QBImageView view;
+    view.setDelegate(&delegate);
+    view.setFixedSize(1260, 860);
+    view.show();
+    if (!waitFor([&] { return view.context() && view.context()->isValid(); }, 5000)) return;
+    int before = view.croppedTiles().stats().requested;
+    const double configure = seconds([&] {
+        view.configureForOriginalImage(picture);
+        view.configureForImage(picture, nullptr, true);
+    });
+    QElapsedTimer contents;
+    contents.start();
+    waitFor([&] { return view.hasContents(); }, 20000);
+    std::printf("tiled view, 6000 x 4000: configuration %.2f ms on the GUI thread (%.2f uploads), whole-picture "
+                "contents after %lld ms\n",
+                configure * 1e3, configure / upload, contents.elapsed());
+    for (const char* zoom : {"fit", "100 %"}) {
+        if (zoom[0] == '1') view.setScale(1.0);
+        QElapsedTimer fill;
+        fill.start();
+        waitFor([&] {
+            view.renderFrameNow();
+            return tilesDone(view);
+        }, 30000);
+        const int tiles = view.croppedTiles().stats().requested - before;
+        before = view.croppedTiles().stats().requested;
+        std::printf("  view filled with tiles at %-5s: %lld ms for %d tiles (%.1f ms a tile on 2 workers)\n", zoom,
+                    fill.elapsed(), tiles, tiles ? 2.0 * fill.elapsed() / tiles : 0.0);
+    }
+    // Pan steps of 8 points to and fro over resident tiles.
+    for (int i = 0; i < 4; ++i) {
+        view.moveRegionBy({i % 2 ? -8.0 : 8.0, 0});
+        view.renderFrameNow();
+    }
+    waitFor([&] { view.renderFrameNow(); return tilesDone(view); }, 20000);
+    std::vector<double> pan;
+    for (int i = 0; i < frames; ++i)
+        pan.push_back(seconds([&] {
+            view.moveRegionBy({i % 2 ? -8.0 : 8.0, 0});
+            view.renderFrameNow();
+        }));
+    std::printf("  pan step, tiles resident: %.2f ms, %.2f uploads (target <= 2), %.2f plain quads\n",
+                median(pan) * 1e3, median(pan) / upload, median(pan) / plainQuad);
+    // Zoom steps between two resident levels.
+    view.setScale(0.5);
+    waitFor([&] { view.renderFrameNow(); return tilesDone(view); }, 30000);
+    view.setScale(1.0);
+    waitFor([&] { view.renderFrameNow(); return tilesDone(view); }, 30000);
+    std::vector<double> zoom;
+    for (int i = 0; i < frames; ++i)
+        zoom.push_back(seconds([&] {
+            view.setScale(i % 2 ? 1.0 : 0.5);
+            view.renderFrameNow();
+        }));
+    std::printf("  zoom step, tiles resident: %.2f ms, %.2f uploads (target <= 3), %.2f plain quads\n",
+                median(zoom) * 1e3, median(zoom) / upload, median(zoom) / plainQuad);
+    // A scripted 2-second pan with slow tiles: the GUI thread must not wait.
+    delegate.delay_ = 300;
+    before = view.croppedTiles().stats().requested;
+    QElapsedTimer clock, total;
+    double longest = 0;
+    std::vector<double> intervals;
+    int step = 0;
+    clock.start();
+    total.start();
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.nsecsElapsed() / 1e9);
+        intervals.push_back(clock.nsecsElapsed() / 1e9);
+        view.moveRegionBy({(step++ / 30) % 2 ? -20.0 : 20.0, 6.0 * ((step / 15) % 2 ? -1 : 1)});
+        view.repaint();
+        clock.restart();
+    });
+    ticker.start(16);
+    waitFor([&] { return total.elapsed() >= 2000; }, 3000);
+    ticker.stop();
+    std::printf("  2 s pan with 300 ms tiles (%d tiles asked): GUI-thread interval median %.2f ms, longest %.2f ms, "
+                "%.2f uploads over the 16 ms tick (target <= 3)\n",
+                view.croppedTiles().stats().requested - before, intervals.empty() ? 0.0 : median(intervals) * 1e3,
+                longest * 1e3, std::max(0.0, longest - 0.016) / upload);
+    delegate.delay_ = 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,5 +322,6 @@ int main(int argc, char** argv) {
     context.doneCurrent();
 
     viewFrames(frames, median(tUpload), tPlain);
+    tiledView(frames, median(tUpload), tPlain);
     return 0;
 }

@@ -139,7 +139,7 @@ TEST(ImageViewInput, WheelAndPinchTable) {
         EXPECT_TRUE(in.wheel(c.step.pixel, c.step.angle, c.step.phase, c.step.mods));
         EXPECT_NEAR(view.currentScale() / scale, c.factor, 1e-6);
         if (c.pans) {
-            const Point d{c.step.pixel.x(), c.step.pixel.y()};
+            const Point d{double(c.step.pixel.x()), double(c.step.pixel.y())};
             EXPECT_DOUBLE_EQ(view.zoomModel().layer().position.x, position.x + d.x);
             EXPECT_DOUBLE_EQ(view.zoomModel().layer().position.y, position.y - d.y);
         } else if (c.factor == 1.0) {
