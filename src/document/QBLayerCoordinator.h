@@ -17,13 +17,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "document/QBLayer.h"
 #include "document/QBPresetParameters.h"
 #include "document/QBPresetSource.h"
 
 class QBMask;
+class QBLayerController;
 namespace umbrix {
 class UndoManager;
 }
@@ -81,6 +84,70 @@ public:
     // copied mask; the copied settings stay.
     static void reset();
 
+    // ---- Copy and paste of layer settings and masks ------------------------------------
+    // The copied settings live in memory only, never on the clipboard or in a
+    // file. Where a layer argument is none, the active layer is meant.
+
+    // One copied parameter: where it sat in its layer and its value in
+    // preset form. A group is known by its identifier and which group of that
+    // class it was (0 for the first); a parameter by its effect's class, its
+    // own identifier and which parameter with both it was inside the group.
+    struct CopiedParameter {
+        std::string group;
+        std::size_t groupOccurrence = 0;
+        std::string effect;
+        std::string identifier;
+        std::size_t occurrence = 0;
+        QBParameterRef value;
+    };
+    // Exactly one of the two is set: the layer's recorded preset, or every
+    // parameter of the layer in chain order, also those a preset never holds.
+    struct CopiedParameters {
+        PresetRef preset;
+        std::vector<CopiedParameter> parameters;
+    };
+
+    // The layer's recorded preset, or else independent copies of every
+    // parameter as its group stores it for presets.
+    static void copyLayerParametersFromLayer(const QBLayerRef& layer);
+    static void copyLayerParameters() { copyLayerParametersFromLayer(nullptr); }
+    // Nothing when nothing was copied. A copied preset is recorded for the
+    // layer and applied (unless it is the layer's record already), announced
+    // when the layer is the active one, and its amount becomes the layer's
+    // opacity. Copied parameters record that the layer carries no preset and
+    // each lands on its partner in the layer: the same place in a group of
+    // the same class (see CopiedParameter); parameters without a partner keep
+    // their values. Everything is undoable as one step.
+    static void pasteLayerParametersIntoLayer(const QBLayerRef& layer);
+    static void pasteLayerParameters() { pasteLayerParametersIntoLayer(nullptr); }
+    static bool canPasteParameters();
+
+    // A copy of the layer's mask (made on first use); none for a layer
+    // without an original size.
+    static void copyLayerMaskFromLayer(const QBLayerRef& layer);
+    static void copyLayerMask() { copyLayerMaskFromLayer(nullptr); }
+    // Gives the layer a new copy of the copied mask, undoably, so every paste
+    // makes a mask of its own. Nothing without a copied mask or when the
+    // layer's mask has another size.
+    static void pasteLayerMaskIntoLayer(const QBLayerRef& layer);
+    static void pasteLayerMask() { pasteLayerMaskIntoLayer(nullptr); }
+    static bool canPasteMask();
+
+    // Fills the layer's mask from the luminosity of the picture it works on.
+    // A layer on the original source measures the stack's document image, at
+    // once on the calling thread. Any other layer measures the full-size,
+    // uncropped render of the enabled layers up to and including it: a
+    // "Processing..." sheet on the shell's main window, the render on a
+    // global queue while holding the image-processing queue, the layers above
+    // switched off meanwhile and their flags given back afterwards, and the
+    // sheet ended on the main queue. A failed render leaves the mask as it was
+    // and presents the error. `done` (optional) runs on the main queue after
+    // the sheet ended (at once for the original source) with whether the mask
+    // was filled. Main thread.
+    static void generateLuminanceMaskForLayer(const QBLayerRef& layer,
+                                              const std::shared_ptr<QBLayerController>& layerController,
+                                              std::function<void(bool filled)> done = {});
+
     // ---- Instance operations -------------------------------------------------------
     // When `layer` differs from the active one: QBActiveLayerDidChangeNotification,
     // the layer's record made the active preset, QBActivePresetDidChangeNotification.
@@ -100,8 +167,10 @@ public:
 
     std::shared_ptr<QBMask> copiedLayerMask() const { return _copiedLayerMask; }
     void setCopiedLayerMask(std::shared_ptr<QBMask> mask) { _copiedLayerMask = std::move(mask); }
-    PresetRef copiedLayerParameters() const { return _copiedLayerParameters; }
-    void setCopiedLayerParameters(PresetRef parameters) { _copiedLayerParameters = std::move(parameters); }
+    const std::optional<CopiedParameters>& copiedLayerParameters() const { return _copiedLayerParameters; }
+    void setCopiedLayerParameters(std::optional<CopiedParameters> parameters) {
+        _copiedLayerParameters = std::move(parameters);
+    }
 
     QBLayerCoordinator(const QBLayerCoordinator&) = delete;
     QBLayerCoordinator& operator=(const QBLayerCoordinator&) = delete;
@@ -115,5 +184,5 @@ private:
     QBLayerRef _activeLayer;
     PresetRecords _layerPresets;
     std::shared_ptr<QBMask> _copiedLayerMask;
-    PresetRef _copiedLayerParameters;
+    std::optional<CopiedParameters> _copiedLayerParameters;
 };

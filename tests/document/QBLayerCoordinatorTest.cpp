@@ -447,8 +447,9 @@ TEST_F(QBLayerCoordinatorTest, ResetForgetsLayerRecordsAndMaskButKeepsCopiedSett
     auto p = preset({{"QBBasicTuneGroup", kExposure, 25}});
     Coordinator::activatePreset(p);
     layer->configureWithSize({8, 6});
-    shared.setCopiedLayerMask(layer->mask());
-    shared.setCopiedLayerParameters(p);
+    Coordinator::copyLayerMaskFromLayer(layer);
+    Coordinator::copyLayerParametersFromLayer(layer);
+    ASSERT_TRUE(Coordinator::canPasteMask());
     quiet();
 
     Coordinator::reset();
@@ -456,7 +457,9 @@ TEST_F(QBLayerCoordinatorTest, ResetForgetsLayerRecordsAndMaskButKeepsCopiedSett
     EXPECT_EQ(Coordinator::activeLayer(), nullptr);
     EXPECT_TRUE(shared.layerPresets().empty());
     EXPECT_EQ(shared.copiedLayerMask(), nullptr);
-    EXPECT_EQ(shared.copiedLayerParameters(), p);
+    EXPECT_FALSE(Coordinator::canPasteMask());
+    ASSERT_TRUE(Coordinator::canPasteParameters());
+    EXPECT_EQ(shared.copiedLayerParameters()->preset, p);
     EXPECT_EQ(value(*layer, kExposure), 25.0f);
     Coordinator::activatePreset(p);  // records nothing now
     EXPECT_TRUE(shared.layerPresets().empty());
