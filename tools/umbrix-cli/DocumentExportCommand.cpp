@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CliRegistry.h"
+#include "ConsoleShell.h"
 #include "DocumentCoordinatorScope.h"
 #include "DocumentSession.h"
 #include "RenderOutputOptions.h"
@@ -24,16 +25,8 @@
 
 namespace {
 
+using umbrix::cli::ConsoleShell;
 using umbrix::cli::DocumentSession;
-
-// The terminal is the main window the sheet goes on; no tool is ever active.
-struct ConsoleShell : QBShellContext {
-    char window = 0;
-    QBWindowHandle mainWindow() override { return &window; }
-    bool isCropMode() override { return false; }
-    bool isGradientMode() override { return false; }
-    void terminate() override {}
-};
 
 int runExport(const std::vector<std::string>& args) {
     const std::string command = "document export";
