@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "document/DocumentShellFakes.h"
+#include "document/DocumentTestPictures.h"
 #include "document/QBDocument.h"
 #include "document/QBProgress.h"
 #include "document/QBShellContext.h"
@@ -35,15 +36,7 @@ namespace fs = std::filesystem;
 using Bitmap = std::shared_ptr<const umbrix::PlatformBitmap>;
 
 std::shared_ptr<QBImage> picture(std::size_t w, std::size_t h) {
-    auto img = QBImage::createWithSize(w, h);
-    float* p = img->data();
-    for (std::size_t i = 0; i < w * h; ++i) {
-        p[4 * i] = 1;
-        p[4 * i + 1] = float(i % w) / float(w);
-        p[4 * i + 2] = float(i / w) / float(h);
-        p[4 * i + 3] = 0.5f;
-    }
-    return img;
+    return umbrix::test::gradientPicture(w, h, 0.5f);
 }
 
 using umbrix::test::FakeInteraction;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "document/DocumentTestPictures.h"
 #include "document/QBDocument.h"
 #include "imaging/QBImage.h"
 #include "platform/archive/PropertyList.h"
@@ -27,15 +28,7 @@ namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 std::shared_ptr<QBImage> picture(std::size_t w, std::size_t h) {
-    auto img = QBImage::createWithSize(w, h);
-    float* p = img->data();
-    for (std::size_t i = 0; i < w * h; ++i) {
-        p[4 * i] = 1;
-        p[4 * i + 1] = float(i % w) / float(w);
-        p[4 * i + 2] = float(i / w) / float(h);
-        p[4 * i + 3] = 0.25f;
-    }
-    return img;
+    return umbrix::test::gradientPicture(w, h);
 }
 
 void writeFile(const fs::path& p, const std::string& text) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "document/DocumentShellFakes.h"
+#include "document/DocumentTestPictures.h"
 #include "document/QBLayer.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
@@ -30,6 +31,7 @@ namespace {
 using Coordinator = QBLayerCoordinator;
 using umbrix::test::FakeInteraction;
 using umbrix::test::FakeShell;
+using umbrix::test::gradientPicture;
 using umbrix::test::RecordingFactory;
 using umbrix::test::SheetLog;
 
@@ -62,19 +64,6 @@ float value(const QBLayer& layer, const char* id) { return layer.parameterWithId
 
 std::vector<std::uint8_t> bytes(const QBMask& mask) {
     return {mask.data(), mask.data() + mask.width() * mask.height()};
-}
-
-// A picture whose luminosity varies across it.
-std::shared_ptr<QBImage> picture(std::size_t w, std::size_t h) {
-    auto img = QBImage::createWithSize(w, h);
-    float* p = img->data();
-    for (std::size_t i = 0; i < w * h; ++i) {
-        p[4 * i] = 1;
-        p[4 * i + 1] = float(i % w) / float(w);
-        p[4 * i + 2] = float(i / w) / float(h);
-        p[4 * i + 3] = 0.25f;
-    }
-    return img;
 }
 
 // The luminosity mask the mask itself makes of `image`.
@@ -303,7 +292,7 @@ protected:
     void SetUp() override {
         QBLayerCoordinatorCopyPasteTest::SetUp();
         stack = QBLayerController::create();
-        stack->setImage(picture(48, 32));
+        stack->setImage(gradientPicture(48, 32));
         settle();
         auto l0 = stack->layers().front();
         auto l1 = stack->addLayerAboveLayer(l0);
