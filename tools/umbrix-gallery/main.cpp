@@ -125,9 +125,13 @@ QPixmap photographShownWindows(QScreen* screen) {
     shot.setDevicePixelRatio(dpr);
     shot.fill(QColor(30, 30, 30));
     QPainter p(&shot);
-    // The main window first, popups and tool windows above it.
+    // The main window first, windows over their parent (sheets, dialogs)
+    // next, popups and tool windows above them.
     std::stable_sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
-        auto rank = [](QWidget* w) { return w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip ? 1 : 0; };
+        auto rank = [](QWidget* w) {
+            if (w->windowType() == Qt::Popup || w->windowType() == Qt::ToolTip) return 2;
+            return w->parentWidget() ? 1 : 0;
+        };
         return rank(a) < rank(b);
     });
     for (QWidget* w : shown) p.drawPixmap(w->geometry().topLeft() - area.topLeft(), w->grab());
