@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "OutlineOnLayer.h"
+#include "TemporaryPresetStore.h"
 #include "document/QBLayerCoordinator.h"
 #include "effects/tone/QBExposureEffect.h"
 #include "imaging/QBImage.h"
@@ -37,17 +38,9 @@ public:
 class AddPreset : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        const std::filesystem::path root = dir.path().toStdString();
-        manager = std::make_unique<QBPresetManager>(QBPresetManager::Roots{root / "builtin", root / "user"});
-        manager->reloadData();
-        QBPresetCreationPanel::setPresetManager(manager.get());
+        ASSERT_TRUE(store.valid());
         exposure = o.stack.layer->parameterWithIdentifier(QBExposureEffect::exposureIdentifier());
         ASSERT_TRUE(exposure);
-    }
-    void TearDown() override {
-        if (sheet().isVisible()) sheet().cancel();
-        QBPresetCreationPanel::setPresetManager(nullptr);
     }
     static QBPresetCreationPanel& sheet() { return QBPresetCreationPanel::shared(); }
     std::vector<std::filesystem::path> userFiles() const {
@@ -58,8 +51,8 @@ protected:
         return files;
     }
 
-    QTemporaryDir dir;
-    std::unique_ptr<QBPresetManager> manager;
+    TemporaryPresetStore store;
+    const std::unique_ptr<QBPresetManager>& manager = store.manager;
     AlertRecorder alerts;
     QBScopedAlertPresenter scopedAlerts{alerts};
     OutlineOnLayer o;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "TemporaryPresetStore.h"
 #include "TestParameters.h"
 #include "presets/QBPresetManager.h"
 #include "ui/panels/presets/QBPresetCreationPanel.h"
@@ -20,19 +21,11 @@ namespace {
 class PresetNameSheet : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        const std::filesystem::path root = dir.path().toStdString();
-        manager = std::make_unique<QBPresetManager>(QBPresetManager::Roots{root / "builtin", root / "user"});
-        manager->reloadData();
-        QBPresetCreationPanel::setPresetManager(manager.get());
+        ASSERT_TRUE(store.valid());
         window.resize(420, 220);
         window.move(60, 60);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    void TearDown() override {
-        if (panel().isVisible()) panel().cancel();
-        QBPresetCreationPanel::setPresetManager(nullptr);
     }
     static QBPresetCreationPanel& panel() { return QBPresetCreationPanel::shared(); }
     void run(const QString& text) {
@@ -55,8 +48,8 @@ protected:
         QString name;
         bool operator==(const Call& o) const { return cancelled == o.cancelled && name == o.name; }
     };
-    QTemporaryDir dir;
-    std::unique_ptr<QBPresetManager> manager;
+    TemporaryPresetStore store;
+    const std::unique_ptr<QBPresetManager>& manager = store.manager;
     QWidget window;
     std::vector<Call> calls;
 };
