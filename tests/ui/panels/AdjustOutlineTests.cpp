@@ -14,6 +14,7 @@
 #include "OutlineOnLayer.h"
 #include "TestParameters.h"
 #include "document/QBLayerCoordinator.h"
+#include "document/QBPresetSource.h"
 #include "effects/model/QBCustomCellParameter.h"
 #include "effects/model/QBEffect.h"
 #include "effects/model/QBGroup.h"
@@ -342,4 +343,77 @@ TEST(QBAdjustOutline, TenRebuildsLeaveAsManyLiveCellsAsOne) {
     QBLayerCoordinator::activateLayer(o.stack.layer);
     uitest::settle();
     EXPECT_EQ(OutlineOnLayer::liveCells(), afterOne);
+}
+
+namespace {
+
+// A preset that holds nothing: applying it resets what presets hold.
+class EmptyPreset : public QBPresetSource {
+public:
+    std::shared_ptr<const QBPresetParameters> parameters() const override { return parameters_; }
+    double amount() const override { return 100; }
+    bool deleted() const override { return false; }
+
+private:
+    std::shared_ptr<const QBPresetParameters> parameters_ = std::make_shared<QBPresetParameters>();
+};
+
+}  // namespace
+
+TEST(QBAdjustOutline, HeaderActionsSwitchOrResetTheGroupAndClearThePreset) {
+    OutlineOnLayer o;
+    const QBParameterRef exposure = o.stack.layer->parameterWithIdentifier(QBExposureEffect::exposureIdentifier());
+    const QBGroupRef tone = o.group("Tone");
+    auto preset = std::make_shared<EmptyPreset>();
+    QBLayerCoordinator::activatePreset(preset);
+    exposure->setValue(30);
+    o.stack.settleAndForget();
+
+    QTest::mouseClick(o.header("Tone")->stateButton(), Qt::LeftButton);
+    uitest::settle();
+    EXPECT_FALSE(tone->enabled());
+    EXPECT_EQ(QBLayerCoordinator::activePreset(), nullptr);
+    EXPECT_EQ(o.stack.undo.undoCount(), 1u);
+    o.stack.undo.undo();
+    EXPECT_TRUE(tone->enabled());
+    EXPECT_EQ(QBLayerCoordinator::activePreset(), preset);
+
+    // Reset of a group with a change: values back, preset gone.
+    exposure->setValue(30);
+    QBOutlineHeaderView* header = o.header("Tone");
+    QMetaObject::invokeMethod(o.controller.get(), [&] { o.controller->resetGroupParameters(header); },
+                              Qt::QueuedConnection);
+    uitest::settle();
+    EXPECT_EQ(exposure->value(), 0.0f);
+    EXPECT_EQ(QBLayerCoordinator::activePreset(), nullptr);
+    // Reset of a group without a change keeps the preset.
+    QBLayerCoordinator::activatePreset(preset);
+    QBOutlineHeaderView* grain = o.header("Grain");
+    ASSERT_TRUE(grain);
+    o.controller->resetGroupParameters(grain);
+    EXPECT_EQ(QBLayerCoordinator::activePreset(), preset);
+}
+
+TEST(QBAdjustOutline, ThePointerGivesItTheKeysUnlessTextIsBeingTyped) {
+    OutlineOnLayer o(400);
+    auto* field = new QLineEdit(&o.window);
+    field->setGeometry(0, 370, 200, 24);
+    field->show();
+    o.window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&o.window));
+    const QPoint away = o.window.mapToGlobal(QPoint(o.window.width() + 200, 20));
+    const QPoint over = o.outline->mapToGlobal(QPoint(100, 100));
+
+    QCursor::setPos(away);
+    field->setFocus();
+    uitest::settle();
+    QCursor::setPos(over);
+    uitest::waitUntil([] { return false; }, 150);
+    EXPECT_TRUE(field->hasFocus()) << "typing goes on";
+
+    QCursor::setPos(away);
+    field->clearFocus();
+    uitest::waitUntil([] { return false; }, 100);
+    QCursor::setPos(over);
+    EXPECT_TRUE(uitest::waitUntil([&] { return o.outline->hasFocus(); }));
 }
