@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QCursor>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -294,19 +294,23 @@ TEST(QBAdjustOutline, PointingAtASliderRowShowsOnlyItsGroupsResetButton) {
         }
         return names;
     };
-    QCursor::setPos(o.window.mapToGlobal(QPoint(o.window.width() + 200, 20)));
-    uitest::waitUntil([] { return false; }, 100);
     EXPECT_TRUE(shown().empty()) << "none before the pointer comes";
-    QCursor::setPos(row->mapToGlobal(QPoint(150, row->height() / 2)));
-    ASSERT_TRUE(uitest::waitUntil([&] { return !shown().empty(); }));
+    // The pointer's moves as the outline's viewport gets them (other
+    // programs' windows on a shared test screen cannot come between).
+    QWidget* viewport = o.outline->viewport();
+    auto pointAt = [&](QWidget* w) {
+        const QPoint global = w->mapToGlobal(QPoint(150, w->height() / 2));
+        QHoverEvent move(QEvent::HoverMove, QPointF(viewport->mapFromGlobal(global)), QPointF(global), QPointF());
+        QApplication::sendEvent(viewport, &move);
+    };
+    pointAt(row);
     EXPECT_EQ(shown(), std::vector<std::string>{"Tone"});
     QBOutlineHeaderView* grain = o.header("Grain");
-    o.outline->ensureWidgetVisible(grain);
-    uitest::settle();
-    QCursor::setPos(grain->mapToGlobal(QPoint(150, grain->height() / 2)));
-    ASSERT_TRUE(uitest::waitUntil([&] { return shown() == std::vector<std::string>{"Grain"}; }));
-    QCursor::setPos(o.window.mapToGlobal(QPoint(o.window.width() + 200, 20)));
-    EXPECT_TRUE(uitest::waitUntil([&] { return shown().empty(); })) << "leaving hides them all";
+    pointAt(grain);
+    EXPECT_EQ(shown(), std::vector<std::string>{"Grain"});
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_TRUE(shown().empty()) << "leaving hides them all";
 }
 
 TEST(QBAdjustOutline, ResetIsOneUndoStepBringingBackEveryValueAndTheBlendMode) {
@@ -399,21 +403,18 @@ TEST(QBAdjustOutline, ThePointerGivesItTheKeysUnlessTextIsBeingTyped) {
     auto* field = new QLineEdit(&o.window);
     field->setGeometry(0, 370, 200, 24);
     field->show();
-    o.window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&o.window));
-    const QPoint away = o.window.mapToGlobal(QPoint(o.window.width() + 200, 20));
-    const QPoint over = o.outline->mapToGlobal(QPoint(100, 100));
-
-    QCursor::setPos(away);
+    QWidget* viewport = o.outline->viewport();
+    auto enter = [&] {
+        const QPointF at(100, 100);
+        QEnterEvent entered(at, viewport->mapTo(&o.window, at), viewport->mapToGlobal(at));
+        QApplication::sendEvent(viewport, &entered);
+    };
     field->setFocus();
-    uitest::settle();
-    QCursor::setPos(over);
-    uitest::waitUntil([] { return false; }, 150);
-    EXPECT_TRUE(field->hasFocus()) << "typing goes on";
+    ASSERT_EQ(o.window.focusWidget(), field);
+    enter();
+    EXPECT_EQ(o.window.focusWidget(), field) << "typing goes on";
 
-    QCursor::setPos(away);
     field->clearFocus();
-    uitest::waitUntil([] { return false; }, 100);
-    QCursor::setPos(over);
-    EXPECT_TRUE(uitest::waitUntil([&] { return o.outline->hasFocus(); }));
+    enter();
+    EXPECT_EQ(o.window.focusWidget(), o.outline);
 }

@@ -351,7 +351,8 @@ void QBOutlineView::setBecomeFirstResponderOnMouseOver(bool on) {
 
 void QBOutlineView::pointerEntered() {
     if (!becomeFirstResponderOnMouseOver_ || visibleRegion().isEmpty()) return;
-    if (isTextInput(QApplication::focusWidget())) return;
+    // Typing in this window goes on.
+    if (isTextInput(window()->focusWidget())) return;
     setFocus(Qt::MouseFocusReason);
 }
 
@@ -367,8 +368,9 @@ bool QBOutlineView::viewportEvent(QEvent* event) {
         break;
     case QEvent::HoverMove:
         if (mouseMovedHandler_)
-            mouseMovedHandler_(
-                document_->mapFrom(viewport(), static_cast<QHoverEvent*>(event)->position().toPoint()));
+            // The global position: a hover event's own position is given in
+            // the window's coordinates, not the viewport's.
+            mouseMovedHandler_(document_->mapFromGlobal(static_cast<QHoverEvent*>(event)->globalPosition().toPoint()));
         break;
     case QEvent::Leave:
         if (mouseExitHandler_) mouseExitHandler_(pointerInDocument());
