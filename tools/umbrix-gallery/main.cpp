@@ -32,6 +32,7 @@
 #include <string>
 
 #include "imaging/QBImage.h"
+#include "platform/dispatch/ProcessingQueues.h"
 #include "ui/common/QBAppearance.h"
 #include "ui/common/QBGalleryRegistry.h"
 #include "ui/common/QBPopoverManager.h"
@@ -156,6 +157,10 @@ QPixmap photograph(const QBGalleryTarget& target, const QBGalleryContext& contex
         if (w->isVisible() && w != widget) w->close();
     widget->close();
     delete widget;
+    settle(50);
+    // Renders the target asked for finish now and hand their results over
+    // while the main queue still runs (not after the program has left it).
+    runSynchronouslyOnImageProcessingQueue([] {});
     settle(50);
     return shot;
 }
