@@ -1,23 +1,118 @@
 #include "platform/services/QBSPluginModeManager.h"
 
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+#include "platform/files/AtomicFile.h"
+
+namespace {
+
+constexpr std::string_view kPluginMode = "-QBPluginMode";
+constexpr std::string_view kPluginOwner = "-QBPhotoshopPluginOwner";
+constexpr std::string_view kPresetPath = "-QBPresetPath";
+constexpr std::string_view kProcessAutomatically = "-QBShouldProcessAutomatically";
+constexpr std::string_view kOriginalImageName = "-QBPluginOriginalImageName";
+constexpr std::string_view kExportPresetsPath = "-QBExportPresetsPath";
+constexpr std::string_view kSavePath = "-QBSavePath";
+constexpr std::string_view kPresetName = "-QBPresetName";
+constexpr std::string_view kPresetID = "-QBPresetID";
+constexpr std::string_view kHideWindow = "-QBHideWindow";
+constexpr std::string_view kLightroomExtrasResPath = "-QBLightroomExtrasResPath";
+
+constexpr std::array<std::string_view, 11> kFlags = {
+    kPluginMode, kPluginOwner,  kPresetPath, kProcessAutomatically, kOriginalImageName,      kExportPresetsPath,
+    kSavePath,   kPresetName,   kPresetID,   kHideWindow,           kLightroomExtrasResPath,
+};
+
+bool isFlag(std::string_view argument) {
+    for (std::string_view flag : kFlags)
+        if (argument == flag) return true;
+    return false;
+}
+
+// The host's layer-stack file: its bytes when it is a regular file that reads whole.
+std::optional<std::vector<std::uint8_t>> readPresetFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
 QBSPluginModeManager& QBSPluginModeManager::sharedInstance() {
     static QBSPluginModeManager manager;
     return manager;
 }
 
-bool QBSPluginModeManager::isPluginMode() const {
+void QBSPluginModeManager::parseArguments(const std::vector<std::string>& arguments) {
     std::lock_guard lock(_lock);
-    return _pluginMode;
+    resetLocked();
+    _arguments = arguments;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& a = arguments[i];
+        // The value after a flag, unless it is missing or another flag.
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size() || isFlag(arguments[i + 1])) return std::nullopt;
+            return arguments[++i];
+        };
+        if (a == kPluginMode) _pluginMode = true;
+        else if (a == kPluginOwner) _pluginOwner = 1;
+        else if (a == kProcessAutomatically) _processAutomatically = true;
+        else if (a == kHideWindow) _hideWindow = true;
+        else if (a == kPresetPath) {
+            if (auto v = value()) _presetPath = *v;
+        } else if (a == kOriginalImageName) _originalImageName = value();
+        else if (a == kExportPresetsPath) {
+            if (auto v = value()) _exportPresetsPath = *v;
+        } else if (a == kSavePath) {
+            if (auto v = value()) _savePath = *v;
+        } else if (a == kPresetName) _presetName = value();
+        else if (a == kPresetID) _presetID = value();
+        else if (a == kLightroomExtrasResPath) {
+            if (auto v = value()) _lightroomExtrasResPath = *v;
+        } else if (!a.empty() && a[0] != '-') _files.push_back(a);
+        // Anything else starting with '-' is someone else's option: ignored.
+    }
+    if (_pluginMode && !_files.empty()) {
+        _imagePath = _files.front();
+        if (!_savePath) _savePath = _imagePath;
+    }
+    if (_presetPath) _smartPressetData = readPresetFile(*_presetPath);
 }
+
+#define QB_GETTER(type, name, field)          \
+    type QBSPluginModeManager::name() const { \
+        std::lock_guard lock(_lock);          \
+        return field;                         \
+    }
+
+QB_GETTER(bool, isPluginMode, _pluginMode)
+QB_GETTER(std::int64_t, pluginOwner, _pluginOwner)
+QB_GETTER(std::optional<std::string>, originalImageName, _originalImageName)
+QB_GETTER(std::optional<std::filesystem::path>, exportPresetsPath, _exportPresetsPath)
+QB_GETTER(std::optional<std::filesystem::path>, imagePath, _imagePath)
+QB_GETTER(std::optional<std::filesystem::path>, savePath, _savePath)
+QB_GETTER(std::optional<std::filesystem::path>, presetPath, _presetPath)
+QB_GETTER(std::optional<std::filesystem::path>, lightroomExtrasResPath, _lightroomExtrasResPath)
+QB_GETTER(std::optional<std::string>, presetName, _presetName)
+QB_GETTER(std::optional<std::string>, presetID, _presetID)
+QB_GETTER(bool, isProcessAutomatically, _processAutomatically)
+QB_GETTER(bool, isHideWindow, _hideWindow)
+QB_GETTER(std::optional<std::vector<std::uint8_t>>, smartPressetData, _smartPressetData)
+QB_GETTER(std::optional<std::vector<std::string>>, arguments, _arguments)
+QB_GETTER(std::vector<std::string>, files, _files)
+QB_GETTER(QBSPluginModeManager::Outcome, outcome, _outcome)
+#undef QB_GETTER
 
 void QBSPluginModeManager::setPluginMode(bool pluginMode) {
     std::lock_guard lock(_lock);
     _pluginMode = pluginMode;
-}
-
-std::int64_t QBSPluginModeManager::pluginOwner() const {
-    std::lock_guard lock(_lock);
-    return _pluginOwner;
 }
 
 void QBSPluginModeManager::setPluginOwner(std::int64_t owner) {
@@ -25,19 +120,54 @@ void QBSPluginModeManager::setPluginOwner(std::int64_t owner) {
     _pluginOwner = owner;
 }
 
-std::optional<std::string> QBSPluginModeManager::originalImageName() const {
-    std::lock_guard lock(_lock);
-    return _originalImageName;
-}
-
 void QBSPluginModeManager::setOriginalImageName(std::optional<std::string> name) {
     std::lock_guard lock(_lock);
     _originalImageName = std::move(name);
 }
 
+bool QBSPluginModeManager::storeSmartPressetData(const std::vector<std::uint8_t>& data, std::string* error) {
+    std::optional<std::filesystem::path> path = presetPath();
+    if (!path) {
+        if (error) *error = "no preset file was named";
+        return false;
+    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
+    if (!umbrix::writeFileAtomically(*path, bytes, error)) return false;
+    std::lock_guard lock(_lock);
+    _smartPressetData = data;
+    return true;
+}
+
+void QBSPluginModeManager::applyPluginMode() {
+    std::lock_guard lock(_lock);
+    _outcome = Outcome::kApplied;
+}
+
+void QBSPluginModeManager::cancelPluginMode() {
+    std::lock_guard lock(_lock);
+    _outcome = Outcome::kCancelled;
+}
+
 void QBSPluginModeManager::reset() {
     std::lock_guard lock(_lock);
+    resetLocked();
+}
+
+void QBSPluginModeManager::resetLocked() {
     _pluginMode = false;
     _pluginOwner = 0;
     _originalImageName.reset();
+    _exportPresetsPath.reset();
+    _imagePath.reset();
+    _savePath.reset();
+    _presetPath.reset();
+    _lightroomExtrasResPath.reset();
+    _presetName.reset();
+    _presetID.reset();
+    _processAutomatically = false;
+    _hideWindow = false;
+    _smartPressetData.reset();
+    _arguments.reset();
+    _files.clear();
+    _outcome = Outcome::kNone;
 }

@@ -1,6 +1,8 @@
 #include "platform/services/QBServiceUtils.h"
 
+#include <atomic>
 #include <cctype>
+#include <mutex>
 
 namespace {
 
@@ -53,3 +55,22 @@ std::string QBServiceUtils::fixedApplicationNameInString(std::string_view text) 
     }
     return out;
 }
+
+namespace {
+std::mutex gSuffixLock;
+std::string gSuffix;
+std::atomic<bool> gReportedAsRun{false};
+}  // namespace
+
+void QBServiceUtils::setProVersionSuffix(std::string_view suffix) {
+    std::lock_guard lock(gSuffixLock);
+    gSuffix = suffix;
+}
+
+std::string QBServiceUtils::proVersionSuffix() {
+    std::lock_guard lock(gSuffixLock);
+    return gSuffix;
+}
+
+void QBServiceUtils::reportAsRun() { gReportedAsRun = true; }
+bool QBServiceUtils::reportedAsRun() { return gReportedAsRun; }

@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers of the services layer.
+// Small helpers of the services layer.
 #include <string>
 #include <string_view>
 
@@ -9,4 +9,11 @@ public:
     // in any letter case (one or more spaces, tabs or no-break spaces between
     // the two words) becomes "Umbrix RW".
     static std::string fixedApplicationNameInString(std::string_view text);
+
+    // The edition suffix the shell names itself with ("RW").
+    static void setProVersionSuffix(std::string_view suffix);
+    static std::string proVersionSuffix();
+    // The library-extension build reports that it ran; recorded locally only.
+    static void reportAsRun();
+    static bool reportedAsRun();
 };

@@ -11,6 +11,7 @@ struct Store {
     std::deque<QBStatistics::PresetUse> events;
     std::map<std::string, std::size_t, std::less<>> counts;
     std::size_t documentSaves = 0;
+    std::deque<std::string> sessionEvents;
 };
 
 Store& store() {
@@ -61,4 +62,26 @@ void QBStatistics::reset() {
     s.events.clear();
     s.counts.clear();
     s.documentSaves = 0;
+    s.sessionEvents.clear();
 }
+
+void QBStatistics::recordEvent(std::string event) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sessionEvents.push_back(std::move(event));
+    if (s.sessionEvents.size() > kKeptEvents) s.sessionEvents.pop_front();
+}
+
+std::vector<std::string> QBStatistics::recordedEvents() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return {s.sessionEvents.begin(), s.sessionEvents.end()};
+}
+
+void QBStatistics::start() { recordEvent("start"); }
+void QBStatistics::openedInPluginMode() { recordEvent("openedInPluginMode"); }
+void QBStatistics::imageDidLoad() { recordEvent("imageDidLoad"); }
+void QBStatistics::imageWasSaved() { recordEvent("imageWasSaved"); }
+void QBStatistics::sharingWindowDidOpen() { recordEvent("sharingWindowDidOpen"); }
+void QBStatistics::openIn(std::int64_t code) { recordEvent("openIn " + std::to_string(code)); }
+void QBStatistics::shareTo(std::int64_t code) { recordEvent("shareTo " + std::to_string(code)); }

@@ -3,6 +3,7 @@
 // Each event is counted in memory for the running session (the about box and
 // tests read the counts); no file, no network.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,5 +30,19 @@ public:
     static void savedToDocument();
     // How many native saves were recorded in this session.
     static std::size_t savedToDocumentCount();
+    // Session events (start, host mode, loads, saves, shares): recorded by
+    // name, oldest first (at most the last 1000), for the about box and tests.
+    static void start();
+    static void openedInPluginMode();
+    static void imageDidLoad();
+    static void imageWasSaved();
+    static void sharingWindowDidOpen();
+    static void openIn(std::int64_t code);
+    static void shareTo(std::int64_t code);
+    static std::vector<std::string> recordedEvents();
+
     static void reset();
+
+private:
+    static void recordEvent(std::string event);
 };

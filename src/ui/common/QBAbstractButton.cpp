@@ -8,7 +8,16 @@
 #include "ui/common/QBFonts.h"
 #include "ui/common/QBImageStore.h"
 
-QBAbstractButton::QBAbstractButton(QWidget* parent) : QAbstractButton(parent) { QBAbstractButton::commonInit(); }
+namespace {
+QPointF gDefaultTextOffset;
+}  // namespace
+
+void QBAbstractButton::setDefaultTextOffset(QPointF offset) { gDefaultTextOffset = offset; }
+QPointF QBAbstractButton::defaultTextOffset() { return gDefaultTextOffset; }
+
+QBAbstractButton::QBAbstractButton(QWidget* parent) : QAbstractButton(parent), textOffset_(gDefaultTextOffset) {
+    QBAbstractButton::commonInit();
+}
 
 QBAbstractButton::~QBAbstractButton() = default;
 

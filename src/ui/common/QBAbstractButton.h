@@ -53,6 +53,9 @@ public:
     qreal fontSize() const { return fontSize_; }
     void setTextOffset(QPointF offset);
     QPointF textOffset() const { return textOffset_; }
+    // The title offset new buttons start with (the application sets (0, 2) at launch).
+    static void setDefaultTextOffset(QPointF offset);
+    static QPointF defaultTextOffset();
     void setAlignment(Qt::Alignment alignment);
     Qt::Alignment alignment() const { return alignment_; }
     void setFontColor(const QColor& color);

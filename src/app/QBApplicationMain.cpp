@@ -1,0 +1,55 @@
+#include "app/QBApplicationMain.h"
+
+#include <QStringList>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/QBDocumentController.h"
+#include "app/QBPictureWindowController.h"
+#include "imaging/SimdDetect.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/services/QBApplicationNotifications.h"
+#include "platform/services/QBSPluginModeManager.h"
+#include "presets/QBPresetManager.h"
+#include "ui/common/UmbrixApplication.h"
+
+int QBApplicationMain::run(int argc, char** argv) {
+    simd_detect();
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto& manager = QBSPluginModeManager::sharedManager();
+    manager.parseArguments(arguments);
+    if (auto path = manager.exportPresetsPath()) {
+        if (QBPresetManager::sharedManager().storePresetsInfoToPath(*path)) return 0;
+        std::cerr << "umbrix-rw: the preset catalogue could not be written to " << path->string() << "\n";
+        return 1;
+    }
+    return runApplication(argc, argv);
+}
+
+int QBApplicationMain::runApplication(int argc, char** argv) {
+    UmbrixApplication app(argc, argv);
+    // Qt has taken its own options out of the arguments by now.
+    std::vector<std::string> arguments;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) arguments.push_back(all[i].toStdString());
+    auto& manager = QBSPluginModeManager::sharedManager();
+    manager.parseArguments(arguments);
+
+    if (!QBWindowControllerRegistry::make(QString::fromLatin1(QBDocumentController::kMainWindowControllerName)))
+        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
+                                                    [] { return std::make_unique<QBPictureWindowController>(); });
+    // The presets are read again each time the application becomes active.
+    umbrix::ObserverToken reload = umbrix::NotificationCenter::defaultCenter().addObserver(
+        kQBApplicationDidBecomeActiveNotification, nullptr,
+        [](const umbrix::Notification&) { QBPresetManager::sharedManager().reloadData(); });
+
+    QBDocumentController controller;
+    controller.applicationWillFinishLaunching();
+    QStringList files;
+    for (const std::string& f : manager.files()) files << QString::fromStdString(f);
+    if (!manager.isPluginMode() && !files.isEmpty()) controller.applicationOpenFiles(files);
+    else controller.openUntitledDocumentAndDisplay(true);
+    controller.applicationDidFinishLaunching();
+    return app.exec();
+}

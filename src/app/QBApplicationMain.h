@@ -1,0 +1,12 @@
+#pragma once
+// The program: the preset catalogue a host asked for, answered before any
+// display is opened, or the application's main loop.
+class QBApplicationMain {
+public:
+    // The whole of main: exit status 0, or 1 when the catalogue was asked
+    // for and could not be written.
+    static int run(int argc, char** argv);
+    // The main loop: the application object, the document controller, the
+    // start-up document, then events until the application terminates.
+    static int runApplication(int argc, char** argv);
+};
