@@ -8,6 +8,7 @@ namespace {
 struct Level {
     QEventLoop* loop;
     QPointer<QWidget> window;
+    bool ended = false;  // told to stop, not returned yet
 };
 
 std::vector<Level>& levels() {
@@ -25,7 +26,7 @@ int ModalSession::runModal(QWidget* window) {
     window->raise();
     window->activateWindow();
     QEventLoop loop;
-    levels().push_back({&loop, window});
+    levels().push_back({&loop, window, false});
     const int code = loop.exec(QEventLoop::DialogExec);
     levels().pop_back();
     if (window) {
@@ -35,14 +36,33 @@ int ModalSession::runModal(QWidget* window) {
     return code;
 }
 
+namespace {
+// The innermost loop not yet told to stop.
+Level* running() {
+    for (auto it = levels().rbegin(); it != levels().rend(); ++it)
+        if (!it->ended) return &*it;
+    return nullptr;
+}
+}  // namespace
+
 void ModalSession::stopModal(int code) {
-    if (!levels().empty()) levels().back().loop->exit(code);
+    if (Level* level = running()) {
+        level->ended = true;
+        level->loop->exit(code);
+    }
 }
 
 void ModalSession::abortModal() { stopModal(kAborted); }
 
-QWidget* ModalSession::currentModalWindow() { return levels().empty() ? nullptr : levels().back().window.data(); }
+QWidget* ModalSession::currentModalWindow() {
+    Level* level = running();
+    return level ? level->window.data() : nullptr;
+}
 
-bool ModalSession::isRunning() { return !levels().empty(); }
+bool ModalSession::isRunning() { return running() != nullptr; }
 
-int ModalSession::depth() { return int(levels().size()); }
+int ModalSession::depth() {
+    int n = 0;
+    for (const Level& level : levels()) n += level.ended ? 0 : 1;
+    return n;
+}

@@ -16,7 +16,8 @@ QBSAboutWindow::QBSAboutWindow(QWidget* parent) : QWidget(parent, Qt::Dialog) {
     layout->setContentsMargins(28, 24, 28, 20);
     auto* name = new QLabel(QCoreApplication::applicationName(), this);
     QFont font = name->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.6);
+    else font.setPixelSize(int(font.pixelSize() * 1.6));
     font.setBold(true);
     name->setFont(font);
     name->setAlignment(Qt::AlignCenter);

@@ -34,7 +34,8 @@ QBSOpenWindow::QBSOpenWindow(const QStringList& recentFiles, QWidget* parent) : 
     layout->setSpacing(12);
     auto* title = new QLabel(openWindowText("Open an image to start"), this);
     QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
+    if (font.pointSizeF() > 0) font.setPointSizeF(font.pointSizeF() * 1.4);
+    else font.setPixelSize(int(font.pixelSize() * 1.4));
     font.setBold(true);
     title->setFont(font);
     layout->addWidget(title);
