@@ -1,0 +1,465 @@
+#include "ui/canvas/QBPreviewController.h"
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <cmath>
+
+#include "document/QBLayerController.h"
+#include "document/QBNotificationNames.h"
+#include "imaging/QBImage.h"
+#include "platform/foundation/Localization.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Settings.h"
+#include "ui/canvas/QBImageView.h"
+#include "ui/common/QBBackgroundView.h"
+#include "ui/common/QBCoordinates.h"
+#include "ui/common/QBFonts.h"
+#include "ui/common/QBImageStore.h"
+
+using umbrix::Rect;
+using umbrix::Size;
+
+namespace {
+
+const QColor kSeparatorColour = QColor::fromRgbF(0.8863f, 0.7176f, 0.3725f);
+constexpr double kShadowBarHeight = 6.0;
+
+// The container: lays its children out on every resize.
+class PreviewContainer final : public QWidget {
+public:
+    std::function<void()> onResize;
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        if (onResize) onResize();
+    }
+};
+
+// "Before" / "After": white Roboto 16 centred, with a black shadow one point
+// right and down.
+class CompareLabel final : public QWidget {
+public:
+    CompareLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setFont(QBFonts::roboto(16));
+        const QRectF r = QRectF(rect());
+        p.setPen(Qt::black);
+        p.drawText(r.translated(1, 1), Qt::AlignCenter, text_);
+        p.setPen(Qt::white);
+        p.drawText(r, Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+};
+
+void registerShadowBars() {
+    if (QBImageStore::hasImageNamed(QStringLiteral("shadow_bar_bottom"))) return;
+    // Darkest at the canvas edge, fading to nothing inwards.
+    auto bar = [](bool top) {
+        return [top](QPainter& p, const QSizeF& size) {
+            QLinearGradient g(0, 0, 0, size.height());
+            g.setColorAt(top ? 0.0 : 1.0, QColor(0, 0, 0, 110));
+            g.setColorAt(top ? 1.0 : 0.0, QColor(0, 0, 0, 0));
+            p.fillRect(QRectF(QPointF(0, 0), size), g);
+        };
+    };
+    QBImageStore::registerPainter(QStringLiteral("shadow_bar_bottom"), QSizeF(1, kShadowBarHeight), bar(false));
+    QBImageStore::registerPainter(QStringLiteral("shadow_bar_top"), QSizeF(1, kShadowBarHeight), bar(true));
+}
+
+Rect swappedAboutCentre(const Rect& f) {
+    return Rect(f.minX() + (f.width() - f.height()) / 2, f.minY() + (f.height() - f.width()) / 2, f.height(),
+                f.width());
+}
+
+}  // namespace
+
+QBPreviewController::QBPreviewController(QObject* parent) : QObject(parent) {}
+
+QBPreviewController::~QBPreviewController() {
+    unsubscribeLayerController();
+    if (mainView_ && mainView_->delegate() == this) {
+        mainView_->setDelegate(nullptr);
+        compareView_->setDelegate(nullptr);
+    }
+    // The views wait for their worker threads when they go.
+    delete container_;
+}
+
+QWidget* QBPreviewController::view() {
+    if (!container_) loadView();
+    return container_;
+}
+
+QWidget* QBPreviewController::separatorView() const { return separator_; }
+
+void QBPreviewController::loadView() {
+    registerShadowBars();
+    auto* container = new PreviewContainer;
+    container_ = container;
+    container_->resize(100, 100);
+    lastCompareMode_ = SideBySide;
+    mode_ = Single;
+    grayscalePreviewImage_ = true;
+
+    const QString pattern =
+        QString::fromStdString(umbrix::Settings::standard().stringValue(QBBackgroundNameKey, "back_dark_grey"));
+    for (QBImageView** slot : {&mainView_, &compareView_}) {
+        auto* v = new QBImageView(container_);
+        v->setGeometry(container_->rect());
+        v->setDelegate(this);
+        v->setBackgroundPatternName(pattern);
+        *slot = v;
+    }
+    mainView_->setObjectName(QStringLiteral("mainImageView"));
+    compareView_->setObjectName(QStringLiteral("compareImageView"));
+
+    shadowBottom_ = new QBBackgroundView(container_);
+    shadowBottom_->setBackgroundImage(QBImageStore::named(QStringLiteral("shadow_bar_bottom")));
+    shadowTop_ = new QBBackgroundView(container_);
+    shadowTop_->setBackgroundImage(QBImageStore::named(QStringLiteral("shadow_bar_top")));
+    for (QBBackgroundView* bar : {shadowBottom_, shadowTop_}) bar->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    mainView_->setSyncView(compareView_);
+
+    separator_ = new QBBackgroundView(container_);
+    separator_->setObjectName(QStringLiteral("separator"));
+    separator_->setBackgroundColor(kSeparatorColour);
+    separator_->hide();
+
+    beforeLabel_ = new CompareLabel(QString::fromStdString(umbrix::localized("Before")), container_);
+    afterLabel_ = new CompareLabel(QString::fromStdString(umbrix::localized("After")), container_);
+    for (QWidget* l : {beforeLabel_, afterLabel_}) {
+        l->resize(int(kLabelWidth), int(kLabelHeight));
+        l->hide();
+    }
+
+    container->onResize = [this] {
+        if (mode_ != Single && compareView_) compareView_->synchronizeWithImageView(mainView_);
+        layoutViews();
+    };
+    validateViews();
+    layoutViews();
+    if (!layerController_ || !layerController_->image()) setViewsHidden(true);
+}
+
+void QBPreviewController::validateViews() {
+    if (!container_) return;
+    if (mode_ == Single) {
+        compareView_->hide();
+        mainView_->becomeSendingSyncView();
+    } else if (mainView_->isVisibleTo(container_)) {
+        compareView_->show();
+    }
+}
+
+void QBPreviewController::layoutViews() {
+    if (!container_) return;
+    const double w = container_->width(), h = container_->height();
+    const double rotation = mainView_->frameCenterRotation();
+    Rect main(0, 0, w, h), compare(0, 0, w, h), separator;
+    switch (mode_) {
+    case SideBySide: {
+        const double half = std::floor((w - 1) * 0.5);
+        main = Rect(half + kSeparatorThickness, 0, half, h);
+        compare = Rect(0, 0, half, h);
+        separator = Rect(half, 0, kSeparatorThickness, h);
+        break;
+    }
+    case TopAndBottom: {
+        const double half = std::floor((h - 1) * 0.5);
+        main = Rect(0, 0, w, half);
+        compare = Rect(0, half + kSeparatorThickness, w, half);
+        separator = Rect(0, half, w, kSeparatorThickness);
+        break;
+    }
+    default:
+        break;
+    }
+
+    if (mode_ == Single) {
+        separator_->hide();
+        beforeLabel_->hide();
+        afterLabel_->hide();
+    } else {
+        separator_->setGeometry(QBCoordinates::toWidgetRect(separator, h));
+        separator_->show();
+        Rect before, after;
+        if (mode_ == SideBySide) {
+            before = Rect(compare.maxX() - kLabelWidth - 2, compare.maxY() - kLabelHeight - 2, kLabelWidth,
+                          kLabelHeight);
+            after = Rect(main.maxX() - kLabelWidth - 2, before.minY(), kLabelWidth, kLabelHeight);
+        } else {
+            before = Rect(compare.maxX() - kLabelWidth, compare.minY() + 5, kLabelWidth, kLabelHeight);
+            after = Rect(before.minX(), main.maxY() - kLabelHeight - 2, kLabelWidth, kLabelHeight);
+        }
+        beforeLabel_->setGeometry(QBCoordinates::toWidgetRect(before, h));
+        afterLabel_->setGeometry(QBCoordinates::toWidgetRect(after, h));
+    }
+
+    // The on-screen rectangles stay as computed; the frames a turned view
+    // reports are exchanged about their centres.
+    mainView_->setGeometry(QBCoordinates::toWidgetRect(main, h));
+    compareView_->setGeometry(QBCoordinates::toWidgetRect(compare, h));
+    const int degrees = ((int(std::lround(rotation)) % 360) + 360) % 360;
+    const bool quarter = degrees == 90 || degrees == 270;
+    mainFrame_ = quarter ? swappedAboutCentre(main) : main;
+    compareFrame_ = quarter ? swappedAboutCentre(compare) : compare;
+
+    shadowBottom_->setGeometry(QBCoordinates::toWidgetRect(Rect(0, 0, w, kShadowBarHeight), h));
+    shadowTop_->setGeometry(QBCoordinates::toWidgetRect(Rect(0, h - kShadowBarHeight, w, kShadowBarHeight), h));
+    // Order from the bottom: views, shadow bars, separator, labels.
+    shadowBottom_->raise();
+    shadowTop_->raise();
+    separator_->raise();
+    if (mode_ != Single) {
+        beforeLabel_->show();
+        afterLabel_->show();
+        beforeLabel_->raise();
+        afterLabel_->raise();
+    }
+}
+
+Rect QBPreviewController::frameOfImageView(const QBImageView* view) const {
+    return view == compareView_ ? compareFrame_ : mainFrame_;
+}
+
+void QBPreviewController::setMode(signed char mode) {
+    if (mode < Single || mode > TopAndBottom) return;
+    if (mode_ != Single) lastCompareMode_ = mode_;
+    mode_ = mode;
+    if (!container_) return;
+    validateViews();
+    layoutViews();
+    if (mode_ != Single) compareView_->synchronizeWithImageView(mainView_);
+    fadeIn();
+}
+
+void QBPreviewController::fadeIn() {
+    if (!fade_) {
+        fade_ = new QVariantAnimation(this);
+        fade_->setStartValue(0.0);
+        fade_->setEndValue(1.0);
+        fade_->setDuration(kFadeMilliseconds);
+        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            fadeOpacity_ = v.toDouble();
+        });
+    }
+    fade_->stop();
+    fadeOpacity_ = 0.0;
+    fade_->start();
+}
+
+double QBPreviewController::rotationForOrientation(int orientation) {
+    switch (orientation) {
+    case 3: return 180;
+    case 6: return 270;
+    case 8: return 90;
+    default: return 0;
+    }
+}
+
+void QBPreviewController::orientationChanged() {
+    if (!container_) return;
+    const double degrees = layerController_ ? rotationForOrientation(layerController_->orientation()) : 0;
+    mainView_->setFrameCenterRotation(degrees);
+    compareView_->setFrameCenterRotation(degrees);
+    layoutViews();
+    compareView_->synchronizeWithImageView(mainView_);
+}
+
+bool QBPreviewController::isModifyingImageView() const {
+    return mainView_ && (mainView_->isDragging() || compareView_->isDragging());
+}
+
+void QBPreviewController::setBackgroundPatternName(const QString& name) {
+    view();
+    mainView_->setBackgroundPatternName(name);
+    compareView_->setBackgroundPatternName(name);
+}
+
+// ---------------------------------------------------------------------------
+// Binding
+
+std::shared_ptr<QBLayerController> QBPreviewController::layerController() const { return layerController_; }
+
+void QBPreviewController::onMainQueue(std::function<void()> fn) {
+    // Same thread: at once; from a worker: a later turn of this object's thread.
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::AutoConnection);
+}
+
+void QBPreviewController::unsubscribeLayerController() {
+    for (auto& token : observations_) token.reset();
+}
+
+void QBPreviewController::setViewsHidden(bool hidden) {
+    if (!container_) return;
+    mainView_->setVisible(!hidden);
+    compareView_->setVisible(!hidden && mode_ != Single);
+}
+
+void QBPreviewController::setLayerController(const std::shared_ptr<QBLayerController>& controller) {
+    if (controller == layerController_) return;
+    view();
+    mainView_->configureForOriginalImage(nullptr);
+    compareView_->configureForOriginalImage(nullptr);
+    unsubscribeLayerController();
+    layerController_ = controller;
+    {
+        std::lock_guard lock(tileMutex_);
+        tileController_ = controller;
+        ++binding_;
+    }
+    ++regionGeneration_;
+    thumbnail_.reset();
+    thumbnailOriginalSize_ = {};
+    if (controller) {
+        // Fresh background pattern at each binding.
+        setBackgroundPatternName(QString::fromStdString(
+            umbrix::Settings::standard().stringValue(QBBackgroundNameKey, "back_dark_grey")));
+        auto& center = umbrix::NotificationCenter::defaultCenter();
+        const void* sender = controller.get();
+        QPointer<QBPreviewController> self(this);
+        auto route = [this, self](auto member) {
+            return [this, self, member](const umbrix::Notification& n) {
+                std::shared_ptr<QBImage> thumb = n.userInfo.object<QBImage>(QBLayerControllerThumbnailKey);
+                onMainQueue([this, self, member, thumb] {
+                    if (self) member(this, thumb);
+                });
+            };
+        };
+        using Thumb = const std::shared_ptr<QBImage>&;
+        observations_[0] = center.addObserver(QBLayerControllerDidGenerateImagesNotification, sender,
+                                              route([](QBPreviewController* c, Thumb t) { c->thumbChanged(t); }));
+        observations_[1] = center.addObserver(QBLayerControllerNewImageIsSetNotification, sender,
+                                              route([](QBPreviewController* c, Thumb) { c->newImage(); }));
+        observations_[2] = center.addObserver(QBLayerControllerDidChangeStateNotification, sender,
+                                              route([](QBPreviewController* c, Thumb) { c->stateChanged(); }));
+        observations_[3] = center.addObserver(QBLayerControllerDidChangeOrientationNotification, sender,
+                                              route([](QBPreviewController* c, Thumb) { c->orientationChanged(); }));
+        observations_[4] = center.addObserver(QBLayerControllerNewCroppedImageIsSetNotification, sender,
+                                              route([](QBPreviewController* c, Thumb) { c->newCroppedImage(); }));
+    }
+    const bool hasImage = controller && controller->image();
+    if (hasImage) {
+        newImage();
+        newCroppedImage();
+    }
+    setViewsHidden(!hasImage);
+}
+
+void QBPreviewController::newImage() {
+    if (!container_) return;
+    const std::shared_ptr<QBImage> image = layerController_ ? layerController_->image() : nullptr;
+    mainView_->configureForOriginalImage(image);
+    syncCompareLater();
+    setViewsHidden(!image);
+    stateChanged();
+    orientationChanged();
+}
+
+void QBPreviewController::newCroppedImage() {
+    if (!container_ || !layerController_) return;
+    const std::shared_ptr<QBImage> source = layerController_->sourceImage();
+    const std::shared_ptr<QBCropDescription> crop = layerController_->cropDescription();
+    if (!source) return;
+    mainView_->configureForImage(source, crop.get(), true);
+    mainView_->setSyncView(compareView_);
+    compareView_->configureForImage(source, crop.get(), true);
+    syncCompareLater();
+}
+
+void QBPreviewController::syncCompareLater() {
+    QPointer<QBImageView> compare(compareView_), main(mainView_);
+    QTimer::singleShot(kCompareSettleMilliseconds, compareView_, [compare, main] {
+        if (compare && main) compare->synchronizeWithImageView(main);
+    });
+}
+
+void QBPreviewController::thumbChanged(const std::shared_ptr<QBImage>& thumbnail) {
+    const std::shared_ptr<QBImage> source = layerController_ ? layerController_->sourceImage() : nullptr;
+    if (!thumbnail || !source) return;
+    thumbnail_ = thumbnail;
+    thumbnailOriginalSize_ = Size{double(source->imageWidth()), double(source->imageHeight())};
+}
+
+void QBPreviewController::stateChanged() {
+    if (!layerController_ || !container_) return;
+    const quint64 generation = regionGeneration_;
+    QPointer<QBPreviewController> self(this);
+    QPointer<QBImageView> main(mainView_);
+    layerController_->getOutputImages([self, main, generation](std::shared_ptr<QBImage> image,
+                                                               std::shared_ptr<QBImage>) {
+        // An answer for a region the user has left since is dropped.
+        if (!self || !main || !image || generation != self->regionGeneration_) return;
+        main->setPreviewImage(image);
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Image-view delegate
+
+void QBPreviewController::imageViewDidUpdateRegion(QBImageView* view, Rect, double scale) {
+    if (view != mainView_ || !layerController_) return;
+    ++regionGeneration_;
+    layerController_->setProcessRect(Rect(), Size{});
+    if (zoomCallback) zoomCallback(int(std::lround(scale * 100)));
+}
+
+void QBPreviewController::imageViewGenerateNewPreview(QBImageView* view,
+                                                      std::function<void(std::shared_ptr<QBImage>)> completion) {
+    if (view != mainView_ || !layerController_) return;
+    const double k = view->contentsScale();
+    const Size visible = view->visibleSize();
+    const quint64 generation = ++regionGeneration_;
+    layerController_->setProcessRect(view->visibleRegion(), Size{visible.width * k, visible.height * k});
+    QPointer<QBPreviewController> self(this);
+    layerController_->getOutputImages(
+        [self, generation, completion = std::move(completion)](std::shared_ptr<QBImage> image,
+                                                                std::shared_ptr<QBImage>) {
+            if (!self || generation != self->regionGeneration_ || !image) return;
+            completion(image);
+        });
+}
+
+std::shared_ptr<QBImage> QBPreviewController::imageViewTileForRect(QBImageView*, Rect rect, Size size,
+                                                                   bool originalSource) {
+    std::shared_ptr<QBLayerController> controller;
+    quint64 binding;
+    {
+        std::lock_guard lock(tileMutex_);
+        controller = tileController_;
+        binding = binding_.load();
+    }
+    if (!controller) return nullptr;
+    std::shared_ptr<QBImage> tile = controller->previewTileForRect(rect, size, originalSource);
+    // Made for a stack that is no longer shown.
+    if (binding != binding_.load()) return nullptr;
+    return tile;
+}
+
+std::shared_ptr<QBImage> QBPreviewController::originalPreviewImageForImageView(QBImageView*) {
+    return layerController_ ? layerController_->originalCutImageGrayscaled(grayscalePreviewImage_) : nullptr;
+}
+
+void QBPreviewController::imageViewDidReceiveRightClick(QBImageView*, QMouseEvent*, bool) {}
+void QBPreviewController::imageViewDidDrawAtRelatedPoint(QBImageView*, umbrix::Point, double) {}
+void QBPreviewController::imageViewDidBeginDrawing(QBImageView*) {}
+void QBPreviewController::imageViewDidEndDrawing(QBImageView*) {}
+void QBPreviewController::imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point, const std::shared_ptr<void>&) {}
+void QBPreviewController::imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) {}
+QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView*) { return QCursor(Qt::ArrowCursor); }
+double QBPreviewController::brushRadiusForDrawingInImageView(QBImageView*) { return 0.0; }

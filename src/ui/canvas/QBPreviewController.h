@@ -1,0 +1,163 @@
+#pragma once
+// The canvas area of the main window: the main image view (the processed
+// "After" picture) and the compare view (the unprocessed "Before"), the
+// separator and labels of the side-by-side and top-and-bottom layouts, and
+// the one bridge between those views and a document's layer stack.
+//
+// The container widget is built on the first `view()`. Geometry follows the
+// canvas's own y-up points: frames are computed bottom-up and turned into
+// widget rectangles when set. A view turned by a quarter has its frame's
+// width and height exchanged about its centre; the image view turns its own
+// contents, so on screen it keeps the unturned rectangle.
+//
+// Previews. Every process rectangle this controller sets bumps a generation;
+// each render request carries the generation it was made under and its
+// answer is shown only while that generation is current, so an answer to a
+// layer-stack change made before the user moved the picture never replaces
+// the preview of the new region.
+//
+// Tiles are asked for on the views' worker threads; they read the bound
+// stack through a shared pointer taken under a lock, and an answer made for a
+// stack that was unbound meanwhile is dropped.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/foundation/Geometry.h"
+#include "platform/foundation/ObserverToken.h"
+#include "ui/canvas/QBImageViewDelegate.h"
+
+class QBBackgroundView;
+class QBImage;
+class QBLayerController;
+class QVariantAnimation;
+class QWidget;
+
+namespace umbrix {
+struct Notification;
+}
+
+// The setting that names the canvas background pattern ("back_dark_grey").
+inline constexpr char QBBackgroundNameKey[] = "QBBackgroundNameKey";
+
+class QBPreviewController : public QObject, public QBImageViewDelegate {
+    Q_OBJECT
+public:
+    // Compare modes.
+    enum Mode : signed char { Single = 0, SideBySide = 1, TopAndBottom = 2 };
+
+    static constexpr double kSeparatorThickness = 2.0;
+    static constexpr double kLabelWidth = 80.0;
+    static constexpr double kLabelHeight = 20.0;
+    static constexpr int kFadeMilliseconds = 300;
+    static constexpr int kCompareSettleMilliseconds = 100;
+
+    explicit QBPreviewController(QObject* parent = nullptr);
+    ~QBPreviewController() override;
+
+    // The container, built on first use.
+    QWidget* view();
+    bool isViewLoaded() const { return container_ != nullptr; }
+    QBImageView* mainImageView() const { return mainView_; }
+    QBImageView* compareImageView() const { return compareView_; }
+    QWidget* separatorView() const;
+    QWidget* beforeLabel() const { return beforeLabel_; }
+    QWidget* afterLabel() const { return afterLabel_; }
+
+    // ---- Binding --------------------------------------------------------
+    // Binding the controller already bound changes nothing.
+    void setLayerController(const std::shared_ptr<QBLayerController>& controller);
+    std::shared_ptr<QBLayerController> layerController() const;
+
+    // ---- Compare modes and turn ------------------------------------------
+    signed char mode() const { return mode_; }
+    void setMode(signed char mode);
+    // The last compare mode other than 0 that was left; 1 at first.
+    signed char lastCompareMode() const { return lastCompareMode_; }
+    // The drawn opacity of both views (0 to 1 during the mode fade).
+    double fadeOpacity() const { return fadeOpacity_; }
+    // A view's frame in the container's y-up points, exchanged about its
+    // centre when turned by a quarter.
+    umbrix::Rect frameOfImageView(const QBImageView* view) const;
+    // The turn of both views (degrees) for the bound stack's orientation.
+    static double rotationForOrientation(int orientation);
+
+    bool grayscalePreviewImage() const { return grayscalePreviewImage_; }
+    void setGrayscalePreviewImage(bool on) { grayscalePreviewImage_ = on; }
+    bool isModifyingImageView() const;
+    // The background pattern of both views.
+    void setBackgroundPatternName(const QString& name);
+
+    // ---- Layer-stack notifications (also called directly) ------------------
+    void newImage();
+    void newCroppedImage();
+    void stateChanged();
+    void thumbChanged(const std::shared_ptr<QBImage>& thumbnail);
+    void orientationChanged();
+    // What the navigator would show: the last thumbnail and the size of the
+    // working picture it stands for.
+    const std::shared_ptr<QBImage>& thumbnail() const { return thumbnail_; }
+    umbrix::Size thumbnailOriginalSize() const { return thumbnailOriginalSize_; }
+    // The generation of the process rectangle last set by this controller.
+    quint64 regionGeneration() const { return regionGeneration_; }
+
+    // ---- QBImageViewDelegate ----------------------------------------------
+    void imageViewDidUpdateRegion(QBImageView* view, umbrix::Rect region, double scale) override;
+    void imageViewGenerateNewPreview(QBImageView* view,
+                                     std::function<void(std::shared_ptr<QBImage>)> completion) override;
+    void imageViewDidReceiveRightClick(QBImageView* view, QMouseEvent* event, bool insidePreview) override;
+    void imageViewDidDrawAtRelatedPoint(QBImageView* view, umbrix::Point point, double pressure) override;
+    void imageViewDidBeginDrawing(QBImageView* view) override;
+    void imageViewDidEndDrawing(QBImageView* view) override;
+    void imageViewDidActionClickAtPoint(QBImageView* view, umbrix::Point point,
+                                        const std::shared_ptr<void>& contextInfo) override;
+    void imageViewDidModifyCropDescription(QBImageView* view, const QBCropDescription& description) override;
+    std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
+                                                  bool originalSource) override;
+    std::shared_ptr<QBImage> originalPreviewImageForImageView(QBImageView* view) override;
+    QCursor cursorForDrawingInImageView(QBImageView* view) override;
+    double brushRadiusForDrawingInImageView(QBImageView* view) override;
+
+    // ---- Callbacks --------------------------------------------------------
+    std::function<void(int percent)> zoomCallback;
+
+private:
+    void loadView();
+    void layoutViews();
+    void validateViews();
+    void fadeIn();
+    void syncCompareLater();
+    void unsubscribeLayerController();
+    void setViewsHidden(bool hidden);
+    void onMainQueue(std::function<void()> fn);
+
+    QWidget* container_ = nullptr;
+    QBImageView* mainView_ = nullptr;
+    QBImageView* compareView_ = nullptr;
+    QBBackgroundView* separator_ = nullptr;
+    QBBackgroundView* shadowBottom_ = nullptr;
+    QBBackgroundView* shadowTop_ = nullptr;
+    QWidget* beforeLabel_ = nullptr;
+    QWidget* afterLabel_ = nullptr;
+    bool separatorShown_ = false;
+    umbrix::Rect mainFrame_, compareFrame_;
+
+    std::shared_ptr<QBLayerController> layerController_;
+    // The stack as the tile threads see it, and its binding count.
+    mutable std::mutex tileMutex_;
+    std::shared_ptr<QBLayerController> tileController_;
+    std::atomic<quint64> binding_{0};
+    umbrix::ObserverToken observations_[5];
+
+    signed char mode_ = Single;
+    signed char lastCompareMode_ = SideBySide;
+    double fadeOpacity_ = 1.0;
+    QVariantAnimation* fade_ = nullptr;
+    bool grayscalePreviewImage_ = true;
+    quint64 regionGeneration_ = 0;
+    std::shared_ptr<QBImage> thumbnail_;
+    umbrix::Size thumbnailOriginalSize_;
+};
