@@ -1,5 +1,6 @@
 // umbrix-cli: drives the Umbrix RW engine from the command line.
 #include "CliRegistry.h"
+#include "CliServer.h"
 
 #include <iostream>
 #include <sstream>
@@ -24,11 +25,31 @@ void printHelp(std::ostream& out) {
         out << "\n      " << c.summary << "\n";
     }
     out << "\nExit status: 0 success, 1 failure, 2 bad usage or unreadable input.\n";
+    out << "\numbrix-cli --serve SOCKET\n"
+           "      Serves commands from umbrix-cli-client (which finds SOCKET in UMBRIX_CLI_SOCKET) until\n"
+           "      terminated: each runs in a child forked from the loaded program, with the client's\n"
+           "      arguments, directory, environment, streams, limits and signals, and the client exits as\n"
+           "      it did. For scripts that run many commands: it saves loading the libraries every time.\n";
 }
+
+int runCommandLine(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--serve") {
+        if (argc != 3) {
+            std::cerr << "usage: umbrix-cli --serve SOCKET\n";
+            return 2;
+        }
+        return umbrix::cli::CliServer(argv[2], argv[0], runCommandLine).serve();
+    }
+    return runCommandLine(argc, argv);
+}
+
+namespace {
+
+int runCommandLine(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         printHelp(std::cout);
@@ -64,3 +85,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace
