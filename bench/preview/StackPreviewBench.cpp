@@ -99,9 +99,10 @@ int main(int argc, char** argv) {
         std::vector<double> colds;
         for (int r = 0; r < repeats; ++r) colds.push_back(coldRequest(*stack, main));
         const double cold = median(colds);
-        const auto cut = stack->cutImage();
-        std::cout << "umbrix-bench-stack-preview: " << width << " x " << height << " picture, preview "
-                  << cut->imageWidth() << " x " << cut->imageHeight() << ", " << threads << " threads\n"
+        // Only the cut's size: holding the cut image here would count it in (c).
+        const std::size_t cutW = stack->cutImage()->imageWidth(), cutH = stack->cutImage()->imageHeight();
+        std::cout << "umbrix-bench-stack-preview: " << width << " x " << height << " picture, preview " << cutW
+                  << " x " << cutH << ", " << threads << " threads\n"
                   << std::fixed << std::setprecision(1) << "plain copy of the picture: " << copy * 1e3 << " ms\n"
                   << "cold request (every cache reset): " << cold * 1e3 << " ms\n"
                   << std::setprecision(2) << "(b) cold request / copy: " << cold / copy << "  (target <= 6) "

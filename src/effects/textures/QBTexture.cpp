@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "effects/model/QBStringHash.h"
 #include "effects/textures/QBTexturesManager.h"
@@ -45,15 +48,54 @@ std::shared_ptr<QBImage> decode(const std::vector<uint8_t>& bytes) {
     return image;
 }
 
+// Decoded catalogue textures still in use, by file, size and change time (a
+// file replaced on disk gets a new entry). Textures never change their pixels
+// once resolved, so one picture serves them all.
+std::mutex gCatalogueImagesLock;
+std::map<std::string, std::weak_ptr<QBImage>> gCatalogueImages;
+
+// The key of a catalogue file; empty for a user file or a file that cannot be
+// examined.
+std::string catalogueKey(const std::string& file, bool fromCatalogue) {
+    if (!fromCatalogue) return {};
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return {};
+    return file + '\n' + std::to_string(st.st_size) + '\n' + std::to_string(st.st_mtim.tv_sec) + '.' +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+std::shared_ptr<QBImage> sharedCatalogueImage(const std::string& key) {
+    std::lock_guard<std::mutex> guard(gCatalogueImagesLock);
+    auto it = gCatalogueImages.find(key);
+    if (it == gCatalogueImages.end()) return nullptr;
+    std::shared_ptr<QBImage> image = it->second.lock();
+    if (!image) gCatalogueImages.erase(it);
+    return image;
+}
+
+// Keeps `image` for `key` unless another thread decoded it first; answers
+// the picture to use.
+std::shared_ptr<QBImage> keepCatalogueImage(const std::string& key, std::shared_ptr<QBImage> image) {
+    std::lock_guard<std::mutex> guard(gCatalogueImagesLock);
+    for (auto it = gCatalogueImages.begin(); it != gCatalogueImages.end();)
+        it = it->second.expired() ? gCatalogueImages.erase(it) : std::next(it);
+    std::weak_ptr<QBImage>& slot = gCatalogueImages[key];
+    if (std::shared_ptr<QBImage> first = slot.lock()) return first;
+    slot = image;
+    return image;
+}
+
 // Works without the texture's lock: it asks the catalogue, which may in turn
 // read catalogue textures.
 Resolution resolveReference(const std::optional<std::string>& id, const std::optional<std::string>& path) {
     Resolution r;
     std::optional<std::string> file;
+    bool fromCatalogue = false;
     if (id) {
         if (auto catalogue = QBTexturesManager::defaultManager()->pathForTextureWithID(*id)) {
             r.textureID = id;
             file = catalogue;
+            fromCatalogue = true;
         }
     }
     if (!file && path) {
@@ -61,7 +103,14 @@ Resolution resolveReference(const std::optional<std::string>& id, const std::opt
         file = path;
     }
     if (file) {
-        if (auto bytes = QBTexture::readUserFile(*file)) r.image = decode(*bytes);
+        // Catalogue pixels are shared by every texture naming that file, so
+        // layers with the same texture hold it once.
+        const std::string key = catalogueKey(*file, fromCatalogue);
+        if (!key.empty()) r.image = sharedCatalogueImage(key);
+        if (!r.image) {
+            if (auto bytes = QBTexture::readUserFile(*file)) r.image = decode(*bytes);
+            if (r.image && !key.empty()) r.image = keepCatalogueImage(key, std::move(r.image));
+        }
     }
     if (!r.image) return Resolution{std::nullopt, std::nullopt, nullptr, false};
     r.texturePath = file;

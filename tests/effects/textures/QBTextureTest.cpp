@@ -163,6 +163,33 @@ TEST_F(TextureCatalogue, CatalogueTexturesResolveByIdentifierOnly) {
     EXPECT_EQ(elsewhere->texturePath(), catalogue);
 }
 
+TEST_F(TextureCatalogue, TexturesOfOneCatalogueFileShareTheirPixels) {
+    auto first = QBTexture::textureWithID(std::string("x"), std::nullopt);
+    auto second = QBTexture::textureWithID(std::string("x"), std::string("/old/place/x.png"));
+    ASSERT_TRUE(first->image());
+    EXPECT_EQ(second->image(), first->image());
+    EXPECT_NE(QBTexture::textureWithID(std::string("z"), std::nullopt)->image(), first->image());
+
+    // User files are read for each texture: the file may change between them.
+    const std::string mine = (dir / "user" / "mine.png").string();
+    auto a = QBTexture::textureWithPath(mine), b = QBTexture::textureWithPath(mine);
+    ASSERT_TRUE(a->image());
+    EXPECT_NE(a->image(), b->image());
+
+    // A catalogue file replaced on disk is read again; once nobody holds a
+    // picture it is gone.
+    const fs::path file = *manager->pathForTextureWithID("x");
+    const std::weak_ptr<QBImage> old = first->image();
+    fs::remove(file);
+    writePng(file, 20, 6, 5);
+    auto third = QBTexture::textureWithID(std::string("x"), std::nullopt);
+    ASSERT_TRUE(third->image());
+    EXPECT_EQ(third->image()->imageWidth(), 20u);
+    first.reset();
+    second.reset();
+    EXPECT_TRUE(old.expired());
+}
+
 TEST_F(TextureCatalogue, UnreadableUserFilesGiveAnEmptyTexture) {
     const fs::path fifo = dir / "user" / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
