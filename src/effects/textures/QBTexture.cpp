@@ -255,6 +255,10 @@ bool QBTexture::decodeTexture(QBTexture& texture, Decoder& coder) {
     return !coder.failed();
 }
 
+std::vector<std::string> QBTexture::imageExtensions() {
+    return std::vector<std::string>(std::begin(kImageExtensions), std::end(kImageExtensions));
+}
+
 bool QBTexture::hasImageExtension(const std::string& path) {
     std::string ext = std::filesystem::path(path).extension().string();
     if (ext.size() < 2) return false;

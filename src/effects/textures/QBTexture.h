@@ -85,6 +85,8 @@ public:
     // The bytes of a user texture file when it may be read (see above).
     static std::optional<std::vector<uint8_t>> readUserFile(const std::string& path);
     static bool hasImageExtension(const std::string& path);
+    // The extensions (lower case, no dot) a user texture file may have.
+    static std::vector<std::string> imageExtensions();
 
     QBTexture() = default;
     QBTexture(const QBTexture&) = delete;

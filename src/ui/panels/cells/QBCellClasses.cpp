@@ -1,6 +1,8 @@
 #include "ui/panels/cells/QBCellClasses.h"
 
 #include "ui/panels/cells/QBCellView.h"
+#include "ui/panels/cells/QBDirtAndScratchesCell.h"
+#include "ui/panels/cells/QBFramesCellView.h"
 #include "ui/panels/cells/QBOutlineHeaderView.h"
 #include "ui/panels/cells/QBOutlineHeaderWithIcon.h"
 #include "ui/panels/cells/QBPicWithTitleSeparatorCellView.h"
@@ -22,4 +24,6 @@ void QBCellClasses::registerBuiltIns() {
                                   QBPicWithTitleSeparatorCellView::kCellHeight);
     QBCellView::registerCellClass(QStringLiteral("QBSliderControlView"), [] { return new QBSliderControlView; });
     QBCellView::registerCellClass(QStringLiteral("QBToneCurveCell"), [] { return new QBToneCurveCell; });
+    QBCellView::registerCellClass(QStringLiteral("QBDirtAndScratchesCell"), [] { return new QBDirtAndScratchesCell; });
+    QBCellView::registerCellClass(QStringLiteral("QBFramesCellView"), [] { return new QBFramesCellView; });
 }

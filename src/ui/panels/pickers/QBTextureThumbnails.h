@@ -1,0 +1,26 @@
+#pragma once
+// Texture thumbnails for the panels, made on the global queue and handed to
+// the interface thread. The job also resolves the texture (a user file is
+// read and checked there, never on the interface thread), so the answer says
+// whether the texture turned out empty; an empty texture has no thumbnail.
+#include <QObject>
+#include <QPixmap>
+#include <functional>
+#include <memory>
+
+class QBTexture;
+
+class QBTextureThumbnails {
+public:
+    // (empty, thumbnail): called on the interface thread, only while
+    // `context` lives.
+    using Completion = std::function<void(bool empty, const QPixmap& thumbnail)>;
+
+    // A square thumbnail of `sidePoints` points at `ratio` (unbordered or
+    // with the selection border).
+    static void request(const std::shared_ptr<QBTexture>& texture, double sidePoints, qreal ratio, bool bordered,
+                        QObject* context, Completion completion);
+
+    // Made synchronously (tools, tests).
+    static QPixmap make(QBTexture& texture, double sidePoints, qreal ratio, bool bordered);
+};
