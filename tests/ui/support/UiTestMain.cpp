@@ -14,6 +14,8 @@ int main(int argc, char** argv) {
     QTemporaryDir settingsDir;
     if (!settingsDir.isValid()) return 2;
     qputenv("XDG_CONFIG_HOME", settingsDir.path().toLocal8Bit());
+    // Caches (texture thumbnails...) stay in the private folder too.
+    qputenv("XDG_DATA_HOME", (settingsDir.path() + QStringLiteral("/data")).toLocal8Bit());
     umbrix::Settings::standard().setFile((settingsDir.path() + QStringLiteral("/settings.conf")).toStdString());
     QBAnimations::setEnabled(false);
     UmbrixApplication app(argc, argv);
