@@ -4,13 +4,11 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "document/QBLayerCoordinator.h"
 #include "effects/model/QBCustomCellParameter.h"
 #include "effects/textures/QBTexture.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBFonts.h"
 #include "ui/common/QBPopUpButton.h"
-#include "ui/common/QBPopoverManager.h"
 #include "ui/common/QBText.h"
 #include "ui/panels/pickers/QBDirtAndScratchesTypeSelectionController.h"
 #include "ui/panels/pickers/QBPickerOpening.h"
@@ -186,37 +184,28 @@ void QBDirtAndScratchesCell::adjustUI() {
 }
 
 void QBDirtAndScratchesCell::onShowSelectionPanel(QBAbstractButton* sender) {
-    if (!sender) return;
     QBDirtAndScratchesTypeSelectionController* picker = selectionController();
-    sender->setPushed(true);
     QPointer<QBDirtAndScratchesCell> self(this);
     QPointer<QBDirtAndScratchesTypeSelectionController> guard(picker);
-    QBPickerOpening::scrollThenShow(
-        sender, picker,
-        [self] {
-            if (self) self->button_->setPushed(false);
-        },
-        [self, guard] {
-            if (!self || !guard) return;
-            guard->updateGroups();
-            guard->setCallback([self](const std::shared_ptr<QBTexture>& texture) {
-                if (self) self->pick(texture);
-            });
+    QBPickerOpening::openFromButton(sender, picker, [self, guard] {
+        if (!self || !guard) return;
+        guard->updateGroups();
+        guard->setCallback([self](const std::shared_ptr<QBTexture>& texture) {
+            if (self) self->pick(texture);
         });
+    });
 }
 
 void QBDirtAndScratchesCell::pick(const std::shared_ptr<QBTexture>& texture) {
     if (!texture) {
-        button_->setPushed(false);
-        QBPopoverManager::sharedManager().dismissPopover();
+        QBPickerOpening::closeFromButton(button_);
         return;
     }
     const auto p = parameter();
     if (!p) return;
-    QBLayerCoordinator::activatePreset(nullptr);
     setSelectedTexture(texture);
     popupButton_->selectItemWithTag(texture->blendMode());
-    p->updateValues(QBValueList{umbrix::archive::Object(texture)}, true);
+    QBPickerOpening::applyChoice(*p, umbrix::archive::Object(texture));
 }
 
 void QBDirtAndScratchesCell::popupButtonValueChanged(QBAbstractButton* sender) {

@@ -3,12 +3,10 @@
 #include <QLabel>
 #include <QPointer>
 
-#include "document/QBLayerCoordinator.h"
 #include "effects/frames/QBFrame.h"
 #include "effects/model/QBCustomCellParameter.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBFonts.h"
-#include "ui/common/QBPopoverManager.h"
 #include "ui/common/QBText.h"
 #include "ui/panels/pickers/QBFrameImages.h"
 #include "ui/panels/pickers/QBFramesSelectionViewController.h"
@@ -98,32 +96,21 @@ void QBFramesCellView::adjustUI() {
 }
 
 void QBFramesCellView::showFrameSelectionController(QBAbstractButton* sender) {
-    if (!sender) return;
     if (!selectionController_) adjustUI();
-    sender->setPushed(true);
     QPointer<QBFramesCellView> self(this);
     QPointer<QBFramesSelectionViewController> picker(selectionController_);
-    QBPickerOpening::scrollThenShow(
-        sender, selectionController_,
-        [self] {
-            if (self) self->button_->setPushed(false);
-        },
-        [self, picker] {
-            if (!self || !picker) return;
-            picker->setCallback([self](const std::shared_ptr<QBFrame>& frame) {
-                if (self) self->pick(frame);
-            });
+    QBPickerOpening::openFromButton(sender, selectionController_, [self, picker] {
+        if (!self || !picker) return;
+        picker->setCallback([self](const std::shared_ptr<QBFrame>& frame) {
+            if (self) self->pick(frame);
         });
+    });
 }
 
 void QBFramesCellView::pick(const std::shared_ptr<QBFrame>& frame) {
     if (!frame) {
-        button_->setPushed(false);
-        QBPopoverManager::sharedManager().dismissPopover();
+        QBPickerOpening::closeFromButton(button_);
         return;
     }
-    const auto p = parameter();
-    if (!p) return;
-    QBLayerCoordinator::activatePreset(nullptr);
-    p->updateValues(QBValueList{umbrix::archive::Object(frame->copyValue())}, true);
+    if (const auto p = parameter()) QBPickerOpening::applyChoice(*p, umbrix::archive::Object(frame->copyValue()));
 }

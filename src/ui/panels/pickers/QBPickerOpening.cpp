@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "document/QBLayerCoordinator.h"
+#include "effects/model/QBCustomCellParameter.h"
+#include "ui/common/QBAbstractButton.h"
 #include "ui/common/QBAnimations.h"
 #include "ui/common/QBPopoverManager.h"
 
@@ -61,4 +64,28 @@ void QBPickerOpening::scrollThenShow(QWidget* sender, QWidget* view, std::functi
     });
     QObject::connect(animation, &QVariantAnimation::finished, bar, show);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QBPickerOpening::openFromButton(QBAbstractButton* button, QWidget* picker, std::function<void()> shown) {
+    if (!button || !picker) return;
+    button->setPushed(true);
+    QPointer<QBAbstractButton> guard(button);
+    scrollThenShow(
+        button, picker,
+        [guard] {
+            if (guard) guard->setPushed(false);
+        },
+        [guard, shown = std::move(shown)] {
+            if (guard && shown) shown();
+        });
+}
+
+void QBPickerOpening::closeFromButton(QBAbstractButton* button) {
+    if (button) button->setPushed(false);
+    QBPopoverManager::sharedManager().dismissPopover();
+}
+
+void QBPickerOpening::applyChoice(QBCustomCellParameter& parameter, umbrix::archive::Object value) {
+    QBLayerCoordinator::activatePreset(nullptr);
+    parameter.updateValues(QBValueList{std::move(value)}, true);
 }

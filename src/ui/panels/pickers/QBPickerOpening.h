@@ -6,6 +6,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "platform/archive/Archivable.h"
+
+class QBAbstractButton;
+class QBCustomCellParameter;
+
 class QBPickerOpening {
 public:
     static constexpr double kMargin = 50.0;
@@ -24,4 +29,14 @@ public:
     // then.
     static void scrollThenShow(QWidget* sender, QWidget* view, std::function<void()> closeHandler,
                                std::function<void()> shown);
+
+    // A cell's button opening its picker: the button is pushed while the
+    // popover is open (closing it un-pushes the button); `shown` runs once the
+    // popover is up and the button still lives.
+    static void openFromButton(QBAbstractButton* button, QWidget* picker, std::function<void()> shown);
+    // A picker's close: un-pushes the button and closes the popover.
+    static void closeFromButton(QBAbstractButton* button);
+    // A picker's choice: clears the active layer's preset, then replaces the
+    // parameter's value list with `value`, one undo step with it.
+    static void applyChoice(QBCustomCellParameter& parameter, umbrix::archive::Object value);
 };
