@@ -40,6 +40,12 @@ std::shared_ptr<QBColorFilterPreset> QBColorFilterPreset::presetWithColor(QBColo
     return preset;
 }
 
+void QBColorFilterPreset::setSelected(bool s) {
+    if (s == _selected) return;
+    ChangeScope scope(*this, "selected");
+    _selected = s;
+}
+
 bool QBColorFilterPreset::applyToEffect() const {
     auto effect = _effect.lock();
     if (!effect) return false;

@@ -1,7 +1,8 @@
 #pragma once
 // One swatch of a colour-filter preset strip: a colour, the values it gives to
 // some parameters of its effect (by identifier), and whether the strip shows
-// it as selected.
+// it as selected. "selected" is announced through the property notifier
+// when it changes.
 //
 // The effect reference is weak, is not archived and is not copied: a decoded
 // or copied preset has none. Archive keys: "_color", "_parametersWithValues",
@@ -13,6 +14,7 @@
 
 #include "effects/model/QBColor.h"
 #include "effects/model/QBValueObject.h"
+#include "platform/foundation/PropertyNotifier.h"
 
 class QBEffect;
 
@@ -20,7 +22,9 @@ namespace umbrix::archive {
 class Decoder;
 }
 
-class QBColorFilterPreset : public QBValueObject, public std::enable_shared_from_this<QBColorFilterPreset> {
+class QBColorFilterPreset : public QBValueObject,
+                            public umbrix::PropertyNotifier,
+                            public std::enable_shared_from_this<QBColorFilterPreset> {
 public:
     static constexpr const char* kClassName = "QBColorFilterPreset";
     // Parameter identifier and value, in the order the preset was made with.
@@ -40,9 +44,8 @@ public:
     const ParameterValues& parametersWithValues() const { return _parametersWithValues; }
     void setParametersWithValues(ParameterValues v) { _parametersWithValues = std::move(v); }
     bool selected() const { return _selected; }
-    void setSelected(bool s) {
-        if (s != _selected) _selected = s;
-    }
+    // Announces "selected" when it changes.
+    void setSelected(bool s);
 
     // What a click on the swatch does: every named parameter of the effect
     // takes the preset's value, with undo. False when the preset has no effect.

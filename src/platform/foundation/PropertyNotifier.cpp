@@ -52,6 +52,11 @@ ObserverToken PropertyNotifier::observe(std::string_view key, Observer observer)
     });
 }
 
+std::size_t PropertyNotifier::observerCount() const {
+    std::lock_guard<std::mutex> lock(registry_->mutex);
+    return registry_->entries.size();
+}
+
 void PropertyNotifier::notify(std::string_view key, Phase phase) const {
     std::vector<std::shared_ptr<Entry>> targets;
     {

@@ -9,6 +9,7 @@
 // `ChangeScope`. Observers are called in registration order; an observer
 // removed during a delivery is not called any more. Copying an object does not
 // copy its observers.
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ public:
 
     // Observes `key` (empty: every key).
     [[nodiscard]] ObserverToken observe(std::string_view key, Observer observer) const;
+
+    // Number of registered observers (for tests).
+    std::size_t observerCount() const;
 
     void willChange(std::string_view key) const;
     void didChange(std::string_view key) const;

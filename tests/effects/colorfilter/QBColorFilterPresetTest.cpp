@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "effects/colorfilter/QBArchivedColor.h"
 #include "effects/colorfilter/QBChannelsEffect.h"
@@ -35,6 +36,18 @@ TEST(QBColorFilterPreset, CopyKeepsEverythingButTheEffect) {
     EXPECT_EQ(copy->valueHash(), p->valueHash());
     copy->setSelected(false);
     EXPECT_FALSE(copy->isEqualToValue(*p));
+}
+
+TEST(QBColorFilterPreset, AnnouncesSelectedOnlyWhenItChanges) {
+    auto p = QBColorFilterPreset::presetWithColor({1, 0, 0, 1}, nullptr, {});
+    std::vector<bool> seen;
+    auto token = p->observe("selected", [&](std::string_view, umbrix::PropertyNotifier::Phase phase) {
+        if (phase == umbrix::PropertyNotifier::Phase::Did) seen.push_back(p->selected());
+    });
+    for (bool s : {true, true, false, false, true}) p->setSelected(s);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(std::static_pointer_cast<QBColorFilterPreset>(p->copyValue())->observerCount(), 0u)
+        << "a copy has no observers";
 }
 
 TEST(QBColorFilterPreset, ArchiveRoundTripHasNoEffect) {

@@ -54,12 +54,15 @@ TEST(PropertyNotifier, RemovalDuringDeliveryAndCopiesWithoutObservers) {
         if (p == PropertyNotifier::Phase::Will) second.reset();
     });
     second = m.observe("value", [&](std::string_view, PropertyNotifier::Phase) { ++secondCalls; });
+    EXPECT_EQ(m.observerCount(), 2u);
     m.setValue(1);
+    EXPECT_EQ(m.observerCount(), 1u) << "the removed observer is gone";
     EXPECT_EQ(firstCalls, 2);
     EXPECT_EQ(lastPhase, PropertyNotifier::Phase::Did);
     EXPECT_EQ(secondCalls, 0);
 
     Model copy = m;
+    EXPECT_EQ(copy.observerCount(), 0u);
     copy.setValue(2);
     EXPECT_EQ(firstCalls, 2);  // the copy has no observers
     EXPECT_EQ(copy.value(), 2);

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainterPath>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "LayerOnChart.h"
@@ -14,6 +15,7 @@
 #include "effects/model/QBSepparatorParameter.h"
 #include "ui/common/QBFonts.h"
 #include "ui/common/QBPathArc.h"
+#include "ui/panels/cells/QBColorFilterPresetsCell.h"
 #include "ui/panels/cells/QBCompositeCell.h"
 #include "ui/panels/cells/QBSepparatorCellView.h"
 #include "ui/panels/cells/QBSliderCellView.h"
@@ -203,7 +205,10 @@ TEST_F(TabbedRow, ATabChangeRebuildsTheRowsSevenUnderTheStripAndTenAboveTheBotto
     ASSERT_EQ(container->tabNames(), (QStringList{"Luminance", "Saturation"}));
     make(container, colorFilter);
     EXPECT_EQ(row->height(), int(container->currentHeight()));
-    EXPECT_EQ(separators(), 0) << "the swatch strip has no cell yet: no loose rows";
+    EXPECT_EQ(separators(), 1) << "the swatch row is a loose row above the strip, under a separator";
+    EXPECT_EQ(std::count_if(row->cells().begin(), row->cells().end(),
+                            [](QBCellView* c) { return qobject_cast<QBColorFilterPresetsCell*>(c) != nullptr; }),
+              1);
     const std::vector<QBSliderCellView*> before = sliderRows();
     ASSERT_EQ(before.size(), 6u);
 
