@@ -9,7 +9,7 @@ namespace {
 
 class MessageBoxPresenter final : public QBAlertPresenter {
 public:
-    int runModal(QWidget* window, const QBAlert& alert) override {
+    int runModal(QWidget* window, const QBAlertText& alert) override {
         QMessageBox box(window ? window->window() : nullptr);
         box.setIcon(QMessageBox::Warning);
         box.setText(alert.messageText);
@@ -44,5 +44,5 @@ QBAlertPresenter* QBAlertPresenter::setCurrent(QBAlertPresenter* presenter) {
 }
 
 void QBAlertPresenter::presentError(QWidget* window, const QString& description) {
-    current().runModal(window, QBAlert{description, QString(), {QBText::localized(QStringLiteral("OK"))}});
+    current().runModal(window, QBAlertText{description, QString(), {QBText::localized(QStringLiteral("OK"))}});
 }

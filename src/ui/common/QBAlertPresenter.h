@@ -10,7 +10,7 @@ class QWidget;
 
 // One alert: a message, a longer informative text and its buttons, the
 // default one first ("OK" when none are given).
-struct QBAlert {
+struct QBAlertText {
     QString messageText;
     QString informativeText;
     QStringList buttons;
@@ -21,7 +21,7 @@ public:
     virtual ~QBAlertPresenter() = default;
     // Runs `alert` modally over `window` (null: over the application) and
     // answers the index of the pressed button.
-    virtual int runModal(QWidget* window, const QBAlert& alert) = 0;
+    virtual int runModal(QWidget* window, const QBAlertText& alert) = 0;
 
     // The installed presenter; message boxes when none is installed.
     static QBAlertPresenter& current();

@@ -28,7 +28,7 @@ namespace {
 
 class AlertRecorder : public QBAlertPresenter {
 public:
-    int runModal(QWidget*, const QBAlert& alert) override {
+    int runModal(QWidget*, const QBAlertText& alert) override {
         messages.push_back(alert.messageText);
         return 0;
     }
