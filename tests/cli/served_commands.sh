@@ -12,6 +12,22 @@ strays() { find "$1" -maxdepth 1 -name '.*-??????*' | grep -q . && echo yes; }
 
 if [ -n "${UMBRIX_CLI_SOCKET:-}" ]; then
     [ -S "$UMBRIX_CLI_SOCKET" ] || fail "no server socket at $UMBRIX_CLI_SOCKET"
+    # Only its owner may connect: it runs commands as that user.
+    [ "$(stat -c %a "$UMBRIX_CLI_SOCKET")" = 600 ] || fail "socket mode $(stat -c %a "$UMBRIX_CLI_SOCKET")"
+    asNobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    # (Only where the client can run as another user at all: it then falls back to /bin/true.)
+    if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null &&
+        asNobody env -u UMBRIX_CLI_SOCKET UMBRIX_CLI_PROGRAM=/bin/true "$CLI" --help >/dev/null 2>&1; then
+        # Another user is refused even where the file would let it in.
+        chmod 666 "$UMBRIX_CLI_SOCKET"
+        chmod 755 "$(dirname "$UMBRIX_CLI_SOCKET")"
+        if asNobody env UMBRIX_CLI_SOCKET="$UMBRIX_CLI_SOCKET" UMBRIX_CLI_PROGRAM=/bin/false "$CLI" --help \
+                >/dev/null 2>&1; then
+            fail "another user's command was served"
+        fi
+        chmod 600 "$UMBRIX_CLI_SOCKET"
+        chmod 700 "$(dirname "$UMBRIX_CLI_SOCKET")"
+    fi
 fi
 
 # Relative paths resolve in the caller's directory; stdout and stderr stay apart.

@@ -246,7 +246,12 @@ int CliServer::serve() {
     const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0) return report("socket"), 1;
     ::unlink(building.c_str());
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener, 64) != 0) {
+    // The socket runs commands as this user: only this user may connect
+    // (owner-only socket file, and each peer's credentials checked below).
+    const mode_t previousMask = ::umask(0177);
+    const bool bound = ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::umask(previousMask);
+    if (!bound || ::listen(listener, 64) != 0) {
         report(building.c_str());
         return 1;
     }
@@ -312,6 +317,12 @@ int CliServer::serve() {
         if (fds[0].revents & POLLIN) {
             const int conn = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (conn < 0) continue;
+            ucred peer {};
+            socklen_t peerSize = sizeof peer;
+            if (::getsockopt(conn, SOL_SOCKET, SO_PEERCRED, &peer, &peerSize) != 0 || peer.uid != ::geteuid()) {
+                ::close(conn);
+                continue;
+            }
             // A client that stalls while sending must not hold up the others.
             const timeval timeout {10, 0};
             ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
