@@ -160,5 +160,7 @@ function(umbrix_ui_test target)
     UMBRIX_BINARY_DIR="${PROJECT_BINARY_DIR}")
   add_test(NAME ${target} COMMAND ${target} --gtest_brief=1
            WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(${target} PROPERTIES LABELS "ui" TIMEOUT 300)
+  # Windows on one shared X display take each other's focus and pointer:
+  # programs that show windows run one at a time (alongside other tests).
+  set_tests_properties(${target} PROPERTIES LABELS "ui" TIMEOUT 300 RESOURCE_LOCK x-display)
 endfunction()
