@@ -66,9 +66,9 @@ namespace {
 // kernel clears every fresh page, which costs as much as a pass over the
 // pixels. A request takes the smallest kept block that holds it and returns
 // that block's unused tail to the system; a request that no kept block holds
-// first returns every kept block. So the process never holds more memory than
-// it held before its last large free, and a render's groups reuse what the
-// groups before them gave back. (Under the address sanitizer every buffer goes
+// is made of all the kept blocks' pages plus fresh ones for the rest. So the
+// process never holds more memory than it held before its last large free,
+// and a render's groups reuse what the groups before them gave back. (Under the address sanitizer every buffer goes
 // through malloc, which it checks.) Kept blocks nobody took back for a while
 // return to the system on their own, so an idle program does not hold the
 // working memory of its last render.
@@ -149,7 +149,8 @@ bool ensureTrimmer(BlockCache& cache) noexcept {
     return true;
 }
 
-unsigned char* mapFresh(std::size_t bytes) noexcept {
+// A fresh 2 MB-aligned mapping of `bytes`, not yet touched.
+unsigned char* mapUntouched(std::size_t bytes) noexcept {
     const std::size_t length = bytes + kHugePage;
     void* raw = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
@@ -160,7 +161,51 @@ unsigned char* mapFresh(std::size_t bytes) noexcept {
 #ifdef MADV_HUGEPAGE
     ::madvise(p, bytes, MADV_HUGEPAGE);  // advisory; failure is harmless
 #endif
-    prefault(p, bytes);
+    return p;
+}
+
+unsigned char* mapFresh(std::size_t bytes) noexcept {
+    unsigned char* p = mapUntouched(bytes);
+    if (p) prefault(p, bytes);
+    return p;
+}
+
+// A block of `bytes` made of the kept blocks' pages, as far as they reach,
+// and fresh pages for the rest. The kept pages move into the new range
+// (the page tables move; nothing is copied or cleared), so a request larger
+// than every kept block still spares the kernel clearing what the kept
+// blocks hold. The largest blocks go first; what the last one does not need
+// returns to the system. Every block in `kept` is consumed: moved, or
+// unmapped when the move fails.
+unsigned char* mapGathered(std::size_t bytes, std::vector<Block>& kept) noexcept {
+    std::sort(kept.begin(), kept.end(), [](const Block& a, const Block& b) { return a.bytes > b.bytes; });
+    unsigned char* p = mapUntouched(bytes);
+    if (!p) {
+        for (const Block& b : kept) ::munmap(b.p, b.bytes);
+        return nullptr;
+    }
+    std::size_t filled = 0;
+    bool moving = true;
+    for (const Block& b : kept) {
+        const std::size_t take = std::min(b.bytes, bytes - filled);
+        if (moving && take > 0) {
+            void* moved = ::mremap(b.p, take, take, MREMAP_MAYMOVE | MREMAP_FIXED, p + filled);
+            if (moved == MAP_FAILED) {
+                // The destination range may have lost its mapping: start over
+                // with a wholly fresh block.
+                ::munmap(p, bytes);
+                p = mapUntouched(bytes);
+                filled = 0;
+                moving = false;
+            } else {
+                filled += take;
+                if (take < b.bytes) ::munmap(b.p + take, b.bytes - take);
+                continue;
+            }
+        }
+        ::munmap(b.p, b.bytes);
+    }
+    if (p && filled < bytes) prefault(p + filled, bytes - filled);
     return p;
 }
 
@@ -187,8 +232,7 @@ void* allocLarge(std::size_t rounded) noexcept {
         }
         release.swap(cache.spare);
     }
-    for (const Block& b : release) ::munmap(b.p, b.bytes);
-    unsigned char* p = mapFresh(rounded);
+    unsigned char* p = release.empty() ? mapFresh(rounded) : mapGathered(rounded, release);
     if (!p) return nullptr;
     std::lock_guard<std::mutex> lock(cache.mutex);
     try {

@@ -1,6 +1,7 @@
 // Large image buffers are kept when freed and handed to the next request they
-// hold, with their unused tail given back; a request none of them holds gives
-// them all back first. Kept blocks nobody takes return by themselves.
+// hold, with their unused tail given back; a request none of them holds is
+// made of their pages plus fresh ones. Kept blocks nobody takes return by
+// themselves.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
         {"first large buffer", 96 * kMB + 5, false, 0},
         {"smaller one reuses it", 80 * kMB, true, 98 * kMB},
         {"equal one reuses it", 80 * kMB, true, 80 * kMB},
-        {"larger one maps afresh", 200 * kMB, false, 80 * kMB},
+        {"larger one takes it in", 200 * kMB, false, 80 * kMB},
     };
     void* previous = nullptr;
     umbrix::ImageBuffer held;
@@ -87,6 +88,46 @@ TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
     umbrix::releaseSpareImageBuffers();
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
+}
+
+TEST(ImageBufferReuse, ARequestNoKeptBlockHoldsIsMadeOfTheirPages) {
+    if (!kReuse) GTEST_SKIP() << "every buffer goes through malloc under the address sanitizer";
+    // Two kept blocks with known contents before each request (buffers are
+    // not cleared on reuse, so the contents show where the new block's pages
+    // came from; fresh pages read zero).
+    struct Case {
+        const char* what;
+        std::size_t request;
+        std::size_t from11, from22;  // bytes expected from each kept block, largest first
+    };
+    const Case cases[] = {
+        {"both blocks and fresh pages", 100 * kMB, 48 * kMB, 36 * kMB},
+        {"the second block cut short", 60 * kMB, 48 * kMB, 12 * kMB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        umbrix::releaseSpareImageBuffers();
+        {
+            umbrix::ImageBuffer a = umbrix::ImageBuffer::allocate(48 * kMB);
+            umbrix::ImageBuffer b = umbrix::ImageBuffer::allocate(36 * kMB);
+            std::memset(a.data(), 0x11, 48 * kMB);
+            std::memset(b.data(), 0x22, 36 * kMB);
+        }
+        ASSERT_EQ(umbrix::spareImageBufferBytes(), 84 * kMB);
+        umbrix::ImageBuffer big = umbrix::ImageBuffer::allocate(c.request);
+        ASSERT_TRUE(big);
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);  // every kept block went into it or back
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.data()) % (2 * kMB), 0u);
+        const unsigned char* bytes = big.bytes();
+        for (std::size_t i = 0; i < c.request; i += 4093) {
+            const unsigned char want = i < c.from11 ? 0x11 : i < c.from11 + c.from22 ? 0x22 : 0x00;
+            ASSERT_EQ(bytes[i], want) << i;
+        }
+        std::memset(big.data(), 0x5a, c.request);  // the whole length is writable
+        big.reset();
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.request);
+    }
+    umbrix::releaseSpareImageBuffers();
 }
 
 TEST(ImageBufferReuse, ThreadsAllocatingAtOnceGetTheirOwnBuffers) {
