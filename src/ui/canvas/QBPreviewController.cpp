@@ -14,7 +14,11 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
+#include "imaging/QBCropDescription.h"
 #include "ui/canvas/QBImageView.h"
+#include "ui/canvas/navigator/QBZoomViewController.h"
+#include "ui/canvas/overlays/QBInformativeView.h"
+#include "ui/canvas/overlays/QBZoomBlurInfoView.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBCoordinates.h"
 #include "ui/common/QBFonts.h"
@@ -87,9 +91,22 @@ Rect swappedAboutCentre(const Rect& f) {
 
 }  // namespace
 
-QBPreviewController::QBPreviewController(QObject* parent) : QObject(parent) {}
+QBPreviewController::QBPreviewController(QObject* parent) : QObject(parent) {
+    // Slider gestures anywhere may show an informative overlay.
+    QPointer<QBPreviewController> self(this);
+    sliderObservation_ = umbrix::NotificationCenter::defaultCenter().addObserver(
+        QBSliderDidChangeStateNotification, nullptr, [this, self](const umbrix::Notification& n) {
+            std::int8_t state = 0;
+            if (auto v = n.userInfo.get<std::int8_t>("value")) state = *v;
+            std::shared_ptr<QBParameter> parameter = n.userInfo.object<QBParameter>(QBSliderRepresentedObjectKey);
+            onMainQueue([this, self, state, parameter] {
+                if (self) sliderDidChangeValue(state, parameter);
+            });
+        });
+}
 
 QBPreviewController::~QBPreviewController() {
+    sliderObservation_.reset();
     unsubscribeLayerController();
     if (mainView_ && mainView_->delegate() == this) {
         mainView_->setDelegate(nullptr);
@@ -150,6 +167,8 @@ void QBPreviewController::loadView() {
     container->onResize = [this] {
         if (mode_ != Single && compareView_) compareView_->synchronizeWithImageView(mainView_);
         layoutViews();
+        if (zoomViewController_) zoomViewController_->canvasResized(container_, laidOutSize_);
+        laidOutSize_ = container_->size();
     };
     validateViews();
     layoutViews();
@@ -277,6 +296,7 @@ void QBPreviewController::orientationChanged() {
     const double degrees = layerController_ ? rotationForOrientation(layerController_->orientation()) : 0;
     mainView_->setFrameCenterRotation(degrees);
     compareView_->setFrameCenterRotation(degrees);
+    if (zoomViewController_) zoomViewController_->setOrientation(layerController_ ? layerController_->orientation() : 0);
     layoutViews();
     compareView_->synchronizeWithImageView(mainView_);
 }
@@ -326,6 +346,7 @@ void QBPreviewController::setLayerController(const std::shared_ptr<QBLayerContro
     ++regionGeneration_;
     thumbnail_.reset();
     thumbnailOriginalSize_ = {};
+    if (zoomViewController_) zoomViewController_->clear();
     if (controller) {
         // Fresh background pattern at each binding.
         setBackgroundPatternName(QString::fromStdString(
@@ -380,6 +401,9 @@ void QBPreviewController::newCroppedImage() {
     mainView_->setSyncView(compareView_);
     compareView_->configureForImage(source, crop.get(), true);
     syncCompareLater();
+    if (zoomViewController_)
+        zoomViewController_->setMinScale(mainView_->minScale(), mainView_->maxScale(),
+                                         mainView_->currentScale() * mainView_->contentsScale());
 }
 
 void QBPreviewController::syncCompareLater() {
@@ -394,6 +418,7 @@ void QBPreviewController::thumbChanged(const std::shared_ptr<QBImage>& thumbnail
     if (!thumbnail || !source) return;
     thumbnail_ = thumbnail;
     thumbnailOriginalSize_ = Size{double(source->imageWidth()), double(source->imageHeight())};
+    if (zoomViewController_) zoomViewController_->setPreviewImage(thumbnail_, thumbnailOriginalSize_);
 }
 
 void QBPreviewController::stateChanged() {
@@ -412,10 +437,14 @@ void QBPreviewController::stateChanged() {
 // ---------------------------------------------------------------------------
 // Image-view delegate
 
-void QBPreviewController::imageViewDidUpdateRegion(QBImageView* view, Rect, double scale) {
+void QBPreviewController::imageViewDidUpdateRegion(QBImageView* view, Rect region, double scale) {
     if (view != mainView_ || !layerController_) return;
     ++regionGeneration_;
     layerController_->setProcessRect(Rect(), Size{});
+    if (zoomViewController_) {
+        zoomViewController_->setScale(scale);
+        zoomViewController_->setVisibleRegion(region);
+    }
     if (zoomCallback) zoomCallback(int(std::lround(scale * 100)));
 }
 
@@ -463,3 +492,57 @@ void QBPreviewController::imageViewDidActionClickAtPoint(QBImageView*, umbrix::P
 void QBPreviewController::imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) {}
 QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView*) { return QCursor(Qt::ArrowCursor); }
 double QBPreviewController::brushRadiusForDrawingInImageView(QBImageView*) { return 0.0; }
+
+// ---------------------------------------------------------------------------
+// Navigator and informative overlays
+
+QBZoomViewController* QBPreviewController::zoomViewController() {
+    if (zoomViewController_) return zoomViewController_;
+    zoomViewController_ = new QBZoomViewController(this);
+    zoomViewController_->setDelegate(this);
+    if (container_) {
+        if (layerController_) zoomViewController_->setOrientation(layerController_->orientation());
+        if (mainView_->hasContents())
+            zoomViewController_->setMinScale(mainView_->minScale(), mainView_->maxScale(),
+                                             mainView_->currentScale() * mainView_->contentsScale());
+        zoomViewController_->setVisibleRegion(mainView_->visibleRegion());
+    }
+    if (thumbnail_) zoomViewController_->setPreviewImage(thumbnail_, thumbnailOriginalSize_);
+    return zoomViewController_;
+}
+
+void QBPreviewController::toggleZoomPreviewEnabled(bool enabled) {
+    zoomPreviewVisible_ = enabled;
+    QWidget* canvas = view();
+    laidOutSize_ = canvas->size();
+    if (enabled) zoomViewController()->showInCanvas(canvas);
+    else if (zoomViewController_) zoomViewController_->hideFromCanvas(canvas);
+}
+
+void QBPreviewController::zoomViewControllerDidMoveRegionBy(QBZoomViewController*, umbrix::Point offset) {
+    if (mainView_) mainView_->moveRegionBy(offset);
+}
+
+void QBPreviewController::zoomViewControllerDidChangeScale(QBZoomViewController*, double scale) {
+    if (mainView_) mainView_->setScale(scale);
+}
+
+void QBPreviewController::showInformativeView(const QBInformativeView* informative) {
+    view();
+    if (!informative) mainView_->setInformativeOverlayView(std::nullopt);
+    else mainView_->setInformativeOverlayView(informative->overlay());
+}
+
+void QBPreviewController::sliderDidChangeValue(int state, const std::shared_ptr<QBParameter>& parameter) {
+    if (state == 0 || state == 4) {
+        showInformativeView(nullptr);
+        return;
+    }
+    std::unique_ptr<QBInformativeView> informative = QBInformativeView::informativeViewForParameter(parameter);
+    // The lens blur's centre is relative to the uncropped picture.
+    if (auto* blur = dynamic_cast<QBZoomBlurInfoView*>(informative.get()); blur && layerController_) {
+        if (const auto crop = layerController_->cropDescription(); crop && !crop->isIdentity())
+            blur->setCrop(crop->imageSize(), crop->cropRect());
+    }
+    showInformativeView(informative.get());
+}

@@ -29,10 +29,14 @@
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/ObserverToken.h"
 #include "ui/canvas/QBImageViewDelegate.h"
+#include "ui/canvas/navigator/QBZoomViewControllerDelegate.h"
 
 class QBBackgroundView;
 class QBImage;
+class QBInformativeView;
 class QBLayerController;
+class QBParameter;
+class QBZoomViewController;
 class QVariantAnimation;
 class QWidget;
 
@@ -43,7 +47,7 @@ struct Notification;
 // The setting that names the canvas background pattern ("back_dark_grey").
 inline constexpr char QBBackgroundNameKey[] = "QBBackgroundNameKey";
 
-class QBPreviewController : public QObject, public QBImageViewDelegate {
+class QBPreviewController : public QObject, public QBImageViewDelegate, public QBZoomViewControllerDelegate {
     Q_OBJECT
 public:
     // Compare modes.
@@ -124,6 +128,23 @@ public:
     // ---- Callbacks --------------------------------------------------------
     std::function<void(int percent)> zoomCallback;
 
+    // ---- Navigator and informative overlays --------------------------------
+    // The navigator, made on first use with this controller as its delegate.
+    QBZoomViewController* zoomViewController();
+    bool zoomPreviewVisible() const { return zoomPreviewVisible_; }
+    void setZoomPreviewVisible(bool visible) { zoomPreviewVisible_ = visible; }
+    // Shows the navigator over the canvas at its stored place, or stores its
+    // place and takes it out.
+    void toggleZoomPreviewEnabled(bool enabled);
+    void zoomViewControllerDidMoveRegionBy(QBZoomViewController* controller, umbrix::Point offset) override;
+    void zoomViewControllerDidChangeScale(QBZoomViewController* controller, double scale) override;
+    // The main view's overlay for an informative view (none removes it).
+    void showInformativeView(const QBInformativeView* view);
+    // A slider's state changed (the slider notification): states other than
+    // idle (0) and ended (4) show the overlay of the edited parameter, if it
+    // has one; idle and ended remove it.
+    void sliderDidChangeValue(int state, const std::shared_ptr<QBParameter>& parameter);
+
 private:
     void loadView();
     void layoutViews();
@@ -160,4 +181,8 @@ private:
     quint64 regionGeneration_ = 0;
     std::shared_ptr<QBImage> thumbnail_;
     umbrix::Size thumbnailOriginalSize_;
+    QBZoomViewController* zoomViewController_ = nullptr;
+    bool zoomPreviewVisible_ = false;
+    QSize laidOutSize_;
+    umbrix::ObserverToken sliderObservation_;
 };
