@@ -250,6 +250,10 @@ void QBPreviewController::layoutViews() {
         beforeLabel_->raise();
         afterLabel_->raise();
     }
+    // The navigator floats above everything on the canvas.
+    if (zoomViewController_ && zoomViewController_->isViewLoaded() &&
+        zoomViewController_->view()->parentWidget() == container_)
+        zoomViewController_->view()->raise();
 }
 
 Rect QBPreviewController::frameOfImageView(const QBImageView* view) const {
