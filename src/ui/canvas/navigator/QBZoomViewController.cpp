@@ -68,7 +68,7 @@ void setFrameOf(QWidget* w, const Rect& r) {
     w->setGeometry(QBCoordinates::toWidgetRect(r, w->parentWidget() ? w->parentWidget()->height() : 0));
 }
 
-// The panel's background: a dark, slightly translucent rounded plate.
+// The panel's background: a dark rounded plate.
 class NavigatorPanel : public QWidget {
 public:
     using QWidget::QWidget;
@@ -78,7 +78,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setPen(QColor(0, 0, 0, 160));
-        p.setBrush(QColor(38, 38, 38, 235));
+        p.setBrush(QColor(38, 38, 38));
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
     }
 };

@@ -69,6 +69,11 @@ TEST(InfoBarControl, ScrubbingTheTitleFollowsThePointerWithinTheRangeAndHoldsThe
     QBInfoBarControlView* c = f.control;
     const QPointF start = f.titlePoint();
     EXPECT_EQ(c->changeValueCursor().shape(), Qt::SizeHorCursor);
+    // Hovering the title shows the scrub cursor; elsewhere the control's own.
+    send(c, QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(c->cursor().shape(), Qt::SizeHorCursor);
+    send(c, QEvent::MouseMove, QPointF(c->width() - 2, 2), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(c->cursor().shape(), Qt::ArrowCursor);
     send(c, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
     ASSERT_TRUE(c->isChangeValueMode());
     ASSERT_TRUE(QApplication::overrideCursor());
