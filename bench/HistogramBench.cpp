@@ -18,6 +18,7 @@
 #include <memory>
 #include <vector>
 
+#include <oneapi/tbb/global_control.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -87,8 +88,13 @@ void BM_Count_CvCalcHist(benchmark::State& state) {
     gPeer[bins == 512] = secondsPerIteration(state, t0);
 }
 
+// Second argument: the threads allowed (0: all).
 void BM_Count_Levels(benchmark::State& state) {
     const int bins = int(state.range(0));
+    const auto threads = state.range(1) > 0 ? std::size_t(state.range(1))
+                                            : tbb::global_control::active_value(
+                                                  tbb::global_control::max_allowed_parallelism);
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
     umbrix::kernels::LevelsHistogram hist;
     const std::vector<float>& px = thumbnail();
     const auto t0 = std::chrono::steady_clock::now();
@@ -115,5 +121,9 @@ void BM_FillBitmap(benchmark::State& state) {
 
 // Peers first: the ratios read the peer's time measured just before.
 BENCHMARK(BM_Count_CvCalcHist)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Count_Levels)->Arg(256)->Arg(512)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Count_Levels)
+    ->ArgsProduct({{256, 512}, {0, 1, 2}})
+    ->ArgNames({"bins", "threads"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_FillBitmap)->Args({256, 120})->Args({512, 240})->Unit(benchmark::kMicrosecond)->UseRealTime();
