@@ -135,6 +135,7 @@ TEST(QBHistogramView, BuffersFollowRatioSizeAndImage) {
 
 TEST(QBHistogramViewController, ClicksCycleTheTypeOnlyWhileEnabled) {
     Panel panel;
+    EXPECT_EQ(panel.controller.requiredHeight(), double(QBHistogramViewController::kHeight));
     QBHistogramView* view = panel.view();
     std::vector<int> types;
     for (int i = 0; i < 5; ++i) {
