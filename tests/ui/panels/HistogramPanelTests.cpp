@@ -261,3 +261,22 @@ TEST(QBHistogramOnALayer, RaisingTheExposureMovesTheMassRight) {
     const QImage shown = uitest::renderWidget(*panel.controller.view(), 1);
     EXPECT_FALSE(shown.isNull());
 }
+
+TEST(QBHistogramViewController, ThePickerStaysWhileThePointerMovesFromTheHistogramOntoAZone) {
+    Panel panel;
+    QBHistogramView* view = panel.view();
+    QBNumbersBarView* bar = panel.controller.numbersBarView();
+    QTest::mouseMove(&panel.window, QPoint(300, 130));
+    uitest::settle();
+    QTest::mouseMove(view, QPoint(60, 20));
+    ASSERT_TRUE(uitest::waitUntil([&] { return QBNumbersBarView::opacityOf(bar->cells().at(4)) == 1.0; }, 2000))
+        << "the pointer over the histogram shows the picker";
+    QBNumbersBarCell* cell = bar->cells().at(4);
+    QTest::mouseMove(cell, QPoint(9, 7));
+    ASSERT_TRUE(uitest::waitUntil([&] { return cell->mouseOver(); }, 2000));
+    EXPECT_EQ(QBNumbersBarView::opacityOf(bar->cells().at(7)), 1.0) << "a zone is part of the histogram";
+    EXPECT_EQ(panel.stack.controller->visibleIntensityZones(), std::vector<int>{4});
+    QTest::mouseMove(&panel.window, QPoint(150, 130));
+    ASSERT_TRUE(uitest::waitUntil([&] { return QBNumbersBarView::opacityOf(bar->cells().at(4)) == 0.0; }, 2000));
+    EXPECT_TRUE(panel.stack.controller->visibleIntensityZones().empty());
+}
