@@ -12,6 +12,7 @@
 //   --display-profile FILE|wide             the monitor profile the canvas uses
 //   --NAME VALUE                            an option of a target (e.g. --group Tone)
 //   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   options of the canvas target
+//   --crop X,Y,W,H, --crop-rotation DEG, --guides 0|1, --pointer X,Y   options of the crop target
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").
@@ -55,7 +56,8 @@ int usage(const char* error) {
                  "       umbrix-gallery --show TARGET [--image PHOTO] [--scale 2] [--wait] --screenshot OUT.png\n"
                  "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n"
                  "       (either with --display-profile FILE|wide)\n"
-                 "       canvas: [--size WxH] [--zoom fit|100|N] [--rotation 0|90|180|270]\n");
+                 "       canvas: [--size WxH] [--zoom fit|100|N] [--rotation 0|90|180|270]\n"
+                 "       crop: [--crop X,Y,W,H] [--crop-rotation DEG] [--guides 0|1] [--pointer X,Y]\n");
     return 2;
 }
 

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
 #include "ui/canvas/QBImageView.h"
 
@@ -71,4 +72,9 @@ std::shared_ptr<QBImage> QBImageFileDelegate::imageViewTileForRect(QBImageView*,
 
 std::shared_ptr<QBImage> QBImageFileDelegate::originalPreviewImageForImageView(QBImageView* view) {
     return previewFor(view);
+}
+
+void QBImageFileDelegate::imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription& description) {
+    events_.push_back("crop");
+    cropRects_.push_back(description.cropRect());
 }

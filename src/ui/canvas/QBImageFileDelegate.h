@@ -52,7 +52,9 @@ public:
         events_.push_back("action");
         points_.push_back({p, 0});
     }
-    void imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) override {}
+    // Records "crop" and the reported crop rectangle.
+    void imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription& description) override;
+    const std::vector<umbrix::Rect>& cropRects() const { return cropRects_; }
     std::shared_ptr<QBImage> imageViewTileForRect(QBImageView* view, umbrix::Rect rect, umbrix::Size size,
                                                   bool originalSource) override;
     std::shared_ptr<QBImage> originalPreviewImageForImageView(QBImageView* view) override;
@@ -62,7 +64,7 @@ public:
     void setBrushRadius(double r) { brushRadius_ = r; }
 
     // What the view reported, in order ("begin", "point", "end", "action",
-    // "right-inside", "right-outside"), and the points with their pressure.
+    // "right-inside", "right-outside", "crop"), and the points with their pressure.
     struct ReportedPoint {
         umbrix::Point point;
         double pressure;
@@ -72,6 +74,7 @@ public:
     void clearEvents() {
         events_.clear();
         points_.clear();
+        cropRects_.clear();
     }
 
     // The picture's visible region at the view's device pixels.
@@ -92,6 +95,7 @@ private:
     std::atomic<int> tileRequests_{0};
     std::vector<std::string> events_;
     std::vector<ReportedPoint> points_;
+    std::vector<umbrix::Rect> cropRects_;
     umbrix::Rect lastRegion_;
     double lastScale_ = 0;
 };

@@ -28,7 +28,9 @@
 
 #include "imaging/QBImage.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "imaging/QBCropDescription.h"
 #include "ui/canvas/PreviewBytes.h"
+#include "ui/canvas/QBCropOverlay.h"
 #include "ui/canvas/QBCursors.h"
 #include "ui/canvas/QBDisplayProfile.h"
 #include "ui/canvas/QBImageDisplayLayer.h"
@@ -47,8 +49,6 @@ constexpr int kAnimationMs = 200;
 constexpr int kPreviewDelayMs = 200;
 // The whole-image contents are made at most this many pixels a side.
 constexpr double kContentsSide = 2048.0;
-// How near a crop edge the pointer picks it, in points.
-constexpr double kCropEdgeBand = 8.0;
 
 std::atomic<int> gCropMonitors{0};
 
@@ -172,6 +172,9 @@ QBImageView::~QBImageView() {
         croppedContents_.texture.reset();
         originalContents_.texture.reset();
         turnedFrame_.reset();
+        originalFrame_.reset();
+        if (blitter_) blitter_->destroy();
+        blitter_.reset();
         previewLayer_->releaseGL();
         doneCurrent();
     }
@@ -208,7 +211,7 @@ void QBImageView::setMode(QBImageViewMode m) {
             navigationEnabled_ = false;
             // A preview asked for before cropping would only be hidden.
             previewTimer_->stop();
-            placeOriginalLayer();
+            performCropValidationsAndDisplay();
             croppedHidden_ = true;
             originalShown_ = true;
             cropMonitor_.reset();
@@ -415,7 +418,7 @@ void QBImageView::boundsChanged(Size oldSize, Size newSize) {
     if (oldSize.isEmpty()) oldSize = newSize;
     lastBounds_ = newSize;
     zoom_.setViewBounds(newSize);
-    placeOriginalLayer();
+    validateOriginalLayerPositioning();
     const Rect frame = zoom_.layer().frame();
     const Rect oldBounds(0, 0, oldSize.width, oldSize.height), newBounds(0, 0, newSize.width, newSize.height);
     if (!zoom_.layer().bounds.isEmpty()) {
@@ -458,16 +461,51 @@ void QBImageView::backingScaleChanged() {
 
 // ---- Content ----------------------------------------------------------------
 
-void QBImageView::placeOriginalLayer() {
+// ---- Crop -------------------------------------------------------------------
+
+double QBImageView::originalLayerFitScale() const {
+    return QBCropGeometry::originalLayerFitScale(canvasSize(), original_.bounds);
+}
+
+Rect QBImageView::cropRectInViewCoordinates() const {
+    return crop_.cropRectInViewCoordinates(canvasSize(), original_.bounds);
+}
+
+KVRect QBImageView::cropRectWithBaseRect(const Rect& relative, double rotation) const {
+    return crop_.cropRectWithBaseRect(relative, rotation, original_.bounds);
+}
+
+KVRect QBImageView::cropRect() const { return crop_.cropRect(original_.bounds); }
+
+KVRect QBImageView::sessionCropRect() const { return crop_.sessionCropRect(original_.bounds); }
+
+void QBImageView::setSessionCropRect(const KVRect& rect) {
+    if (QBCropGeometry::usable(original_.bounds)) crop_.setSessionCropRect(rect, original_.bounds);
+}
+
+void QBImageView::setCropDescription(const QBCropDescription& description) {
+    const bool cropping = mode_ == QBImageViewModeCrop;
+    crop_.setCropDescription(description, canvasSize(), original_.bounds, cropping);
+    if (cropping) performCropValidationsAndDisplay();
+}
+
+std::shared_ptr<QBCropDescription> QBImageView::cropDescription() const {
+    return crop_.cropDescription(original_.bounds);
+}
+
+void QBImageView::validateOriginalLayerPositioning() {
     if (original_.bounds.isEmpty()) return;
-    const Size v = canvasSize();
-    double fit = std::min((v.width - 2 * ZoomModel::kMargin) / original_.bounds.width,
-                          (v.height - 2 * ZoomModel::kMargin) / original_.bounds.height);
-    fit = std::min(fit, ZoomModel::kMaxScale / zoom_.contentsScale());
-    if (!(fit > ZoomModel::kSmallestFit)) fit = ZoomModel::kSmallestFit;
-    original_.anchor = {0.5, 0.5};
-    original_.scale = fit;
-    original_.position = {v.width / 2, v.height / 2};
+    const QBCropGeometry::Placement at = crop_.originalPlacement(canvasSize(), original_.bounds);
+    original_.anchor = at.anchor;
+    original_.scale = at.scale;
+    original_.position = at.position;
+    originalTurn_ = at.rotation;
+}
+
+void QBImageView::performCropValidationsAndDisplay() {
+    validateOriginalLayerPositioning();
+    hidePreviewLayer();
+    update();
 }
 
 void QBImageView::configureForOriginalImage(const std::shared_ptr<QBImage>& image) {
@@ -490,14 +528,16 @@ void QBImageView::configureForOriginalImage(const std::shared_ptr<QBImage>& imag
     originalContents_.valid = false;
     original_ = LayerGeom{};
     original_.bounds = {double(image->imageWidth()), double(image->imageHeight())};
-    placeOriginalLayer();
+    validateOriginalLayerPositioning();
     sourceTiles(true);
     fetchContents(image, true);
     update();
 }
 
-void QBImageView::configureForImage(const std::shared_ptr<QBImage>& image, const QBCropDescription*, bool) {
+void QBImageView::configureForImage(const std::shared_ptr<QBImage>& image, const QBCropDescription* cropDescription,
+                                    bool) {
     if (!image || image->imageWidth() == 0 || image->imageHeight() == 0) return;
+    if (cropDescription) setCropDescription(*cropDescription);
     previewImage_.reset();
     hidePreviewLayer();
     ++croppedContents_.generation;
@@ -683,24 +723,15 @@ void QBImageView::placeInformativeOverlay() {
 
 // ---- Cursor -----------------------------------------------------------------
 
-int QBImageView::sideForPoint(Point p) const {
-    if (mode_ != QBImageViewModeCrop || original_.bounds.isEmpty()) return 0;
-    const Rect f = original_.frame();
-    const Rect r(f.minX() + relativeCropRect_.minX() * f.width(), f.minY() + relativeCropRect_.minY() * f.height(),
-                 relativeCropRect_.width() * f.width(), relativeCropRect_.height() * f.height());
-    const double t = kCropEdgeBand;
-    if (p.x < r.minX() - t || p.x > r.maxX() + t || p.y < r.minY() - t || p.y > r.maxY() + t) return 0;
-    int side = 0;
-    if (std::abs(p.x - r.minX()) <= t) side |= QBCropSideLeft;
-    else if (std::abs(p.x - r.maxX()) <= t) side |= QBCropSideRight;
-    if (std::abs(p.y - r.minY()) <= t) side |= QBCropSideBottom;
-    else if (std::abs(p.y - r.maxY()) <= t) side |= QBCropSideTop;
-    if (side == 0 && contains(r, p)) side = QBCropSideInside;
-    return side;
-}
+int QBImageView::sideForPoint(Point p) const { return crop_.sideForPoint(p, canvasSize(), original_.bounds); }
 
 void QBImageView::cropPointerMoved(QPointF globalPosition) {
-    const Point p = space().fromWidget(mapFromGlobal(globalPosition));
+    // The side under the press holds for the whole drag.
+    if (dragging_) return;
+    cropPointerAt(space().fromWidget(mapFromGlobal(globalPosition)));
+}
+
+void QBImageView::cropPointerAt(Point p) {
     const int side = sideForPoint(p);
     if (side == cropActiveSide_) return;
     cropActiveSide_ = side;
@@ -791,13 +822,13 @@ Point QBImageView::relativePointForPosition(QPointF widgetPosition, bool origina
         const double w = l.bounds.width - 1, h = l.bounds.height - 1;
         return {w > 0 ? q.x / w : 0.0, h > 0 ? q.y / h : 0.0};
     }
-    // The crop rectangle in the original's pixels, turned about its centre.
-    const Size S = original_.bounds;
-    const Rect c(relativeCropRect_.minX() * S.width, relativeCropRect_.minY() * S.height,
-                 relativeCropRect_.width() * S.width, relativeCropRect_.height() * S.height);
+    // Through the crop description: into the crop rectangle, turned about its centre.
+    const std::shared_ptr<QBCropDescription> d = cropDescription();
+    const Size S = d->imageSize();
+    const Rect c = d->cropRect();
     const Point a{q.x + c.minX(), q.y + c.minY()};
     const Point m{c.minX() + c.width() / 2, c.minY() + c.height() / 2};
-    const double cs = std::cos(cropRotation_), sn = std::sin(cropRotation_);
+    const double cs = std::cos(d->rotation()), sn = std::sin(d->rotation());
     const Point p{m.x + (a.x - m.x) * cs - (a.y - m.y) * sn, m.y + (a.x - m.x) * sn + (a.y - m.y) * cs};
     return {S.width > 1 ? p.x / (S.width - 1) : 0.0, S.height > 1 ? p.y / (S.height - 1) : 0.0};
 }
@@ -808,9 +839,7 @@ bool QBImageView::isEventSpaceBar(const QKeyEvent* event, bool* mouseInside) con
 }
 
 Size QBImageView::minimumCropSize() const {
-    const double k = original_.scale > 0 ? original_.scale : 1.0;
-    const double v = std::ceil(std::min({original_.bounds.width, original_.bounds.height, 90.0}) / k);
-    return {v, v};
+    return QBCropGeometry::minimumCropSize(canvasSize(), original_.bounds);
 }
 
 void QBImageView::magnify(double magnification) {
@@ -928,6 +957,16 @@ void QBImageView::strokePoint(QPointF position, double pressure) {
     if (delegate_) delegate_->imageViewDidDrawAtRelatedPoint(this, relativePointForPosition(position, true), f);
 }
 
+void QBImageView::cropDragged(Point p) {
+    if (!QBCropGeometry::usable(original_.bounds)) return;
+    const Point start = space().fromWidget(dragStart_);
+    // Every step starts again from the session: only the whole travel counts.
+    crop_.dragStep(cropActiveSide_, {start.x - p.x, start.y - p.y}, canvasSize(), original_.bounds);
+    performCropValidationsAndDisplay();
+    announceRegionChange();
+    if (delegate_) delegate_->imageViewDidModifyCropDescription(this, *cropDescription());
+}
+
 void QBImageView::pointerDown(QPointF position, double pressure) {
     pressSinceRelease_ = true;
     lastDragPosition_ = position;
@@ -935,7 +974,9 @@ void QBImageView::pointerDown(QPointF position, double pressure) {
     if (mode_ == QBImageViewModeCrop) {
         dragStart_ = position;
         dragging_ = true;
+        prepareForCropModification();
         updateCursorAt(p);
+        update();
         return;
     }
     if (!navigationEnabled_ || actionContextInfo_) return;
@@ -965,7 +1006,7 @@ void QBImageView::pointerDragged(QPointF position, double pressure) {
     lastDragPosition_ = position;
     const Point p = space().fromWidget(position);
     if (mode_ == QBImageViewModeCrop) {
-        // Crop drags belong to the crop geometry; the cursor follows.
+        if (dragging_) cropDragged(p);
         updateCursorAt(p);
         return;
     }
@@ -984,7 +1025,9 @@ void QBImageView::pointerUp(QPointF position, int clickCount) {
     const Point p = space().fromWidget(position);
     if (mode_ == QBImageViewModeCrop) {
         dragging_ = false;
+        finalizeCropModification();
         updateCursorAt(p);
+        update();
         return;
     }
     if (!navigationEnabled_) return;
@@ -1114,6 +1157,9 @@ void QBImageView::initializeGL() {
         originalContents_.texture.reset();
         originalContents_.uploaded = false;
         turnedFrame_.reset();
+        originalFrame_.reset();
+        if (blitter_) blitter_->destroy();
+        blitter_.reset();
         previewLayer_->releaseGL();
         doneCurrent();
     });
@@ -1150,6 +1196,62 @@ void QBImageView::drawTiledLayer(QBTiledLayer& tiles, Contents& c, const LayerGe
     tiles.draw(*previewLayer_, at);
 }
 
+void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
+    const double dpr = devicePixelRatioF();
+    const LayerGeom& g = original_;
+    QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
+    GLint maxSide = 0;
+    gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSide);
+    const double w = g.bounds.width * g.scale * dpr, h = g.bounds.height * g.scale * dpr;
+    if (!(w > 0) || !(h > 0)) return;
+    // Within the GL limits: a larger picture is drawn smaller and enlarged by the turn.
+    const double factor = std::min(1.0, double(std::max(GLint(256), maxSide)) / std::max(w, h));
+    const QSize size(std::max(1, int(std::ceil(w * factor))), std::max(1, int(std::ceil(h * factor))));
+    GLint previous = 0;
+    gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    if (!originalFrame_ || originalFrame_->size() != size) {
+        originalFrame_ = std::make_unique<QOpenGLFramebufferObject>(size);
+        gl->glBindTexture(GL_TEXTURE_2D, originalFrame_->texture());
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl->glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    // The picture upright, filling a frame of its own size on screen.
+    originalFrame_->bind();
+    gl->glViewport(0, 0, size.width(), size.height());
+    gl->glClearColor(0, 0, 0, 1);
+    gl->glClear(GL_COLOR_BUFFER_BIT);
+    LayerGeom upright = g;
+    upright.anchor = {0, 0};
+    upright.position = {0, 0};
+    upright.scale = g.scale * factor;
+    drawTiledLayer(*originalTiles_, originalContents_, upright, size);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    gl->glViewport(0, 0, deviceSize.width(), deviceSize.height());
+    gl->glDisable(GL_BLEND);
+
+    // Then turned about the anchor, which sits at the layer's position.
+    if (!blitter_) {
+        blitter_ = std::make_unique<QOpenGLTextureBlitter>();
+        if (!blitter_->create()) {
+            blitter_.reset();
+            return;
+        }
+    }
+    const double dw = deviceSize.width(), dh = deviceSize.height();
+    QMatrix4x4 m;
+    m.translate(-1, -1);
+    m.scale(2.0 / dw, 2.0 / dh);
+    m.translate(g.position.x * dpr, g.position.y * dpr);
+    m.rotate(float(originalTurn_ * 180.0 / std::numbers::pi), 0, 0, 1);
+    m.translate(-g.anchor.x * w, -g.anchor.y * h);
+    m.scale(size.width() / factor / 2.0, size.height() / factor / 2.0);
+    m.translate(1, 1);
+    blitter_->bind();
+    blitter_->blit(originalFrame_->texture(), m, QOpenGLTextureBlitter::OriginBottomLeft);
+    blitter_->release();
+}
+
 void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin) {
     const double dpr = devicePixelRatioF();
     const Size canvas = canvasSize();
@@ -1166,7 +1268,7 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
     QRectF opaque;
     if (previewShown_) opaque = painterRect(overlay, canvas.height);
     else if (drawCropped) opaque = painterRect(shown.frame(), canvas.height);
-    else if (drawOriginal) opaque = painterRect(original_.frame(), canvas.height);
+    else if (drawOriginal && originalTurn_ == 0) opaque = painterRect(original_.frame(), canvas.height);
     opaque = opaque.intersected(all);
     opaque = QRectF(QPointF(std::ceil(opaque.left()), std::ceil(opaque.top())),
                     QPointF(std::floor(opaque.right()), std::floor(opaque.bottom())));
@@ -1191,8 +1293,18 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
     const Point offset = ZoomModel::shadowOffset(rotation_, kShadowRadius);
     const QPointF painterOffset(offset.x, -offset.y);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (drawOriginal)
+    if (drawOriginal && originalTurn_ == 0) {
         shadow_.draw(p, painterRect(original_.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
+    } else if (drawOriginal) {
+        // The turned picture's shadow turns with it; its offset stays on screen.
+        const LayerGeom& g = original_;
+        const double w = g.bounds.width * g.scale, h = g.bounds.height * g.scale;
+        p.save();
+        p.translate(g.position.x + painterOffset.x(), canvas.height - g.position.y + painterOffset.y());
+        p.rotate(-originalTurn_ * 180.0 / std::numbers::pi);
+        shadow_.draw(p, QRectF(-g.anchor.x * w, -(1 - g.anchor.y) * h, w, h), QPointF(), kShadowRadius, dpr);
+        p.restore();
+    }
     if (drawCropped) shadow_.draw(p, painterRect(shown.frame(), canvas.height), painterOffset, kShadowRadius, dpr);
     if (previewShown_) shadow_.draw(p, painterRect(overlay, canvas.height), painterOffset, kShadowRadius, dpr);
 
@@ -1203,7 +1315,8 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
         gl->glDisable(GL_SCISSOR_TEST);
         gl->glDisable(GL_DEPTH_TEST);
         gl->glDisable(GL_STENCIL_TEST);
-        if (drawOriginal) drawTiledLayer(*originalTiles_, originalContents_, original_, deviceSize);
+        if (drawOriginal && originalTurn_ == 0) drawTiledLayer(*originalTiles_, originalContents_, original_, deviceSize);
+        else if (drawOriginal) drawTurnedOriginal(deviceSize);
         else originalTiles_->hide();
         if (drawCropped) drawTiledLayer(*croppedTiles_, croppedContents_, shown, deviceSize);
         else croppedTiles_->hide();
@@ -1212,8 +1325,14 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
             previewLayer_->draw(QRect(qRound(overlay.minX() * dpr), qRound(overlay.minY() * dpr),
                                       qRound(overlay.width() * dpr), qRound(overlay.height() * dpr)));
         }
+        // The tiles leave the viewport on their last one; the painter draws on the whole frame.
+        QOpenGLContext::currentContext()->functions()->glViewport(0, 0, deviceSize.width(), deviceSize.height());
     }
     p.endNativePainting();
+
+    if (mode_ == QBImageViewModeCrop && !original_.bounds.isEmpty())
+        QBCropOverlay::drawGrid(p, canvas.height, Rect(0, 0, canvas.width, canvas.height), cropRectInViewCoordinates(),
+                                cropActiveSide_, crop_.guidesType());
 
     if (informative_ && informative_->paint && !overlayFrame_.isEmpty()) {
         p.save();
@@ -1228,8 +1347,13 @@ void QBImageView::paintGL() {
     const ViewSpace vs = space();
     const QPoint patternOrigin = -mapTo(window(), QPoint(0, 0));
     if (vs.quarterTurns() == 0) {
-        QPainter p(this);
-        drawScene(p, QSize(qRound(width() * dpr), qRound(height() * dpr)), patternOrigin);
+        // Painted on the bound frame itself: a painter on the widget would be
+        // sent elsewhere while the widget is grabbed, apart from the GL layers.
+        const QSize device(qRound(width() * dpr), qRound(height() * dpr));
+        QOpenGLPaintDevice paintDevice(device);
+        paintDevice.setDevicePixelRatio(dpr);
+        QPainter p(&paintDevice);
+        drawScene(p, device, patternOrigin);
         return;
     }
     // A turned canvas is drawn upright into a frame of its own, then turned.

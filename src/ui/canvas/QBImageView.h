@@ -24,6 +24,7 @@
 
 #include "platform/foundation/ObserverToken.h"
 #include "ui/canvas/LayerGeom.h"
+#include "ui/canvas/QBCropGeometry.h"
 #include "ui/canvas/QBShadowPainter.h"
 #include "ui/canvas/QBTiledLayer.h"
 #include "ui/canvas/ViewSpace.h"
@@ -39,6 +40,7 @@ class QTabletEvent;
 class QWheelEvent;
 class QOpenGLFramebufferObject;
 class QOpenGLTexture;
+class QOpenGLTextureBlitter;
 class QThreadPool;
 class QTimer;
 class QVariantAnimation;
@@ -167,9 +169,37 @@ public:
     int cropActiveSide() const { return cropActiveSide_; }
     // The crop rectangle's side flags at a canvas point.
     int sideForPoint(umbrix::Point p) const;
-    // The crop rectangle relative to the uncropped picture (0..1).
-    umbrix::Rect relativeCropRect() const { return relativeCropRect_; }
+    // The crop pointer monitor's work for a pointer at canvas point `p`:
+    // the active side, the overlay and the cursor follow.
+    void cropPointerAt(umbrix::Point p);
+    // The crop rectangle relative to the uncropped picture (unit: size - 1).
+    umbrix::Rect relativeCropRect() const { return crop_.relativeCropRect(); }
+    // The uncropped picture's layer; in crop mode it is also turned by
+    // `originalLayerRotation` (radians, counter-clockwise) about its anchor.
     const LayerGeom& originalLayer() const { return original_; }
+    double originalLayerRotation() const { return originalTurn_; }
+
+    // ---- Crop -----------------------------------------------------------
+    const QBCropGeometry& cropGeometry() const { return crop_; }
+    double cropRotation() const { return crop_.cropRotation(); }
+    // Points per pixel at which the uncropped picture fits with 30-point margins.
+    double originalLayerFitScale() const;
+    // The upright crop frame, centred in the canvas (y-up points).
+    umbrix::Rect cropRectInViewCoordinates() const;
+    KVRect cropRectWithBaseRect(const umbrix::Rect& relative, double rotation) const;
+    KVRect cropRect() const;
+    KVRect sessionCropRect() const;
+    void setSessionCropRect(const KVRect& rect);
+    // Takes the crop from the model: shown at once in crop mode, otherwise
+    // it becomes the current and the session crop and nothing is drawn.
+    void setCropDescription(const QBCropDescription& description);
+    std::shared_ptr<QBCropDescription> cropDescription() const;
+    void prepareForCropModification() { crop_.prepareForCropModification(); }
+    void finalizeCropModification() { crop_.finalizeCropModification(); }
+    // Places the uncropped picture for the current crop (its centre at the
+    // canvas's centre, turned by minus the crop rotation).
+    void validateOriginalLayerPositioning();
+    void performCropValidationsAndDisplay();
 
     // ---- Pointer and keys -----------------------------------------------
     // 0 idle, 1 the wheel pans, 2 a zoom gesture runs.
@@ -238,7 +268,8 @@ private:
     void backingScaleChanged();
     void boundsChanged(umbrix::Size oldSize, umbrix::Size newSize);
     void keepPosition(umbrix::Size oldSize, umbrix::Size newSize);
-    void placeOriginalLayer();
+    // Draws the uncropped picture turned about its anchor (through a frame of its own).
+    void drawTurnedOriginal(const QSize& deviceSize);
     void placeInformativeOverlay();
     void fetchContents(const std::shared_ptr<QBImage>& image, bool original);
     void uploadContents(Contents& c);
@@ -255,6 +286,8 @@ private:
     void pointerDown(QPointF position, double pressure);
     void pointerDragged(QPointF position, double pressure);
     void pointerUp(QPointF position, int clickCount);
+    // One step of a crop drag, the pointer at `p` (canvas points).
+    void cropDragged(umbrix::Point p);
     void rightClick(QMouseEvent* event, QPointF position);
     void magnify(double magnification);
     void touchesEnded();
@@ -294,8 +327,10 @@ private:
     QCursor actionCursor_;
     bool hasActionCursor_ = false;
     std::shared_ptr<void> actionContextInfo_;
-    umbrix::Rect relativeCropRect_{0, 0, 1, 1};
-    double cropRotation_ = 0;
+    QBCropGeometry crop_;
+    double originalTurn_ = 0;
+    std::unique_ptr<QOpenGLFramebufferObject> originalFrame_;
+    std::unique_ptr<QOpenGLTextureBlitter> blitter_;
     int cropActiveSide_ = 0;
     std::unique_ptr<CropMonitor> cropMonitor_;
     bool navigationEnabled_ = true;

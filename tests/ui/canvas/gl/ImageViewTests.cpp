@@ -128,7 +128,7 @@ TEST(ImageView, HoverCursorTable) {
     Canvas canvas(bordered(600, 400));
     QBImageView& view = canvas.view();
     view.setMode(QBImageViewModeCrop);
-    const Rect f = view.originalLayer().frame();
+    const Rect f = view.cropRectInViewCoordinates();
     const double pi = M_PI;
     struct Case {
         const char* name;
@@ -146,7 +146,7 @@ TEST(ImageView, HoverCursorTable) {
         {"right edge", {f.maxX(), mid.y}, QBCropSideRight, QBCursors::leftRightCursor(0)},
         {"top edge", {mid.x, f.maxY()}, QBCropSideTop, QBCursors::leftRightCursor(pi / 2)},
         {"inside", mid, QBCropSideInside, QCursor(Qt::OpenHandCursor)},
-        {"outside", {f.minX() - 20, mid.y}, 0, QCursor(Qt::ArrowCursor)},
+        {"outside", {f.minX() - 40, mid.y}, 0, QCursor(Qt::ArrowCursor)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
