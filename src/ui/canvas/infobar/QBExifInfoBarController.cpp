@@ -71,10 +71,10 @@ QBExifInfoBarController::QBExifInfoBarController(bool extension, QObject* parent
 
 QBExifInfoBarController::~QBExifInfoBarController() {
     if (!view_) return;
-    // Labels never added to the bar have no parent.
-    for (QLabel* l : {isoLabel_, FLLabel_, AVLabel_, TVLabel_, resolutionLabel_, bitLabel_})
-        if (l && !l->parentWidget()) delete l;
-    delete view_;
+    QWidget* bar = view_;
+    // The bar's destruction forgets the parts (and deletes labels never
+    // added to it).
+    delete bar;
 }
 
 QWidget* QBExifInfoBarController::view() {
@@ -100,6 +100,16 @@ QLabel* QBExifInfoBarController::makeLabel() {
 void QBExifInfoBarController::loadView() {
     auto* bar = new QBExifBarView;
     view_ = bar;
+    // A bar destroyed with its new parent is forgotten with its parts.
+    connect(bar, &QObject::destroyed, this, [this] {
+        view_ = nullptr;
+        zoomView_ = nullptr;
+        separators_.clear();
+        for (QLabel** l : {&isoLabel_, &FLLabel_, &AVLabel_, &TVLabel_, &resolutionLabel_, &bitLabel_}) {
+            if (*l && !(*l)->parentWidget()) delete *l;
+            *l = nullptr;
+        }
+    });
     bar->resize(kWidth, kHeight);
     isoLabel_ = makeLabel();
     FLLabel_ = makeLabel();

@@ -183,3 +183,18 @@ TEST(ExifInfoBar, ExtensionBuildShowsNoImageData) {
 }
 
 }  // namespace exiftest
+
+namespace exiftest {
+
+TEST(ExifInfoBar, BarDestroyedWithItsParentIsForgotten) {
+    auto* bar = new QBExifInfoBarController(true);
+    {
+        QWidget holder;
+        bar->view()->setParent(&holder);
+    }
+    EXPECT_EQ(bar->zoomView(), nullptr);
+    EXPECT_EQ(bar->isoLabel(), nullptr);
+    delete bar;  // nothing left to delete twice
+}
+
+}  // namespace exiftest
