@@ -295,6 +295,7 @@ void QBLayerTableCellView::scheduleMaskUpdate() {
 }
 
 void QBLayerTableCellView::maskUpdate() {
+    ++thumbnailRedraws_;
     thumbnail_ = QImage();
     const std::shared_ptr<QBMask> mask = cellLayer_ ? cellLayer_->mask() : nullptr;
     if (mask) {

@@ -61,6 +61,8 @@ public:
     bool isEditing() const;
     // The thumbnail as last drawn (null when empty).
     QImage thumbnail() const { return thumbnail_; }
+    // How many times the thumbnail was drawn.
+    int thumbnailRedraws() const { return thumbnailRedraws_; }
 
     // The rename monitor's report of a left mouse-down at a screen position.
     void mouseDownAt(QPointF globalPosition, bool doubleClick);
@@ -104,6 +106,7 @@ private:
     QString labelText_;
     QImage thumbnail_;
     bool maskUpdatePending_ = false;
+    int thumbnailRedraws_ = 0;
 
     umbrix::ObserverToken orientationObservation_;
     umbrix::ObserverToken cropObservation_;

@@ -44,6 +44,9 @@ public:
         std::int64_t above = 0;
         friend bool operator==(const Move&, const Move&) = default;
     };
+    // Whether "layer `from` goes directly above the layer at `above`" leaves
+    // the stack as it is (it is above itself, or already right above it).
+    static bool isNoMove(std::int64_t from, std::int64_t above) { return above == from || above == from - 1; }
     // The move that undoes "layer `from` goes directly above the layer that
     // stood at `above`".
     static Move inverseMove(std::int64_t from, std::int64_t above);

@@ -67,7 +67,6 @@ constexpr RowItem kRowItems[] = {
 };
 
 void setItemLayer(QAction* item, const Layer& layer) {
-    item->setData(QVariant());
     item->setProperty("umbrixLayer", QVariant::fromValue(std::weak_ptr<QBLayer>(layer)));
 }
 
@@ -578,6 +577,7 @@ void QBLayersViewController::moveLayer(const std::shared_ptr<QBLayerController>&
     const std::int64_t count = std::int64_t(layers.size());
     // The base layer stays where it is, and nothing goes below it.
     if (from < 1 || from >= count || above < 0 || above >= count) return;
+    if (QBLayerTableModel::isNoMove(from, above)) return;
     const auto inverse = QBLayerTableModel::inverseMove(from, above);
     std::weak_ptr<QBLayerController> weak = controller;
     umbrix::registerUndo([weak, inverse, panel] {
