@@ -47,6 +47,7 @@ QWidget* makeLayers(const QBGalleryContext& context) {
     auto* window = new QMainWindow;
     window->setWindowTitle(QStringLiteral("layers"));
     auto* owner = new LayersGalleryOwner;
+    owner->setObjectName(QStringLiteral("layers-owner"));
     owner->setParent(window);
     owner->verbose = context.wait;
 
@@ -82,7 +83,7 @@ QWidget* makeLayers(const QBGalleryContext& context) {
 }
 
 void afterShowLayers(QWidget* root) {
-    auto* owner = root->findChild<LayersGalleryOwner*>();
+    auto* owner = static_cast<LayersGalleryOwner*>(root->findChild<QObject*>(QStringLiteral("layers-owner")));
     if (!owner || !owner->verbose || !owner->panel) return;
     QBTableView* table = owner->panel->tableView();
     for (int row = 0; row < table->numberOfRows(); ++row) {
