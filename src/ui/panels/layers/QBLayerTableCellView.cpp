@@ -24,22 +24,22 @@
 
 namespace {
 
-constexpr int kCheckBoxX = 8;
-constexpr int kThumbnailX = 28;
-constexpr int kNameX = 76;
-constexpr int kNameTop = 4;
-constexpr int kNameHeight = 16;
-constexpr int kSliderX = 72;
-constexpr int kSliderTop = 20;
-constexpr int kRightMargin = 10;
+constexpr int kLayerRowCheckBoxX = 8;
+constexpr int kLayerRowThumbnailX = 28;
+constexpr int kLayerRowNameX = 76;
+constexpr int kLayerRowNameTop = 4;
+constexpr int kLayerRowNameHeight = 16;
+constexpr int kLayerRowSliderX = 72;
+constexpr int kLayerRowSliderTop = 20;
+constexpr int kLayerRowRightMargin = 10;
 
 // Runs `fn` on the interface thread: now when called there, else queued
 // (and dropped when `context` is gone by then).
-void onInterfaceThread(QObject* context, std::function<void()> fn) {
+void layerRowOnInterfaceThread(QObject* context, std::function<void()> fn) {
     QMetaObject::invokeMethod(context, std::move(fn), Qt::AutoConnection);
 }
 
-QString layerName(const QBLayer& layer) { return QString::fromStdString(layer.name().value_or(std::string())); }
+QString layerRowLayerName(const QBLayer& layer) { return QString::fromStdString(layer.name().value_or(std::string())); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ QBLayerTableCellView::QBLayerTableCellView(QWidget* parent) : QWidget(parent) {
     checkBox_->setPushedStateImage(QBImageStore::named(QStringLiteral("checkbox_on"), devicePixelRatioF()));
     checkBox_->setAction([this](QBAbstractButton*) { checkboxPushed(); });
 
-    slider_ = new QBSlider(QRect(kSliderX, kSliderTop, kWidth - kSliderX - kRightMargin, QBSliderView::kHeight), this);
+    slider_ = new QBSlider(QRect(kLayerRowSliderX, kLayerRowSliderTop, kWidth - kLayerRowSliderX - kLayerRowRightMargin, QBSliderView::kHeight), this);
     slider_->setTarget(this, &QBLayerTableCellView::sliderChanged);
     slider_->setMinValue(0);
     slider_->setMaxValue(100);
@@ -89,7 +89,7 @@ QBLayerTableCellView::QBLayerTableCellView(QWidget* parent) : QWidget(parent) {
     QPointer<QBLayerTableCellView> self(this);
     const auto redraw = [self](const umbrix::Notification&) {
         if (!self) return;
-        onInterfaceThread(self, [self] {
+        layerRowOnInterfaceThread(self, [self] {
             if (self) self->scheduleMaskUpdate();
         });
     };
@@ -99,7 +99,7 @@ QBLayerTableCellView::QBLayerTableCellView(QWidget* parent) : QWidget(parent) {
         center.addObserver(kQBLayerDidChangeOpacityNotification, nullptr, [self](const umbrix::Notification& n) {
             if (!self) return;
             const void* sender = n.sender;
-            onInterfaceThread(self, [self, sender] {
+            layerRowOnInterfaceThread(self, [self, sender] {
                 if (self && self->cellLayer_ && sender == self->cellLayer_.get()) self->validateSliderValue();
             });
         });
@@ -116,12 +116,12 @@ QBLayerTableCellView::~QBLayerTableCellView() {
 
 void QBLayerTableCellView::resizeEvent(QResizeEvent*) {
     const int h = height();
-    checkBox_->setGeometry(kCheckBoxX, (h - 14) / 2, 14, 14);
-    imageView_->setGeometry(kThumbnailX, (h - kThumbnailSize.height()) / 2, kThumbnailSize.width(),
+    checkBox_->setGeometry(kLayerRowCheckBoxX, (h - 14) / 2, 14, 14);
+    imageView_->setGeometry(kLayerRowThumbnailX, (h - kThumbnailSize.height()) / 2, kThumbnailSize.width(),
                             kThumbnailSize.height());
-    textField_->setGeometry(kNameX, kNameTop, width() - kNameX - kRightMargin, kNameHeight);
+    textField_->setGeometry(kLayerRowNameX, kLayerRowNameTop, width() - kLayerRowNameX - kLayerRowRightMargin, kLayerRowNameHeight);
     editTextField_->setGeometry(textField_->geometry().adjusted(-2, -1, -2, 1));
-    slider_->setGeometry(kSliderX, kSliderTop, width() - kSliderX - kRightMargin, QBSliderView::kHeight);
+    slider_->setGeometry(kLayerRowSliderX, kLayerRowSliderTop, width() - kLayerRowSliderX - kLayerRowRightMargin, QBSliderView::kHeight);
     setLabelText(labelText_);
 }
 
@@ -132,13 +132,13 @@ void QBLayerTableCellView::setCellLayer(const std::shared_ptr<QBLayer>& layer) {
     cellLayer_ = layer;
     if (layer) {
         slider_->setValue(layer->opacity());
-        setLabelText(layerName(*layer));
+        setLabelText(layerRowLayerName(*layer));
         checkBox_->setPushed(active_ && layer->enabled());
         QPointer<QBLayerTableCellView> self(this);
         std::weak_ptr<QBLayer> weak = layer;
         maskKeyObservation_ = layer->observe("mask", [self, weak](std::string_view, umbrix::PropertyNotifier::Phase phase) {
             if (phase != umbrix::PropertyNotifier::Phase::Did) return;
-            onInterfaceThread(self, [self, weak] {
+            layerRowOnInterfaceThread(self, [self, weak] {
                 const auto l = weak.lock();
                 if (!self || !l || self->cellLayer_ != l) return;
                 self->observeMask(l->currentMask());
@@ -159,7 +159,7 @@ void QBLayerTableCellView::observeMask(const std::shared_ptr<QBMask>& mask) {
     maskObservation_ = umbrix::NotificationCenter::defaultCenter().addObserver(
         QBMaskDidChangeNotification, mask.get(), [self](const umbrix::Notification&) {
             if (!self) return;
-            onInterfaceThread(self, [self] {
+            layerRowOnInterfaceThread(self, [self] {
                 if (self) self->scheduleMaskUpdate();
             });
         });
@@ -265,7 +265,7 @@ void QBLayerTableCellView::renameLayer(const std::shared_ptr<QBLayer>& layer, co
     if (!layer) return;
     // The inverse names the layer, not a row: rows are reused by reloads.
     std::weak_ptr<QBLayer> weak = layer;
-    const QString previous = layerName(*layer);
+    const QString previous = layerRowLayerName(*layer);
     umbrix::registerUndo([weak, previous] {
         if (const auto l = weak.lock()) renameLayer(l, previous);
     });

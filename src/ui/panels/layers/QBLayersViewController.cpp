@@ -34,21 +34,21 @@
 
 namespace {
 
-constexpr char kActionProperty[] = "umbrixLayerMenuAction";
-constexpr int kButtonSide = 16;
-constexpr int kBlendButtonWidth = 112;
-constexpr int kBlendButtonHeight = 22;
-constexpr int kContainerAnimationMs = 200;
+constexpr char kLayersActionProperty[] = "umbrixLayerMenuAction";
+constexpr int kLayersButtonSide = 16;
+constexpr int kLayersBlendButtonWidth = 112;
+constexpr int kLayersBlendButtonHeight = 22;
+constexpr int kLayersContainerAnimationMs = 200;
 
-using Layer = std::shared_ptr<QBLayer>;
+using LayersPanelLayer = std::shared_ptr<QBLayer>;
 
-struct RowItem {
+struct LayersPanelRowItem {
     const char* title;
     QBLayersViewController::MenuAction action;
 };
 
 // The row menu, in order; a null title is a separator, "Blend" the submenu.
-constexpr RowItem kRowItems[] = {
+constexpr LayersPanelRowItem kLayersRowItems[] = {
     {"Copy Mask", QBLayersViewController::MenuAction::CopyLayerMask},
     {"Paste Mask", QBLayersViewController::MenuAction::PasteLayerMask},
     {nullptr, QBLayersViewController::MenuAction::None},
@@ -66,15 +66,15 @@ constexpr RowItem kRowItems[] = {
     {"Use Original Image", QBLayersViewController::MenuAction::UseOriginalSource},
 };
 
-void setItemLayer(QAction* item, const Layer& layer) {
+void layersPanelSetItemLayer(QAction* item, const LayersPanelLayer& layer) {
     item->setProperty("umbrixLayer", QVariant::fromValue(std::weak_ptr<QBLayer>(layer)));
 }
 
-void setItemAction(QAction* item, QBLayersViewController::MenuAction action) {
-    item->setProperty(kActionProperty, int(action));
+void layersPanelSetItemAction(QAction* item, QBLayersViewController::MenuAction action) {
+    item->setProperty(kLayersActionProperty, int(action));
 }
 
-bool isGradientMode() {
+bool layersPanelIsGradientMode() {
     const auto window = QBAppContext::mainWindow();
     return window && window->isGradientMode();
 }
@@ -149,11 +149,11 @@ std::int64_t QBLayersViewController::layerCount() const {
 }
 
 std::int64_t QBLayersViewController::activeIndex() const {
-    const Layer active = QBLayerCoordinator::activeLayer();
+    const LayersPanelLayer active = QBLayerCoordinator::activeLayer();
     return active && layerController_ ? layerController_->indexOfLayer(active.get()) : -1;
 }
 
-Layer QBLayersViewController::layerAtRow(int row) const {
+LayersPanelLayer QBLayersViewController::layerAtRow(int row) const {
     if (!layerController_) return nullptr;
     const auto layers = layerController_->layers();
     const std::int64_t index = QBLayerTableModel::indexForRow(row, std::int64_t(layers.size()));
@@ -245,7 +245,7 @@ void QBLayersViewController::layoutTableViewAnimated(bool animated) {
     const QRect target = QBCoordinates::toWidgetRect(frame, height());
     if (animated && QBAnimations::enabled()) {
         auto* animation = new QPropertyAnimation(tableViewContainer_, "geometry", tableViewContainer_);
-        animation->setDuration(kContainerAnimationMs);
+        animation->setDuration(kLayersContainerAnimationMs);
         animation->setEndValue(target);
         animation->start(QAbstractAnimation::DeleteWhenStopped);
     } else {
@@ -259,11 +259,11 @@ void QBLayersViewController::layoutSubviews() {
     headerView_->setGeometry(0, 0, w, kHeaderHeight);
     disclosureView_->setGeometry(8, (kHeaderHeight - 9) / 2, 9, 9);
     layersTextField_->setGeometry(22, (kHeaderHeight - 16) / 2, 90, 16);
-    removeLayerButton_->setGeometry(w - 10 - kButtonSide, (kHeaderHeight - kButtonSide) / 2, kButtonSide, kButtonSide);
-    addLayerButton_->setGeometry(w - 14 - 2 * kButtonSide, (kHeaderHeight - kButtonSide) / 2, kButtonSide,
-                                 kButtonSide);
-    blendModeButton_->setGeometry(w - 22 - 2 * kButtonSide - kBlendButtonWidth, (kHeaderHeight - kBlendButtonHeight) / 2,
-                                  kBlendButtonWidth, kBlendButtonHeight);
+    removeLayerButton_->setGeometry(w - 10 - kLayersButtonSide, (kHeaderHeight - kLayersButtonSide) / 2, kLayersButtonSide, kLayersButtonSide);
+    addLayerButton_->setGeometry(w - 14 - 2 * kLayersButtonSide, (kHeaderHeight - kLayersButtonSide) / 2, kLayersButtonSide,
+                                 kLayersButtonSide);
+    blendModeButton_->setGeometry(w - 22 - 2 * kLayersButtonSide - kLayersBlendButtonWidth, (kHeaderHeight - kLayersBlendButtonHeight) / 2,
+                                  kLayersBlendButtonWidth, kLayersBlendButtonHeight);
     const double h = tableContainerHeight();
     const umbrix::Rect frame{0, controlsExpanded() ? kContainerBottom : -h, double(w), h};
     const QRect target = QBCoordinates::toWidgetRect(frame, height());
@@ -291,13 +291,13 @@ void QBLayersViewController::addLayer() {
 
 void QBLayersViewController::removeLayer() {
     if (!layerController_) return;
-    const Layer active = QBLayerCoordinator::activeLayer();
+    const LayersPanelLayer active = QBLayerCoordinator::activeLayer();
     if (active) layerController_->removeLayer(active);
 }
 
 // ---- Selection and validation ---------------------------------------------------------------------
 
-void QBLayersViewController::selectLayer(const Layer& layer) {
+void QBLayersViewController::selectLayer(const LayersPanelLayer& layer) {
     if (!layer || !layerController_) return;
     const std::int64_t index = layerController_->indexOfLayer(layer.get());
     if (index < 0) return;
@@ -314,7 +314,7 @@ void QBLayersViewController::tableViewSelectionDidChange() {
     // An empty selection leaves the active layer as it is.
     const int row = tableView_->selectedRow();
     if (row < 0) return;
-    if (const Layer layer = layerAtRow(row)) selectLayer(layer);
+    if (const LayersPanelLayer layer = layerAtRow(row)) selectLayer(layer);
 }
 
 void QBLayersViewController::validateControls() {
@@ -341,14 +341,14 @@ void QBLayersViewController::validateControls() {
 }
 
 void QBLayersViewController::configureBlendModePopupButton() {
-    const Layer active = QBLayerCoordinator::activeLayer();
+    const LayersPanelLayer active = QBLayerCoordinator::activeLayer();
     if (!blendMenu_) {
         blendMenu_ = new QBMenu(QString(), this);
         for (QBMenuItem* item : blendModeMenuItemsForLayer(active, blendMenu_)) blendMenu_->addAction(item);
         blendModeButton_->setPopUpMenu(blendMenu_);
         connect(blendMenu_, &QMenu::aboutToShow, this, [this] { validateMenu(blendMenu_); });
     } else {
-        for (QAction* item : blendMenu_->actions()) setItemLayer(item, active);
+        for (QAction* item : blendMenu_->actions()) layersPanelSetItemLayer(item, active);
     }
     const std::int32_t mode = active ? active->blendMode() : 0;
     // The selected item only places the menu; the title is the layer's
@@ -367,18 +367,18 @@ std::shared_ptr<QBLayer> QBLayersViewController::layerOfItem(const QAction* item
 }
 
 QBLayersViewController::MenuAction QBLayersViewController::actionOfItem(const QAction* item) {
-    const QVariant v = item ? item->property(kActionProperty) : QVariant();
+    const QVariant v = item ? item->property(kLayersActionProperty) : QVariant();
     return v.isValid() ? MenuAction(v.toInt()) : MenuAction::None;
 }
 
-std::vector<QBMenuItem*> QBLayersViewController::blendModeMenuItemsForLayer(const Layer& layer, QObject* parent) {
+std::vector<QBMenuItem*> QBLayersViewController::blendModeMenuItemsForLayer(const LayersPanelLayer& layer, QObject* parent) {
     std::vector<QBMenuItem*> items;
     for (std::int32_t mode : Umbrix_Blend_Modes) {
         auto* item = new QBMenuItem(QString::fromLatin1(PX_BlendName(mode)),
                                     [this](QBMenuItem* i) { selectBlendMode(i); }, QKeySequence(), parent);
         item->setTag(int(mode));
-        setItemAction(item, MenuAction::SelectBlendMode);
-        setItemLayer(item, layer);
+        layersPanelSetItemAction(item, MenuAction::SelectBlendMode);
+        layersPanelSetItemLayer(item, layer);
         item->setCheckable(true);
         item->setChecked(layer && layer->blendMode() == mode);
         items.push_back(item);
@@ -386,11 +386,11 @@ std::vector<QBMenuItem*> QBLayersViewController::blendModeMenuItemsForLayer(cons
     return items;
 }
 
-QBMenu* QBLayersViewController::makeRowMenu(int row, const Layer& layer, QWidget* parent) {
+QBMenu* QBLayersViewController::makeRowMenu(int row, const LayersPanelLayer& layer, QWidget* parent) {
     if (!controlsEnabled_) return nullptr;
     auto* menu = new QBMenu(QString(), parent);
     const bool baseRow = row == tableView_->numberOfRows() - 1;
-    for (const RowItem& entry : kRowItems) {
+    for (const LayersPanelRowItem& entry : kLayersRowItems) {
         QAction* item = nullptr;
         if (!entry.title) {
             item = menu->addSeparator();
@@ -403,7 +403,7 @@ QBMenu* QBLayersViewController::makeRowMenu(int row, const Layer& layer, QWidget
         } else {
             auto* menuItem = new QBMenuItem(QString::fromLatin1(entry.title),
                                             [this](QBMenuItem* i) { performMenuAction(i); }, QKeySequence(), menu);
-            setItemAction(menuItem, entry.action);
+            layersPanelSetItemAction(menuItem, entry.action);
             if (entry.action == MenuAction::UseOriginalSource) {
                 menuItem->setCheckable(true);
                 menuItem->setChecked(layer && layer->useOriginalSource());
@@ -411,7 +411,7 @@ QBMenu* QBLayersViewController::makeRowMenu(int row, const Layer& layer, QWidget
             menu->addAction(menuItem);
             item = menuItem;
         }
-        setItemLayer(item, layer);
+        layersPanelSetItemLayer(item, layer);
     }
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
     return menu;
@@ -426,18 +426,18 @@ void QBLayersViewController::validateMenu(QMenu* menu) {
 }
 
 bool QBLayersViewController::validateMenuItem(QBMenuItem* item) {
-    const Layer layer = layerOfItem(item);
+    const LayersPanelLayer layer = layerOfItem(item);
     switch (actionOfItem(item)) {
     case MenuAction::PasteLayerSettings:
         return QBLayerCoordinator::canPasteParameters();
     case MenuAction::PasteLayerMask:
-        return !isGradientMode() && QBLayerCoordinator::canPasteMask();
+        return !layersPanelIsGradientMode() && QBLayerCoordinator::canPasteMask();
     case MenuAction::CopyLayerMask:
     case MenuAction::InvertLayerMask:
     case MenuAction::ClearLayerMask:
     case MenuAction::FillLayerMask:
     case MenuAction::FillLayerLuminance:
-        return !isGradientMode();
+        return !layersPanelIsGradientMode();
     case MenuAction::DuplicateLayer:
         return layerController_ && layerController_->canAddLayer() && controlsEnabled_;
     case MenuAction::SelectBlendMode:
@@ -458,7 +458,7 @@ bool QBLayersViewController::validateMenuItem(QBMenuItem* item) {
 }
 
 void QBLayersViewController::performMenuAction(QBMenuItem* item) {
-    const Layer layer = layerOfItem(item);
+    const LayersPanelLayer layer = layerOfItem(item);
     if (!layer) return;
     switch (actionOfItem(item)) {
     case MenuAction::CopyLayerMask:
@@ -500,7 +500,7 @@ void QBLayersViewController::performMenuAction(QBMenuItem* item) {
 }
 
 void QBLayersViewController::useOriginalSource(QBMenuItem* item) {
-    const Layer layer = layerOfItem(item);
+    const LayersPanelLayer layer = layerOfItem(item);
     if (!layer) return;
     const bool on = !layer->useOriginalSource();
     item->setCheckable(true);
@@ -509,12 +509,12 @@ void QBLayersViewController::useOriginalSource(QBMenuItem* item) {
 }
 
 void QBLayersViewController::selectBlendMode(QBMenuItem* item) {
-    const Layer layer = layerOfItem(item);
+    const LayersPanelLayer layer = layerOfItem(item);
     if (!layer) return;
     layer->setBlendMode(item->tag(), true);
     if (QMenu* menu = qobject_cast<QMenu*>(item->parent())) {
         for (QAction* other : menu->actions()) {
-            const Layer otherLayer = layerOfItem(other);
+            const LayersPanelLayer otherLayer = layerOfItem(other);
             other->setCheckable(true);
             other->setChecked(otherLayer && otherLayer->blendMode() == QBPopUpButton::tagOfItem(other));
         }
@@ -529,12 +529,12 @@ void QBLayersViewController::reloadTableData() {
     for (int row = 0; row < tableView_->numberOfRows(); ++row)
         if (QBLayerTableCellView* cell = cellForRow(row)) cell->setCellLayer(nullptr);
     std::vector<QBLayerTableRowView*> rows;
-    const std::vector<Layer> layers = layerController_ ? layerController_->layers() : std::vector<Layer>();
+    const std::vector<LayersPanelLayer> layers = layerController_ ? layerController_->layers() : std::vector<LayersPanelLayer>();
     const std::int64_t count = std::int64_t(layers.size());
     const std::int64_t active = activeIndex();
     for (std::int64_t row = 0; row < count; ++row) {
         const std::int64_t index = QBLayerTableModel::indexForRow(row, count);
-        const Layer& layer = layers[std::size_t(index)];
+        const LayersPanelLayer& layer = layers[std::size_t(index)];
         auto* view = new QBLayerTableRowView;
         view->resize(tableView_->viewport()->width(), tableView_->rowHeight());
         QBLayerTableCellView* cell = view->cell();
