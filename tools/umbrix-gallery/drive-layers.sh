@@ -20,19 +20,9 @@ if [ -n "$photo" ]; then args+=(--image "$photo"); fi
 pid=$!
 trap 'kill $pid 2>/dev/null || true' EXIT
 
-fail() {
-  echo "drive-layers: $*" >&2
-  cat "$log" >&2
-  exit 1
-}
-wait_for() {
-  for _ in $(seq 1 600); do
-    if grep -q "$1" "$log"; then return 0; fi
-    sleep 0.1
-  done
-  fail "no \"$1\" within a minute"
-}
-coord() { grep "^control $1 " "$log" | tail -1 | awk '{print $3, $4}'; }
+driver=drive-layers
+# shellcheck source=drive-common.sh
+source "$(dirname "$0")/drive-common.sh"
 
 wait_for '^shown'
 wait_for '^control row2 '
