@@ -1,11 +1,12 @@
 // The effects that only stored documents hold, on a 24 MP picture beside a
 // parallel copy of the same buffer, at 2 threads and at all threads
-// (argument 0), in the same run:
+// (argument 0), in the same run, alternating, the fastest round of each:
 //   ratio_copy  effect time / copy time   target <= 3 for split saturation,
 //               vibrance, colour contrast and saturation; reported for details
 //               and the procedural frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -73,17 +74,22 @@ void run(benchmark::State& state, const char* className, std::initializer_list<s
         effect->processImage(in, out, nullptr, &context);
         parallelCopy();
     });
-    double ours = 0, base = 0;
+    // Effect and copy alternate; each keeps its fastest round. On a shared
+    // machine a round is only ever slowed down (by other work, by the threads
+    // landing on busy cores), so the fastest rounds are the steadiest pair.
+    double ours = 1e300, base = 1e300;
     for (auto _ : state) {
         arena.execute([&] {
             const double t = seconds([&] { effect->processImage(in, out, nullptr, &context); });
             state.SetIterationTime(t);
-            ours += t;
-            base += seconds(parallelCopy);
+            ours = std::min(ours, t);
+            base = std::min(base, seconds(parallelCopy));
         });
         benchmark::DoNotOptimize(out->data());
         benchmark::DoNotOptimize(copy->data());
     }
+    state.counters["effect_ms"] = ours * 1e3;
+    state.counters["copy_ms"] = base * 1e3;
     state.counters["ratio_copy"] = ours / base;
 }
 
@@ -106,9 +112,9 @@ void BM_ProceduralFrame(benchmark::State& s) { run(s, "QBPhotoFramesNewEffect", 
 
 }  // namespace
 
-BENCHMARK(BM_SplitSaturation)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Vibrance)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ColorContrast)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Saturation)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitSaturation)->Arg(2)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vibrance)->Arg(2)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColorContrast)->Arg(2)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Saturation)->Arg(2)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Details)->Arg(2)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProceduralFrame)->Arg(2)->Arg(0)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProceduralFrame)->Arg(2)->Arg(0)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
