@@ -64,14 +64,16 @@ namespace {
 // Buffers this large are mapped from the system directly, and kept when freed
 // so that the next large request takes pages that are already resident: the
 // kernel clears every fresh page, which costs as much as a pass over the
-// pixels. A request takes the smallest kept block that holds it and returns
-// that block's unused tail to the system; a request that no kept block holds
-// is made of all the kept blocks' pages plus fresh ones for the rest. So the
-// process never holds more memory than it held before its last large free,
-// and a render's groups reuse what the groups before them gave back. (Under the address sanitizer every buffer goes
-// through malloc, which it checks.) Kept blocks nobody took back for a while
-// return to the system on their own, so an idle program does not hold the
-// working memory of its last render.
+// pixels. A request takes the smallest kept block that holds it, and the rest
+// of that block stays kept (or returns to the system when it is too small to
+// keep); a request that no kept block holds is made of the kept blocks' pages
+// plus fresh ones for the rest. Fresh pages are mapped only once every kept
+// block is in use, so the process never holds more memory than it held before
+// its last large free, and a render's groups reuse what the groups before them
+// gave back. (Under the address sanitizer every buffer goes through malloc,
+// which it checks.) Kept blocks nobody took back for a while return to the
+// system on their own, so an idle program does not hold the working memory of
+// its last render.
 constexpr std::size_t kReuseBytes = std::size_t(32) << 20;
 using Clock = std::chrono::steady_clock;
 
@@ -174,39 +176,54 @@ unsigned char* mapFresh(std::size_t bytes) noexcept {
 // and fresh pages for the rest. The kept pages move into the new range
 // (the page tables move; nothing is copied or cleared), so a request larger
 // than every kept block still spares the kernel clearing what the kept
-// blocks hold. The largest blocks go first; what the last one does not need
-// returns to the system. Every block in `kept` is consumed: moved, or
-// unmapped when the move fails.
+// blocks hold. The largest blocks go first. On return `kept` holds what the
+// request did not need: the rest of the last block it took from and the
+// blocks it did not reach. (Blocks whose move failed are unmapped.)
 unsigned char* mapGathered(std::size_t bytes, std::vector<Block>& kept) noexcept {
     std::sort(kept.begin(), kept.end(), [](const Block& a, const Block& b) { return a.bytes > b.bytes; });
     unsigned char* p = mapUntouched(bytes);
-    if (!p) {
-        for (const Block& b : kept) ::munmap(b.p, b.bytes);
-        return nullptr;
-    }
     std::size_t filled = 0;
-    bool moving = true;
-    for (const Block& b : kept) {
+    bool moving = p != nullptr;
+    std::size_t left = 0;  // leftovers are written over the blocks already gone through
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Block b = kept[i];
         const std::size_t take = std::min(b.bytes, bytes - filled);
         if (moving && take > 0) {
             void* moved = ::mremap(b.p, take, take, MREMAP_MAYMOVE | MREMAP_FIXED, p + filled);
-            if (moved == MAP_FAILED) {
-                // The destination range may have lost its mapping: start over
-                // with a wholly fresh block.
-                ::munmap(p, bytes);
-                p = mapUntouched(bytes);
-                filled = 0;
-                moving = false;
-            } else {
+            if (moved != MAP_FAILED) {
                 filled += take;
-                if (take < b.bytes) ::munmap(b.p + take, b.bytes - take);
+                if (take < b.bytes) kept[left++] = {b.p + take, b.bytes - take, b.keptSince};
                 continue;
             }
+            // The destination range may have lost its mapping: start over
+            // with a wholly fresh block.
+            ::munmap(p, bytes);
+            p = mapUntouched(bytes);
+            filled = 0;
+            moving = false;
+            ::munmap(b.p, b.bytes);
+            continue;
         }
-        ::munmap(b.p, b.bytes);
+        kept[left++] = b;
     }
+    kept.resize(left);
     if (p && filled < bytes) prefault(p + filled, bytes - filled);
     return p;
+}
+
+// With the cache locked: keeps what a request left of the kept blocks when it
+// is large enough to be kept (it was resident already, so the process holds no
+// more than before); a smaller rest returns to the system.
+void keepTail(BlockCache& cache, const Block& tail) noexcept {
+    if (tail.bytes >= kReuseBytes) {
+        try {
+            cache.spare.push_back(tail);
+            cache.spareKept.notify_one();
+            return;
+        } catch (...) {
+        }
+    }
+    ::munmap(tail.p, tail.bytes);
 }
 
 void* allocLarge(std::size_t rounded) noexcept {
@@ -220,7 +237,7 @@ void* allocLarge(std::size_t rounded) noexcept {
         if (best != cache.spare.end()) {
             Block b = *best;
             cache.spare.erase(best);
-            if (b.bytes > rounded) ::munmap(b.p + rounded, b.bytes - rounded);
+            if (b.bytes > rounded) keepTail(cache, {b.p + rounded, b.bytes - rounded, b.keptSince});
             b.bytes = rounded;
             try {
                 cache.live.push_back(b);
@@ -233,8 +250,9 @@ void* allocLarge(std::size_t rounded) noexcept {
         release.swap(cache.spare);
     }
     unsigned char* p = release.empty() ? mapFresh(rounded) : mapGathered(rounded, release);
-    if (!p) return nullptr;
     std::lock_guard<std::mutex> lock(cache.mutex);
+    for (const Block& b : release) keepTail(cache, b);
+    if (!p) return nullptr;
     try {
         cache.live.push_back({p, rounded});
     } catch (...) {

@@ -1,5 +1,5 @@
 // Large image buffers are kept when freed and handed to the next request they
-// hold, with their unused tail given back; a request none of them holds is
+// hold, their unused rest kept when large enough; a request none of them holds is
 // made of their pages plus fresh ones. Kept blocks nobody takes return by
 // themselves.
 #include <gtest/gtest.h>
@@ -72,9 +72,11 @@ TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
     held.reset();
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 200 * kMB);
 
-    // A zeroed request gets zeros even from a used block.
+    // A zeroed request gets zeros even from a used block; the block's rest
+    // stays kept.
     umbrix::ImageBuffer zeroed = umbrix::ImageBuffer::allocateZeroed(100 * kMB);
     EXPECT_EQ(zeroed.data(), previous);
+    EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
     const auto* bytes = zeroed.bytes();
     for (std::size_t i = 0; i < 100 * kMB; i += 4093) ASSERT_EQ(bytes[i], 0) << i;
     zeroed.reset();
@@ -99,10 +101,12 @@ TEST(ImageBufferReuse, ARequestNoKeptBlockHoldsIsMadeOfTheirPages) {
         const char* what;
         std::size_t request;
         std::size_t from11, from22;  // bytes expected from each kept block, largest first
+        std::size_t spareAfter;      // the second block's rest, kept from 32 MB
     };
     const Case cases[] = {
-        {"both blocks and fresh pages", 100 * kMB, 48 * kMB, 36 * kMB},
-        {"the second block cut short", 60 * kMB, 48 * kMB, 12 * kMB},
+        {"both blocks and fresh pages", 100 * kMB, 48 * kMB, 36 * kMB, 0},
+        {"the second block cut short", 60 * kMB, 48 * kMB, 12 * kMB, 0},
+        {"the second block's rest kept", 50 * kMB, 48 * kMB, 2 * kMB, 34 * kMB},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -116,7 +120,7 @@ TEST(ImageBufferReuse, ARequestNoKeptBlockHoldsIsMadeOfTheirPages) {
         ASSERT_EQ(umbrix::spareImageBufferBytes(), 84 * kMB);
         umbrix::ImageBuffer big = umbrix::ImageBuffer::allocate(c.request);
         ASSERT_TRUE(big);
-        EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);  // every kept block went into it or back
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.spareAfter);
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(big.data()) % (2 * kMB), 0u);
         const unsigned char* bytes = big.bytes();
         for (std::size_t i = 0; i < c.request; i += 4093) {
@@ -125,7 +129,7 @@ TEST(ImageBufferReuse, ARequestNoKeptBlockHoldsIsMadeOfTheirPages) {
         }
         std::memset(big.data(), 0x5a, c.request);  // the whole length is writable
         big.reset();
-        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.request);
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.request + c.spareAfter);
     }
     umbrix::releaseSpareImageBuffers();
 }
