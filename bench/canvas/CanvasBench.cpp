@@ -20,6 +20,10 @@
 //      zoom step (<= 3) with tiles resident, and the longest GUI-thread
 //      stall of a scripted 2-second pan while every tile takes 300 ms
 //      (<= 3 uploads beyond the 16 ms tick).
+//   6. the settle time of the preview controller on a real layer stack
+//      (4800 x 3200 picture at 100 %): from the last pan to the new preview
+//      on screen (the 200 ms wait plus the render), with the share of the
+//      stack's own render of that region in it.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
 #include <tbb/global_control.h>
@@ -46,12 +50,15 @@
 #include <vector>
 
 #include "../BenchSupport.h"
+#include "document/QBLayerController.h"
+#include "document/QBLayerCoordinator.h"
 #include "imaging/QBImage.h"
 #include "ui/canvas/DisplayLut.h"
 #include "ui/canvas/PreviewBytes.h"
 #include "ui/canvas/QBImageDisplayLayer.h"
 #include "ui/canvas/QBImageFileDelegate.h"
 #include "ui/canvas/QBImageView.h"
+#include "ui/canvas/QBPreviewController.h"
 
 namespace {
 
@@ -252,6 +259,55 @@ void tiledView(int frames, double upload, double plainQuad) {
     delegate.delay_ = 0;
 }
 
+// From the last of a few pan steps to the preview of the new region on
+// screen, against the stack's render of that region alone.
+void previewSettle(int rounds) {
+    QBLayerCoordinator::resetSharedCoordinator();
+    auto stack = QBLayerController::create();
+    stack->setImage(randomPicture(4800, 3200, 6));
+    QBLayerCoordinator::activateLayer(stack->layers().front());
+    QBPreviewController preview;
+    QWidget* area = preview.view();
+    area->setFixedSize(1260, 860);
+    area->show();
+    preview.setLayerController(stack);
+    QBImageView* main = preview.mainImageView();
+    if (!waitFor([&] { return main->context() && main->context()->isValid() && main->hasContents(); }, 30000)) {
+        std::printf("preview settle: no OpenGL context or no contents\n");
+        return;
+    }
+    preview.setZoom(100);
+    if (!waitFor([&] { return main->isPreviewShown(); }, 30000)) {
+        std::printf("preview settle: the first preview did not come\n");
+        return;
+    }
+    std::vector<double> settle, render;
+    for (int round = 0; round < rounds; ++round) {
+        const double sign = round % 2 ? -1.0 : 1.0;
+        for (int step = 0; step < 4; ++step) main->moveRegionBy({40.0 * sign, 10.0 * sign});
+        QElapsedTimer t;
+        t.start();
+        if (!waitFor([&] { return main->isPreviewShown(); }, 30000)) continue;
+        main->renderFrameNow();
+        settle.push_back(t.nsecsElapsed() / 1e9);
+        // The same region rendered again by the stack alone.
+        bool answered = false;
+        QElapsedTimer r;
+        r.start();
+        stack->getOutputImages([&](std::shared_ptr<QBImage>, std::shared_ptr<QBImage>) { answered = true; });
+        if (waitFor([&] { return answered; }, 30000)) render.push_back(r.nsecsElapsed() / 1e9);
+    }
+    if (settle.empty() || render.empty()) {
+        std::printf("preview settle: no preview came\n");
+        return;
+    }
+    const double s = median(settle), rr = median(render);
+    std::printf("preview settle at 100 %% (1260 x 860 of 4800 x 3200, %zu rounds): %.0f ms from the last pan to the "
+                "preview on screen; the render %.0f ms (%.0f %% of it), the 200 ms wait %.0f %%, the rest %.0f ms\n",
+                settle.size(), s * 1e3, rr * 1e3, 100 * rr / s, 100 * 0.2 / s, (s - 0.2 - rr) * 1e3);
+    preview.setLayerController(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -323,5 +379,6 @@ int main(int argc, char** argv) {
 
     viewFrames(frames, median(tUpload), tPlain);
     tiledView(frames, median(tUpload), tPlain);
+    previewSettle(std::max(3, frames / 3));
     return 0;
 }

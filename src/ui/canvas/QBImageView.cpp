@@ -17,6 +17,7 @@
 #include <QOpenGLTextureBlitter>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QThreadPool>
 #include <QTimer>
@@ -1341,8 +1342,25 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
     }
 }
 
+void QBImageView::setDrawnOpacity(double opacity, const QColor& backdrop) {
+    opacity = std::clamp(opacity, 0.0, 1.0);
+    if (opacity == drawnOpacity_ && backdrop == fadeBackdrop_) return;
+    drawnOpacity_ = opacity;
+    fadeBackdrop_ = backdrop;
+    update();
+}
+
 void QBImageView::paintGL() {
     ++framesDrawn_;
+    // Below full opacity the finished frame is covered by the backdrop's share.
+    const auto fade = qScopeGuard([this] {
+        if (drawnOpacity_ >= 1.0) return;
+        QPainter p(this);
+        QColor cover = fadeBackdrop_;
+        cover.setAlphaF(float(1.0 - drawnOpacity_));
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.fillRect(rect(), cover);
+    });
     const double dpr = devicePixelRatioF();
     const ViewSpace vs = space();
     const QPoint patternOrigin = -mapTo(window(), QPoint(0, 0));

@@ -218,6 +218,10 @@ public:
     // The smallest crop side in the original layer's pixels.
     umbrix::Size minimumCropSize() const;
 
+    // The whole view drawn at this opacity over `backdrop` (a fade-in).
+    void setDrawnOpacity(double opacity, const QColor& backdrop);
+    double drawnOpacity() const { return drawnOpacity_; }
+
     // Draws one frame now into the widget's framebuffer (benches and tests).
     void renderFrameNow();
     // Frames drawn so far.
@@ -359,6 +363,8 @@ private:
     QBShadowPainter shadow_;
     std::unique_ptr<QOpenGLFramebufferObject> turnedFrame_;
     int framesDrawn_ = 0;
+    double drawnOpacity_ = 1.0;
+    QColor fadeBackdrop_;
     umbrix::ObserverToken popoverObservation_;
     umbrix::ObserverToken cursorObservation_;
 };

@@ -6,10 +6,12 @@
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "document/QBLayerController.h"
 #include "document/QBNotificationNames.h"
+#include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -277,13 +279,21 @@ void QBPreviewController::fadeIn() {
         fade_->setStartValue(0.0);
         fade_->setEndValue(1.0);
         fade_->setDuration(kFadeMilliseconds);
-        connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-            fadeOpacity_ = v.toDouble();
-        });
+        connect(fade_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& v) { setFadeOpacity(v.toDouble()); });
     }
     fade_->stop();
-    fadeOpacity_ = 0.0;
+    setFadeOpacity(0.0);
     fade_->start();
+}
+
+void QBPreviewController::setFadeOpacity(double opacity) {
+    fadeOpacity_ = opacity;
+    if (!container_) return;
+    // The views fade in over what lies behind them.
+    const QColor backdrop = container_->palette().color(QPalette::Window);
+    mainView_->setDrawnOpacity(opacity, backdrop);
+    compareView_->setDrawnOpacity(opacity, backdrop);
 }
 
 double QBPreviewController::rotationForOrientation(int orientation) {
@@ -401,6 +411,7 @@ void QBPreviewController::newCroppedImage() {
     const std::shared_ptr<QBImage> source = layerController_->sourceImage();
     const std::shared_ptr<QBCropDescription> crop = layerController_->cropDescription();
     if (!source) return;
+    cropDescription_ = crop ? crop->copy() : nullptr;
     mainView_->configureForImage(source, crop.get(), true);
     mainView_->setSyncView(compareView_);
     compareView_->configureForImage(source, crop.get(), true);
@@ -488,14 +499,184 @@ std::shared_ptr<QBImage> QBPreviewController::originalPreviewImageForImageView(Q
     return layerController_ ? layerController_->originalCutImageGrayscaled(grayscalePreviewImage_) : nullptr;
 }
 
-void QBPreviewController::imageViewDidReceiveRightClick(QBImageView*, QMouseEvent*, bool) {}
-void QBPreviewController::imageViewDidDrawAtRelatedPoint(QBImageView*, umbrix::Point, double) {}
-void QBPreviewController::imageViewDidBeginDrawing(QBImageView*) {}
-void QBPreviewController::imageViewDidEndDrawing(QBImageView*) {}
-void QBPreviewController::imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point, const std::shared_ptr<void>&) {}
-void QBPreviewController::imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription&) {}
-QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView*) { return QCursor(Qt::ArrowCursor); }
-double QBPreviewController::brushRadiusForDrawingInImageView(QBImageView*) { return 0.0; }
+void QBPreviewController::imageViewDidReceiveRightClick(QBImageView*, QMouseEvent* event, bool insidePreview) {
+    if (backgroundClickCallback) backgroundClickCallback(event, insidePreview);
+}
+
+void QBPreviewController::imageViewDidBeginDrawing(QBImageView*) {
+    if (drawCallback) drawCallback(0, 0, 0, 1.0, 0.0);
+}
+
+void QBPreviewController::imageViewDidDrawAtRelatedPoint(QBImageView* view, umbrix::Point point, double pressure) {
+    if (drawCallback) drawCallback(1, point.x, point.y, view->currentScale(), pressure);
+}
+
+void QBPreviewController::imageViewDidEndDrawing(QBImageView*) {
+    if (drawCallback) drawCallback(2, 0, 0, 1.0, 0.0);
+}
+
+void QBPreviewController::imageViewDidActionClickAtPoint(QBImageView*, umbrix::Point point,
+                                                         const std::shared_ptr<void>& contextInfo) {
+    if (actionClickCallback) actionClickCallback(contextInfo, point);
+}
+
+void QBPreviewController::imageViewDidModifyCropDescription(QBImageView*, const QBCropDescription& description) {
+    if (cropCallback) cropCallback(description);
+}
+
+QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView*) {
+    return cursorCallback ? cursorCallback() : QCursor(Qt::ArrowCursor);
+}
+
+double QBPreviewController::brushRadiusForDrawingInImageView(QBImageView*) {
+    return radiusRequestCallback ? radiusRequestCallback() : 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Tools
+
+void QBPreviewController::setActionState(signed char state) {
+    view();
+    auto setNavigation = [this](bool on) {
+        mainView_->setNavigationEnabled(on);
+        compareView_->setNavigationEnabled(on);
+    };
+    bool handleShown = gradientHandleShown_;
+    switch (state) {
+    case ActionNone:
+    case ActionBrush:
+    case ActionErase:
+        mainView_->setMode(state == ActionNone ? QBImageViewModeView : QBImageViewModeDraw);
+        setNavigation(true);
+        handleShown = false;
+        break;
+    case ActionGradient:
+        // One picture first, so the fit is that of the whole canvas.
+        if (mode_ != Single) setMode(Single);
+        mainView_->fitToScreenAnimated(false);
+        mainView_->setMode(QBImageViewModeView);
+        setNavigation(false);
+        handleShown = true;
+        break;
+    case ActionCrop:
+        // The crop mode holds the picture still itself; navigation is left
+        // as it was (off after the gradient state).
+        mainView_->setMode(QBImageViewModeCrop);
+        if (mode_ != Single) setMode(Single);
+        handleShown = false;
+        break;
+    default:
+        break;
+    }
+    actionState_ = state;
+    if (handleShown != gradientHandleShown_) {
+        gradientHandleShown_ = handleShown;
+        if (gradientHandleHook) gradientHandleHook(handleShown);
+    }
+}
+
+void QBPreviewController::setZoom(qint64 percent) {
+    if (actionState_ == ActionGradient || !view()) return;
+    mainView_->setScale(double(percent) / 100.0, false);
+}
+
+void QBPreviewController::zoomIn() {
+    if (actionState_ != ActionGradient && view()) mainView_->zoomIn();
+}
+
+void QBPreviewController::zoomOut() {
+    if (actionState_ != ActionGradient && view()) mainView_->zoomOut();
+}
+
+void QBPreviewController::actualSize() {
+    if (actionState_ != ActionGradient && view()) mainView_->actualSize();
+}
+
+void QBPreviewController::fitToScreen() {
+    if (actionState_ != ActionGradient && view()) mainView_->fitToScreenAnimated(true);
+}
+
+void QBPreviewController::setMoveModeEnabled(bool on) {
+    view();
+    mainView_->setMode(on ? QBImageViewModeMove : QBImageViewModeView);
+}
+
+bool QBPreviewController::isMoveModeEnabled() const {
+    return mainView_ && mainView_->mode() == QBImageViewModeMove;
+}
+
+void QBPreviewController::setQuickPreviewEnabled(bool on) {
+    view();
+    (mode_ == Single ? mainView_ : compareView_)->setCompareVisible(on);
+}
+
+void QBPreviewController::pickCenter(std::shared_ptr<void> contextInfo) {
+    view();
+    mainView_->prepareForActionClick(QCursor(Qt::CrossCursor), std::move(contextInfo));
+}
+
+void QBPreviewController::setCropDescription(const QBCropDescription& description) {
+    cropDescription_ = description.copy();
+    if (setCropDescriptionHook) setCropDescriptionHook(description);
+}
+
+std::shared_ptr<QBCropDescription> QBPreviewController::cropDescription() const {
+    if (cropDescriptionHook) return cropDescriptionHook();
+    if (cropDescription_) return cropDescription_;
+    return layerController_ ? layerController_->cropDescription() : nullptr;
+}
+
+void QBPreviewController::prepareForCropModification() {
+    if (prepareForCropModificationHook) prepareForCropModificationHook();
+}
+
+Size QBPreviewController::minimumCropSize() const { return mainView_ ? mainView_->minimumCropSize() : Size{}; }
+
+// ---------------------------------------------------------------------------
+// Gradient
+
+QBPreviewController::GradientValues QBPreviewController::gradientValuesInUncroppedImage(const GradientValues& shown,
+                                                                                      const QBCropDescription* crop) {
+    if (!crop || crop->isIdentity()) return shown;
+    const Rect c = crop->cropRect();
+    const Size image = crop->imageSize();
+    const double theta = crop->rotation();
+    const double px = (c.width() - 1) * shown.x + c.minX(), py = (c.height() - 1) * shown.y + c.minY();
+    const double mx = c.minX() + c.width() / 2, my = c.minY() + c.height() / 2;
+    const double dx = px - mx, dy = py - my;
+    const double qx = mx + dx * std::cos(theta) - dy * std::sin(theta);
+    const double qy = my + dx * std::sin(theta) + dy * std::cos(theta);
+    auto unit = [](double v, double extent) { return extent > 1 ? std::clamp(v / (extent - 1), 0.0, 1.0) : 0.0; };
+    GradientValues out;
+    out.x = unit(qx, image.width);
+    out.y = unit(qy, image.height);
+    out.height = image.height > 0 ? c.height() / image.height * shown.height : shown.height;
+    out.tilt = shown.tilt - theta;
+    return out;
+}
+
+void QBPreviewController::setGradientCallback(std::function<void(double, double, double, double)> callback) {
+    if (!callback) return;
+    gradientCallback_ = std::move(callback);
+}
+
+void QBPreviewController::reportGradient(const GradientValues& shown) {
+    if (!gradientCallback_) return;
+    const std::shared_ptr<QBCropDescription> stackCrop = layerController_ ? layerController_->cropDescription() : nullptr;
+    const std::shared_ptr<QBCropDescription> crop =
+        stackCrop && !stackCrop->isIdentity() ? cropDescription() : nullptr;
+    const GradientValues v = gradientValuesInUncroppedImage(shown, crop.get());
+    gradientCallback_(v.tilt, v.height, v.x, v.y);
+}
+
+double QBPreviewController::gradientTiltCorrection() const {
+    const std::shared_ptr<QBCropDescription> crop = cropDescription();
+    return crop ? crop->rotation() : 0.0;
+}
+
+void QBPreviewController::setGradientTiltInRadians(double tilt) { gradientTilt_ = gradientTiltCorrection() + tilt; }
+
+double QBPreviewController::gradientTiltInRadians() const { return gradientTilt_ - gradientTiltCorrection(); }
 
 // ---------------------------------------------------------------------------
 // Navigator and informative overlays
@@ -524,11 +705,11 @@ void QBPreviewController::toggleZoomPreviewEnabled(bool enabled) {
 }
 
 void QBPreviewController::zoomViewControllerDidMoveRegionBy(QBZoomViewController*, umbrix::Point offset) {
-    if (mainView_) mainView_->moveRegionBy(offset);
+    if (mainView_ && actionState_ != ActionGradient) mainView_->moveRegionBy(offset);
 }
 
 void QBPreviewController::zoomViewControllerDidChangeScale(QBZoomViewController*, double scale) {
-    if (mainView_) mainView_->setScale(scale);
+    if (mainView_ && actionState_ != ActionGradient) mainView_->setScale(scale);
 }
 
 void QBPreviewController::showInformativeView(const QBInformativeView* informative) {

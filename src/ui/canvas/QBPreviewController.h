@@ -25,13 +25,16 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/foundation/Geometry.h"
 #include "platform/foundation/ObserverToken.h"
+#include "ui/canvas/QBImageView.h"
 #include "ui/canvas/QBImageViewDelegate.h"
 #include "ui/canvas/navigator/QBZoomViewControllerDelegate.h"
 
 class QBBackgroundView;
+class QBCropDescription;
 class QBImage;
 class QBInformativeView;
 class QBLayerController;
@@ -125,8 +128,86 @@ public:
     QCursor cursorForDrawingInImageView(QBImageView* view) override;
     double brushRadiusForDrawingInImageView(QBImageView* view) override;
 
+    // ---- Tools --------------------------------------------------------------
+    // Which tool the canvas serves. 0 none and 1, 2 (brush, erase) navigate
+    // freely, the brushes drawing; 3 (gradient) fits the picture and holds it
+    // there (navigation and every zoom command off); 4 crops. 3 and 4 show
+    // one picture only: a compare layout is left for mode 0, with the fade.
+    enum ActionState : signed char { ActionNone = 0, ActionBrush = 1, ActionErase = 2, ActionGradient = 3, ActionCrop = 4 };
+    signed char actionState() const { return actionState_; }
+    // Other values are stored and change nothing.
+    void setActionState(signed char state);
+
+    // Zoom commands of the main view; all ignored in the gradient state,
+    // where the handle covers the fitted picture only.
+    void setZoom(qint64 percent);
+    void zoomIn();
+    void zoomOut();
+    void actualSize();
+    void fitToScreen();
+
+    // The main view pans with every drag (its move mode).
+    void setMoveModeEnabled(bool on);
+    bool isMoveModeEnabled() const;
+    // Quick compare: the unprocessed cut in place of the processed preview,
+    // in the compare view in the compare layouts, else in the main view.
+    void setQuickPreviewEnabled(bool on);
+    // The next click inside the picture reaches `actionClickCallback` with
+    // `contextInfo`; the cursor is a crosshair until then.
+    void pickCenter(std::shared_ptr<void> contextInfo);
+    // (The informative overlay: `showInformativeView` below.)
+
+    // ---- Crop pass-through ------------------------------------------------
+    // The main view's crop. Until the image view edits crops itself the
+    // hooks below stand for it; without them the description is kept here.
+    void setCropDescription(const QBCropDescription& description);
+    std::shared_ptr<QBCropDescription> cropDescription() const;
+    void prepareForCropModification();
+    umbrix::Size minimumCropSize() const;
+    std::function<void(const QBCropDescription&)> setCropDescriptionHook;
+    std::function<std::shared_ptr<QBCropDescription>()> cropDescriptionHook;
+    std::function<void()> prepareForCropModificationHook;
+
+    // ---- Gradient ----------------------------------------------------------
+    // What the gradient handle reports (tilt in radians; half the band's
+    // height as a fraction of the picture's; the centre, 0..1) relative to
+    // the picture as shown, mapped to the uncropped, unturned picture of
+    // `crop`: the centre turned back about the crop's centre and clamped to
+    // the picture, the height scaled by the crop's share, the tilt reduced
+    // by the crop's rotation. No crop or an identity crop passes unchanged.
+    struct GradientValues {
+        double tilt = 0, height = 0, x = 0, y = 0;
+        bool operator==(const GradientValues&) const = default;
+    };
+    static GradientValues gradientValuesInUncroppedImage(const GradientValues& shown, const QBCropDescription* crop);
+    // Sets the installed block; `reportGradient` (the handle's report) maps
+    // through it. An empty block is refused.
+    void setGradientCallback(std::function<void(double tilt, double height, double x, double y)> callback);
+    void reportGradient(const GradientValues& shown);
+    // The crop's rotation (radians), and the handle's tilt net of it.
+    double gradientTiltCorrection() const;
+    void setGradientTiltInRadians(double tilt);
+    double gradientTiltInRadians() const;
+    // Fired when the gradient handle is to be shown (entering state 3) or
+    // hidden (leaving it).
+    std::function<void(bool shown)> gradientHandleHook;
+
     // ---- Callbacks --------------------------------------------------------
+    // None is required; a missing one makes its event a no-op.
+    // A right click in a view, and whether it hit the picture.
+    std::function<void(QMouseEvent* event, bool insidePreview)> backgroundClickCallback;
+    // The main view's scale in percent after every region change.
     std::function<void(int percent)> zoomCallback;
+    // A stroke: (0, 0, 0, 1, 0) at its start; (1, x, y, the view's
+    // currentScale, pressure) for each point, x and y relative to the
+    // uncropped picture; (2, 0, 0, 1, 0) at its end.
+    std::function<void(int phase, double x, double y, double scale, double pressure)> drawCallback;
+    // The drawing cursor (the arrow without one) and brush radius (0 without one).
+    std::function<QCursor()> cursorCallback;
+    std::function<double()> radiusRequestCallback;
+    std::function<void(const QBCropDescription&)> cropCallback;
+    // After `pickCenter`: the context and the point relative to the cropped picture.
+    std::function<void(const std::shared_ptr<void>& contextInfo, umbrix::Point point)> actionClickCallback;
 
     // ---- Navigator and informative overlays --------------------------------
     // The navigator, made on first use with this controller as its delegate.
@@ -136,6 +217,7 @@ public:
     // Shows the navigator over the canvas at its stored place, or stores its
     // place and takes it out.
     void toggleZoomPreviewEnabled(bool enabled);
+    // Both ignored in the gradient state, like the zoom commands.
     void zoomViewControllerDidMoveRegionBy(QBZoomViewController* controller, umbrix::Point offset) override;
     void zoomViewControllerDidChangeScale(QBZoomViewController* controller, double scale) override;
     // The main view's overlay for an informative view (none removes it).
@@ -150,6 +232,7 @@ private:
     void layoutViews();
     void validateViews();
     void fadeIn();
+    void setFadeOpacity(double opacity);
     void syncCompareLater();
     void unsubscribeLayerController();
     void setViewsHidden(bool hidden);
@@ -173,6 +256,11 @@ private:
     std::atomic<quint64> binding_{0};
     umbrix::ObserverToken observations_[5];
 
+    signed char actionState_ = ActionNone;
+    std::shared_ptr<QBCropDescription> cropDescription_;
+    std::function<void(double, double, double, double)> gradientCallback_;
+    double gradientTilt_ = 0;
+    bool gradientHandleShown_ = false;
     signed char mode_ = Single;
     signed char lastCompareMode_ = SideBySide;
     double fadeOpacity_ = 1.0;

@@ -2,15 +2,21 @@
 // turned frames, previews made stale by a region change, and pixel probes.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QOpenGLContext>
 #include <QTest>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
+#include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/canvas/QBImageView.h"
@@ -243,3 +249,375 @@ TEST_F(PreviewController, PixelProbesOfTheCompareLayouts) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Tools and callbacks
+
+void sendMouse(QWidget* view, QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, p, view->mapToGlobal(p), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(view, &e);
+}
+
+// Where a canvas point of the main view's picture is, in widget points.
+QPointF pictureCentre(QBImageView* view) {
+    const Rect f = view->zoomModel().layer().frame();
+    return view->space().toWidget({f.minX() + f.width() / 2, f.minY() + f.height() / 2});
+}
+
+TEST_F(PreviewController, ActionStateTable) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+    std::vector<bool> handle;
+    preview.gradientHandleHook = [&](bool shown) { handle.push_back(shown); };
+    preview.setMode(QBPreviewController::TopAndBottom);
+    main->setScale(2.0);
+    ASSERT_FALSE(main->isFit());
+
+    struct Step {
+        signed char state;
+        QBImageViewMode viewMode;
+        bool navigation;
+        signed char compareMode;
+        std::vector<bool> handleCalls;
+    };
+    // From compare mode 2: the gradient state leaves it with the fade; crop
+    // after it keeps navigation off; none gives it back; unknown values
+    // change nothing.
+    const Step steps[] = {
+        {3, QBImageViewModeView, false, 0, {true}},
+        {4, QBImageViewModeCrop, false, 0, {true, false}},
+        {0, QBImageViewModeView, true, 0, {true, false}},
+        {1, QBImageViewModeDraw, true, 0, {true, false}},
+        {2, QBImageViewModeDraw, true, 0, {true, false}},
+        {9, QBImageViewModeDraw, true, 0, {true, false}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(int(s.state));
+        preview.setActionState(s.state);
+        EXPECT_EQ(preview.actionState(), s.state);
+        EXPECT_EQ(main->mode(), s.viewMode);
+        EXPECT_EQ(main->navigationEnabled(), s.navigation);
+        EXPECT_EQ(preview.mode(), s.compareMode);
+        EXPECT_EQ(preview.lastCompareMode(), 2);
+        EXPECT_EQ(handle, s.handleCalls);
+        if (s.state == 3) {
+            EXPECT_TRUE(main->isFit());
+            EXPECT_EQ(preview.fadeOpacity(), 0.0);
+            EXPECT_FALSE(preview.compareImageView()->isVisible());
+        }
+    }
+
+    // Crop from a compare layout leaves it too.
+    preview.setActionState(0);
+    preview.setMode(QBPreviewController::SideBySide);
+    preview.setActionState(4);
+    EXPECT_EQ(preview.mode(), 0);
+    EXPECT_EQ(preview.lastCompareMode(), 1);
+    EXPECT_EQ(preview.fadeOpacity(), 0.0);
+}
+
+TEST_F(PreviewController, ZoomCommandsAreIgnoredInTheGradientState) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+    std::vector<int> reported;
+    preview.zoomCallback = [&](int percent) { reported.push_back(percent); };
+    preview.setZoom(250);
+    EXPECT_DOUBLE_EQ(main->zoomModel().scale(), 2.5);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 250);
+
+    preview.setActionState(QBPreviewController::ActionGradient);
+    const double fitted = main->zoomModel().scale();
+    ASSERT_TRUE(main->isFit());
+    const std::function<void()> commands[] = {[&] { preview.setZoom(300); }, [&] { preview.zoomIn(); },
+                                              [&] { preview.zoomOut(); }, [&] { preview.actualSize(); },
+                                              [&] { preview.fitToScreen(); },
+                                              // The navigator's scale and pan.
+                                              [&] { preview.zoomViewControllerDidChangeScale(nullptr, 2.0); },
+                                              [&] { preview.zoomViewControllerDidMoveRegionBy(nullptr, {30, 20}); }};
+    const umbrix::Point position = main->zoomModel().layer().position;
+    for (const auto& command : commands) {
+        command();
+        EXPECT_EQ(main->zoomModel().scale(), fitted);
+        EXPECT_TRUE(main->isFit());
+        EXPECT_EQ(main->zoomModel().layer().position, position);
+    }
+
+    preview.setActionState(QBPreviewController::ActionNone);
+    preview.actualSize();
+    EXPECT_DOUBLE_EQ(main->zoomModel().scale(), 1.0);
+    preview.zoomIn();
+    EXPECT_GT(main->zoomModel().scale(), 1.0);
+    preview.fitToScreen();
+    EXPECT_TRUE(main->isFit());
+}
+
+TEST_F(PreviewController, DrawingCallbacksCarryTheirArgumentsExactly) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+
+    // Without blocks: the arrow and no radius.
+    EXPECT_EQ(preview.cursorForDrawingInImageView(main).shape(), Qt::ArrowCursor);
+    EXPECT_EQ(preview.brushRadiusForDrawingInImageView(main), 0.0);
+    preview.cursorCallback = [] { return QCursor(Qt::PointingHandCursor); };
+    preview.radiusRequestCallback = [] { return 12.5; };
+    EXPECT_EQ(preview.cursorForDrawingInImageView(main).shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(preview.brushRadiusForDrawingInImageView(main), 12.5);
+
+    struct Call {
+        int phase;
+        double x, y, scale, pressure;
+    };
+    std::vector<Call> calls;
+    preview.drawCallback = [&](int phase, double x, double y, double scale, double pressure) {
+        calls.push_back({phase, x, y, scale, pressure});
+    };
+    preview.setActionState(QBPreviewController::ActionBrush);
+    const QPointF a = pictureCentre(main), b = a + QPointF(20, -10);
+    sendMouse(main, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+    sendMouse(main, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+    sendMouse(main, QEvent::MouseButtonRelease, b, Qt::LeftButton, Qt::NoButton);
+
+    ASSERT_EQ(calls.size(), 4u);
+    const umbrix::Point ra = main->relativePointForPosition(a, true), rb = main->relativePointForPosition(b, true);
+    const Call expected[] = {{0, 0, 0, 1.0, 0.0},
+                             {1, ra.x, ra.y, main->currentScale(), 1.0},
+                             {1, rb.x, rb.y, main->currentScale(), 1.0},
+                             {2, 0, 0, 1.0, 0.0}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(calls[i].phase, expected[i].phase);
+        EXPECT_DOUBLE_EQ(calls[i].x, expected[i].x);
+        EXPECT_DOUBLE_EQ(calls[i].y, expected[i].y);
+        EXPECT_DOUBLE_EQ(calls[i].scale, expected[i].scale);
+        EXPECT_DOUBLE_EQ(calls[i].pressure, expected[i].pressure);
+    }
+    // The centre of the picture is its middle; points are per image pixel.
+    EXPECT_NEAR(calls[1].x, 0.5, 0.01);
+    EXPECT_NEAR(calls[1].y, 0.5, 0.01);
+    EXPECT_LT(calls[1].scale, 4.0);
+}
+
+TEST_F(PreviewController, ClicksReachTheirCallbacks) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+
+    std::vector<bool> rightClicks;
+    preview.backgroundClickCallback = [&](QMouseEvent* e, bool inside) {
+        EXPECT_EQ(e->button(), Qt::RightButton);
+        rightClicks.push_back(inside);
+    };
+    QTest::mouseClick(main, Qt::RightButton, {}, pictureCentre(main).toPoint());
+    QTest::mouseClick(main, Qt::RightButton, {}, QPoint(3, 3));  // the band above the fitted picture
+    EXPECT_EQ(rightClicks, (std::vector<bool>{true, false}));
+
+    // A point pick: crosshair until the click, then the context and the point.
+    auto context = std::make_shared<int>(7);
+    std::shared_ptr<void> received;
+    umbrix::Point point{-1, -1};
+    preview.actionClickCallback = [&](const std::shared_ptr<void>& c, umbrix::Point p) {
+        received = c;
+        point = p;
+    };
+    preview.pickCenter(context);
+    EXPECT_EQ(main->cursorForCurrentState().shape(), Qt::CrossCursor);
+    QTest::mouseClick(main, Qt::LeftButton, {}, pictureCentre(main).toPoint());
+    EXPECT_EQ(received, context);
+    EXPECT_NEAR(point.x, 0.5, 0.01);
+    EXPECT_NEAR(point.y, 0.5, 0.01);
+    EXPECT_FALSE(main->isActionClickPending());
+
+    // Crops the view reports pass on as they are.
+    auto crop = QBCropDescription::descriptionForImageSize({240, 160});
+    crop->setRotation(0.25);
+    double rotation = 0;
+    preview.cropCallback = [&](const QBCropDescription& d) { rotation = d.rotation(); };
+    preview.imageViewDidModifyCropDescription(main, *crop);
+    EXPECT_EQ(rotation, 0.25);
+}
+
+TEST_F(PreviewController, MoveModeActsOnTheMainView) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+    preview.setMoveModeEnabled(true);
+    EXPECT_EQ(main->mode(), QBImageViewModeMove);
+    EXPECT_TRUE(preview.isMoveModeEnabled());
+    preview.setMoveModeEnabled(false);
+    EXPECT_EQ(main->mode(), QBImageViewModeView);
+    EXPECT_FALSE(preview.isMoveModeEnabled());
+}
+
+// Records which view asks for the unprocessed cut.
+struct RecordingPreviewController : QBPreviewController {
+    std::vector<QBImageView*> asked;
+    std::shared_ptr<QBImage> originalPreviewImageForImageView(QBImageView* view) override {
+        asked.push_back(view);
+        return QBPreviewController::originalPreviewImageForImageView(view);
+    }
+};
+
+TEST(PreviewControllerQuickCompare, ActsOnTheMainViewAloneAndOnTheCompareViewInLayouts) {
+    QBLayerCoordinator::resetSharedCoordinator();
+    RecordingPreviewController preview;
+    auto stack = QBLayerController::create();
+    stack->setImage(featurePicture());
+    QBLayerCoordinator::activateLayer(stack->layers().front());
+    QWidget* w = preview.view();
+    w->resize(801, 601);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    preview.setLayerController(stack);
+    ASSERT_TRUE(uitest::waitUntil([&] { return stack->cutImage() != nullptr; }, 60000));
+
+    QBImageView* main = preview.mainImageView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return main->isPreviewShown(); }, 60000));
+    const std::shared_ptr<QBImage> processed = main->previewImage();
+    for (signed char mode : {0, 1, 2}) {
+        SCOPED_TRACE(int(mode));
+        preview.setMode(mode);
+        QBImageView* target = mode == 0 ? main : preview.compareImageView();
+        preview.asked.clear();
+        preview.setQuickPreviewEnabled(true);
+        EXPECT_EQ(preview.asked, std::vector<QBImageView*>{target});
+        if (mode == 0) {
+            // The cut shows while the processed preview stays held, and comes back.
+            EXPECT_TRUE(main->isPreviewShown());
+            EXPECT_EQ(main->previewImage(), processed);
+        }
+        preview.setQuickPreviewEnabled(false);
+        if (mode == 0) {
+            EXPECT_EQ(main->previewImage(), processed);
+            EXPECT_TRUE(main->isPreviewShown());
+        }
+    }
+    preview.setLayerController(nullptr);
+    QBLayerCoordinator::resetSharedCoordinator();
+}
+
+// Quick compare reads the cut image while the processing queue replaces it
+// for each new region: every copy is one whole cut, never a mix.
+TEST_F(PreviewController, QuickCompareCopiesAreWholeWhileRegionsChange) {
+    auto image = QBImage::createWithSize(200, 100);
+    float* p = image->data();
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x, p += 4) {
+            const float v = x < 100 ? 0.25f : 0.75f;
+            p[0] = 1.0f;
+            p[1] = p[2] = p[3] = v;
+        }
+    stack->setImage(image);
+    preview.view();
+    preview.setLayerController(stack);
+    const struct {
+        Rect rect;
+        umbrix::Size fit;
+        float value;
+    } regions[] = {{Rect(0, 0, 80, 100), {48, 60}, 0.25f}, {Rect(120, 0, 80, 100), {40, 50}, 0.75f}};
+    // The views ask for no regions of their own meanwhile.
+    preview.setActionState(QBPreviewController::ActionCrop);
+    int seen = 0;
+    const int rounds = 100;
+    for (int round = 0; round < rounds; ++round) {
+        const auto& r = regions[round % 2];
+        stack->setProcessRect(r.rect, r.fit);
+        // Reads while the queue cuts, until this round's cut is read.
+        bool current = false;
+        for (int reads = 0; reads < 20000 && !current; ++reads) {
+            const std::shared_ptr<QBImage> copy = preview.originalPreviewImageForImageView(preview.mainImageView());
+            if (!copy) continue;
+            const int w = copy->imageWidth();
+            ASSERT_TRUE(w == 48 || w == 40) << w;
+            const float expected = (w == 48 ? regions[0] : regions[1]).value;
+            const float* q = copy->data();
+            for (int i = 0; i < w * copy->imageHeight(); ++i)
+                ASSERT_NEAR(q[4 * i + 1], expected, 0.02f) << "pixel " << i << " of a " << w << " wide copy";
+            current = w == int(r.fit.width);
+        }
+        seen += current;
+    }
+    EXPECT_GT(seen, rounds / 2);
+}
+
+TEST_F(PreviewController, TheModeFadeIsDrawn) {
+    show();
+    bindWithImage();
+    QBImageView* main = preview.mainImageView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return main->hasContents(); }, 20000));
+    preview.setMode(QBPreviewController::SideBySide);
+    ASSERT_EQ(preview.fadeOpacity(), 0.0);
+    // At the start of the fade only the backdrop shows.
+    const QColor backdrop = preview.view()->palette().color(QPalette::Window);
+    const QImage first = main->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    int other = 0;
+    for (int y = 0; y < first.height(); y += 7)
+        for (int x = 0; x < first.width(); x += 7) other += first.pixelColor(x, y) != backdrop;
+    EXPECT_EQ(other, 0);
+    // At its end the picture is back.
+    ASSERT_TRUE(uitest::waitUntil([&] { return preview.fadeOpacity() == 1.0; }));
+    EXPECT_EQ(main->drawnOpacity(), 1.0);
+    const QImage last = main->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+    EXPECT_GT(featureCentre(last).x(), 0);
+}
+
+TEST(PreviewControllerGradient, ValuesMapToTheUncroppedPicture) {
+    using V = QBPreviewController::GradientValues;
+    const V shown{0.3, 0.2, 0.5, 0.25};
+    EXPECT_EQ(QBPreviewController::gradientValuesInUncroppedImage(shown, nullptr), shown);
+    auto identity = QBCropDescription::descriptionForImageSize({400, 300});
+    EXPECT_EQ(QBPreviewController::gradientValuesInUncroppedImage(shown, identity.get()), shown);
+
+    struct Case {
+        Rect crop;
+        double theta;
+        V shown, expected;
+    };
+    const double quarter = std::acos(-1.0) / 2;
+    const Case cases[] = {
+        // A plain crop: positions move into the crop, the height shrinks.
+        {Rect(100, 50, 201, 101), 0, {0.3, 0.2, 0.5, 0.5}, {0.3, 0.2 * 101 / 300, 200.0 / 399, 100.0 / 299}},
+        // Turned a quarter about the crop's centre (200.5, 100.5): the right
+        // edge's middle lands above the centre; the tilt loses the turn.
+        {Rect(100, 50, 201, 101), quarter, {0.3, 0.2, 1.0, 0.5}, {0.3 - quarter, 0.2 * 101 / 300, 201.0 / 399, 200.0 / 299}},
+        // Corners of a turned whole-picture crop fall beyond the picture on
+        // one axis: clamped to its edge there.
+        {Rect(0, 0, 400, 300), 0.5, {0.0, 0.1, 1.0, 0.0},
+         {-0.5, 0.1, 1.0, (150 + 199 * std::sin(0.5) - 150 * std::cos(0.5)) / 299}},
+        {Rect(0, 0, 400, 300), 0.5, {0.0, 0.1, 0.0, 1.0},
+         {-0.5, 0.1, 0.0, (150 - 200 * std::sin(0.5) + 149 * std::cos(0.5)) / 299}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.crop.minX() << " " << c.theta << " " << c.shown.x);
+        auto crop = QBCropDescription::descriptionForImageSize({400, 300});
+        crop->setCropRect(c.crop);
+        crop->setRotation(c.theta);
+        const V v = QBPreviewController::gradientValuesInUncroppedImage(c.shown, crop.get());
+        EXPECT_NEAR(v.tilt, c.expected.tilt, 1e-9);
+        EXPECT_NEAR(v.height, c.expected.height, 1e-9);
+        EXPECT_NEAR(v.x, c.expected.x, 1e-9);
+        EXPECT_NEAR(v.y, c.expected.y, 1e-9);
+    }
+}
+
+TEST_F(PreviewController, GradientTiltRoundTripsForAnyCropRotation) {
+    show();
+    bindWithImage();
+    for (double rotation : {0.0, 0.1, -0.7, 1.4}) {
+        auto crop = QBCropDescription::descriptionForImageSize({240, 160});
+        crop->setRotation(rotation);
+        preview.setCropDescription(*crop);
+        EXPECT_DOUBLE_EQ(preview.gradientTiltCorrection(), rotation);
+        preview.setGradientTiltInRadians(0.35);
+        EXPECT_NEAR(preview.gradientTiltInRadians(), 0.35, 1e-12);
+    }
+    // Reports map through the stack's crop only when it is not the identity.
+    std::vector<double> tilts;
+    preview.setGradientCallback([&](double tilt, double, double, double) { tilts.push_back(tilt); });
+    preview.setGradientCallback({});  // refused: the installed block stays
+    preview.reportGradient({0.5, 0.1, 0.5, 0.5});
+    EXPECT_EQ(tilts, std::vector<double>{0.5});
+}
