@@ -416,6 +416,9 @@ void QBImageView::keepPosition(Size oldSize, Size newSize) {
 }
 
 void QBImageView::boundsChanged(Size oldSize, Size newSize) {
+    // A picture fitted before the view had bounds of its own (configured
+    // while hidden) fits the first real ones.
+    const bool firstBounds = oldSize.isEmpty();
     if (oldSize.isEmpty()) oldSize = newSize;
     lastBounds_ = newSize;
     zoom_.setViewBounds(newSize);
@@ -427,7 +430,7 @@ void QBImageView::boundsChanged(Size oldSize, Size newSize) {
             keepPosition(oldSize, newSize);
             setPresentationFromModel();
             if (!(contains(newBounds, zoom_.layer().frame()) && contains(oldBounds, frame))) announceRegionChange();
-        } else if (contains(oldBounds, frame)) {
+        } else if (firstBounds || contains(oldBounds, frame)) {
             fitToContainerAnimated(false);
         } else {
             keepPosition(oldSize, newSize);

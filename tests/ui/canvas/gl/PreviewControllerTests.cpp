@@ -100,6 +100,20 @@ TEST_F(PreviewController, BindingHidesViewsUntilAnImageAndRebindingChangesNothin
     EXPECT_EQ(umbrix::NotificationCenter::defaultCenter().observerCount(), observers - 5);
 }
 
+// The main window binds before its canvas area is laid out: the picture
+// fits the area once it is shown.
+TEST_F(PreviewController, BindingBeforeTheAreaIsShownFitsItOnceShown) {
+    bindWithImage();
+    show();
+    QBImageView* main = preview.mainImageView();
+    ASSERT_TRUE(uitest::waitUntil([&] { return main->hasContents(); }, 20000));
+    uitest::settle();
+    EXPECT_TRUE(main->isFit());
+    const Rect f = main->zoomModel().layer().frame();
+    // 240 x 160 in 801 x 601: the width rules.
+    EXPECT_GT(f.width(), 600);
+}
+
 TEST_F(PreviewController, LayoutTableWithQuarterTurnsSwapsFramesAboutTheirCentres) {
     QWidget* w = show();
     bindWithImage();
