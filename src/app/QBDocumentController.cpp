@@ -11,7 +11,9 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/QBOverlayWindow.h"
 #include "app/QBPictureWindowController.h"
+#include "app/QBTipsWindow.h"
 #include "app/QuitEventSource.h"
 #include "document/QBDocument.h"
 #include "platform/dispatch/MainQueue.h"
@@ -57,6 +59,12 @@ QBDocumentController::QBDocumentController(QObject* parent)
     gShared = this;
     previousShell_ = QBShellContext::setCurrent(this);
     QBUserInteraction::setCurrent(this);
+    // The services' language is the one the Help menu decides by.
+    QBServiceUtils::setPreferredLanguagesProvider([this] {
+        std::vector<std::string> languages;
+        for (const QString& l : preferredLanguages()) languages.push_back(l.toStdString());
+        return languages;
+    });
     umbrix::UndoContext::setProvider([this]() -> umbrix::UndoManager* {
         auto document = currentDocument();
         return document ? undoManagerOf(document.get()) : nullptr;
@@ -85,6 +93,7 @@ QBDocumentController::~QBDocumentController() {
     showTimer_.stop();
     mainWindowController_.reset();
     umbrix::UndoContext::setProvider(nullptr);
+    QBServiceUtils::setPreferredLanguagesProvider(nullptr);
     QBUserInteraction::setCurrent(nullptr);
     QBShellContext::setCurrent(previousShell_);
     if (gShared == this) gShared = nullptr;
@@ -597,6 +606,12 @@ void QBDocumentController::showWatchVideoTutorials() {
 }
 void QBDocumentController::showCustomerSupport() { openURLSetting(kSupportURLKey, "https://umbrix-rw.org/support"); }
 
+void QBDocumentController::showTips() {
+    QBOverlayWindow::registerWindows();
+    QBAbstractOverlayWindow::showInWindow<QBTipsWindow>(mainWindowController_ ? mainWindowController_->window()
+                                                                              : nullptr);
+}
+
 void QBDocumentController::showAbout() {
     QBSAboutWindow::showInWindow(mainWindowController_ ? mainWindowController_->window() : nullptr);
 }
@@ -629,6 +644,7 @@ void QBDocumentController::onMenuAction(QAction* item) {
     else if (action == QLatin1String("showWelcome:")) openURLSetting(kWelcomeURLKey, "https://umbrix-rw.org/welcome");
     else if (action == QLatin1String("showRavenwoodSetHelp:")) showRavenwoodSetHelp();
     else if (action == QLatin1String("showWatchVideoTutorials:")) showWatchVideoTutorials();
+    else if (action == QLatin1String("showTips:")) showTips();
     else if (action == QLatin1String("showCustomerSupport:")) showCustomerSupport();
     else if (action == QLatin1String("saveDocument:")) saveDocument(false);
     else if (action == QLatin1String("saveDocumentAs:")) saveDocument(true);

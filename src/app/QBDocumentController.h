@@ -113,6 +113,8 @@ public:
     void saveDocument(bool saveAs, std::function<void(bool)> done = {});
     void saveGivenDocument(const DocumentRef& document, bool saveAs, std::function<void(bool)> done = {});
     void showAbout();
+    // The tips window over the main window (Help > Tips…).
+    void showTips();
 
     QString lastSavedFileDirectoryURL() const { return lastSavedFileDirectory_; }
     void setLastSavedFileDirectoryURL(const QString& dir) { lastSavedFileDirectory_ = dir; }

@@ -35,6 +35,7 @@ QBMainMenu::QBMainMenu(QObject* parent) : QObject(parent) {
     help_ = addTopMenu(menuText("Help"), kHelpMenuTag);
     addItem(help_, menuText("Help"), QStringLiteral("showHelp:"), QKeySequence::HelpContents, kHelpItemTag);
     addItem(help_, menuText("Welcome"), QStringLiteral("showWelcome:"), {}, kWelcomeItemTag);
+    addItem(help_, menuText("Tips\u2026"), QStringLiteral("showTips:"));
     setRecentPaths({});
 }
 
