@@ -62,14 +62,14 @@ QLineEdit* tipsEmailField(QWidget* parent, const QRect& frame) {
     return field;
 }
 
-QBButton* tipsCheckbox(QWidget* parent, const QRect& frame) {
+QBButton* tipsCheckbox(QWidget* parent, const QPoint& at) {
     auto* box = new QBButton(parent);
-    box->setGeometry(frame);
+    box->setGeometry(QRect(at, QSize(16, 16)));
     box->setNormalStateImage(QBImageStore::named(QStringLiteral("checkbox"), 2.0));
     box->setPushedStateImage(QBImageStore::named(QStringLiteral("checkbox_on"), 2.0));
-    box->setTitle(QStringLiteral("Show at startup"));
-    box->setFontColor(QColor(220, 220, 220));
-    box->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    auto* label = new QLabel(tipsText("Show at startup"), parent);
+    label->setObjectName(QStringLiteral("checkboxTitle"));
+    label->setGeometry(at.x() + 24, at.y() - 2, 220, 20);
     return box;
 }
 
@@ -83,6 +83,7 @@ QPushButton:disabled { color: #8a8a8a; }
 QPushButton:hover { background: #555555; }
 QPushButton#nav { background: rgba(20,20,20,150); border: none; font-size: 22px; border-radius: 14px; }
 QLabel#title { color: white; }
+QLabel#checkboxTitle { color: #dcdcdc; font-size: 13px; }
 )";
 
 }  // namespace
@@ -160,14 +161,14 @@ void QBTipsWindow::buildInterface() {
     prevButton_->setObjectName(QStringLiteral("nav"));
     nextButton_->setObjectName(QStringLiteral("nav"));
     pageControl_ = new QBPageControl(tipsScreen_);
-    pageControl_->setGeometry(220, 294, 200, 18);
+    pageControl_->setGeometry(220, 326, 200, 18);
     tipsDescription_ = new QBParagraphLabel(tipsScreen_);
-    tipsDescription_->setGeometry(24, 334, 592, 64);
+    tipsDescription_->setGeometry(24, 352, 592, 60);
     subscribeDescription_ = new QBParagraphLabel(tipsScreen_);
-    subscribeDescription_->setGeometry(24, 416, 592, 20);
+    subscribeDescription_->setGeometry(24, 420, 592, 20);
     emailTextField_ = tipsEmailField(tipsScreen_, QRect(24, 444, 424, 30));
     subscribeButton_ = tipsButton(tipsScreen_, tipsText("Subscribe"), QRect(460, 444, 156, 30));
-    showAtStartupCheckbox_ = tipsCheckbox(tipsScreen_, QRect(24, 510, 240, 20));
+    showAtStartupCheckbox_ = tipsCheckbox(tipsScreen_, QPoint(24, 512));
     launchButton_ = tipsButton(tipsScreen_, QString(), QRect(436, 504, 180, 32));
 
     // The welcome screen.
@@ -190,8 +191,8 @@ void QBTipsWindow::buildInterface() {
     welcomeEmailTextField_ = tipsEmailField(welcomeScreenContainer_, QRect(24, 444, 424, 30));
     welcomeSubscribeButton_ = tipsButton(welcomeScreenContainer_, tipsText("Subscribe"), QRect(460, 444, 156, 30));
     welcomeCheckboxContainer_ = new QWidget(welcomeScreenContainer_);
-    welcomeCheckboxContainer_->setGeometry(24, 510, 240, 20);
-    welcomeShowAtStartupCheckbox_ = tipsCheckbox(welcomeCheckboxContainer_, QRect(0, 0, 240, 20));
+    welcomeCheckboxContainer_->setGeometry(24, 508, 260, 24);
+    welcomeShowAtStartupCheckbox_ = tipsCheckbox(welcomeCheckboxContainer_, QPoint(0, 4));
     showTipsButton_ = tipsButton(welcomeScreenContainer_, tipsText("Show Tips"), QRect(436, 504, 180, 32));
 
     progressIndicator_ = new QBProgressIndicator(this);

@@ -17,8 +17,7 @@
 #include <QPointer>
 
 #include "ui/common/QBAbstractDimmWindow.h"
-
-class QBBackgroundView;
+#include "ui/common/QBBackgroundView.h"
 
 class QBDimmWindow : public QBAbstractDimmWindow {
     Q_OBJECT
