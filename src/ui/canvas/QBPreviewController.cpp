@@ -411,7 +411,6 @@ void QBPreviewController::newCroppedImage() {
     const std::shared_ptr<QBImage> source = layerController_->sourceImage();
     const std::shared_ptr<QBCropDescription> crop = layerController_->cropDescription();
     if (!source) return;
-    cropDescription_ = crop ? crop->copy() : nullptr;
     mainView_->configureForImage(source, crop.get(), true);
     mainView_->setSyncView(compareView_);
     compareView_->configureForImage(source, crop.get(), true);
@@ -616,18 +615,18 @@ void QBPreviewController::pickCenter(std::shared_ptr<void> contextInfo) {
 }
 
 void QBPreviewController::setCropDescription(const QBCropDescription& description) {
-    cropDescription_ = description.copy();
-    if (setCropDescriptionHook) setCropDescriptionHook(description);
+    view();
+    mainView_->setCropDescription(description);
 }
 
 std::shared_ptr<QBCropDescription> QBPreviewController::cropDescription() const {
-    if (cropDescriptionHook) return cropDescriptionHook();
-    if (cropDescription_) return cropDescription_;
+    if (mainView_ && layerController_ && layerController_->sourceImage()) return mainView_->cropDescription();
     return layerController_ ? layerController_->cropDescription() : nullptr;
 }
 
 void QBPreviewController::prepareForCropModification() {
-    if (prepareForCropModificationHook) prepareForCropModificationHook();
+    view();
+    mainView_->prepareForCropModification();
 }
 
 Size QBPreviewController::minimumCropSize() const { return mainView_ ? mainView_->minimumCropSize() : Size{}; }

@@ -158,15 +158,11 @@ public:
     // (The informative overlay: `showInformativeView` below.)
 
     // ---- Crop pass-through ------------------------------------------------
-    // The main view's crop. Until the image view edits crops itself the
-    // hooks below stand for it; without them the description is kept here.
+    // The main view's crop.
     void setCropDescription(const QBCropDescription& description);
     std::shared_ptr<QBCropDescription> cropDescription() const;
     void prepareForCropModification();
     umbrix::Size minimumCropSize() const;
-    std::function<void(const QBCropDescription&)> setCropDescriptionHook;
-    std::function<std::shared_ptr<QBCropDescription>()> cropDescriptionHook;
-    std::function<void()> prepareForCropModificationHook;
 
     // ---- Gradient ----------------------------------------------------------
     // What the gradient handle reports (tilt in radians; half the band's
@@ -257,7 +253,6 @@ private:
     umbrix::ObserverToken observations_[5];
 
     signed char actionState_ = ActionNone;
-    std::shared_ptr<QBCropDescription> cropDescription_;
     std::function<void(double, double, double, double)> gradientCallback_;
     double gradientTilt_ = 0;
     bool gradientHandleShown_ = false;

@@ -624,7 +624,8 @@ TEST_F(PreviewController, GradientTiltRoundTripsForAnyCropRotation) {
         auto crop = QBCropDescription::descriptionForImageSize({240, 160});
         crop->setRotation(rotation);
         preview.setCropDescription(*crop);
-        EXPECT_DOUBLE_EQ(preview.gradientTiltCorrection(), rotation);
+        // The view keeps the crop's turn (as an angle of a full turn).
+        EXPECT_NEAR(std::remainder(preview.gradientTiltCorrection() - rotation, 2 * std::acos(-1.0)), 0.0, 1e-9);
         preview.setGradientTiltInRadians(0.35);
         EXPECT_NEAR(preview.gradientTiltInRadians(), 0.35, 1e-12);
     }
