@@ -59,6 +59,7 @@
 #include "ui/canvas/QBImageFileDelegate.h"
 #include "ui/canvas/QBImageView.h"
 #include "ui/canvas/QBPreviewController.h"
+#include "ui/common/UmbrixApplication.h"
 
 namespace {
 
@@ -323,7 +324,8 @@ int main(int argc, char** argv) {
     conversion(1260, 860, 15);
     conversion(5120, 2880, 7);
 
-    QApplication app(argc, argv);
+    // The layer stack answers on the main queue.
+    UmbrixApplication app(argc, argv);
     QOffscreenSurface surface;
     surface.create();
     QOpenGLContext context;
