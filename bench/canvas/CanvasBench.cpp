@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
@@ -52,6 +53,7 @@
 #include "../BenchSupport.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
+#include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
 #include "ui/canvas/DisplayLut.h"
 #include "ui/canvas/PreviewBytes.h"
@@ -173,6 +175,56 @@ bool tilesDone(QBImageView& view) {
 // configuration, the time to fill the view with tiles, a pan step and a zoom
 // step with tiles resident, and the longest stall of the GUI thread during a
 // 2-second pan while each tile takes 300 ms; all against one upload.
+// One crop-drag step on a 24 MP picture turned by 0.05 rad: the pointer
+// event (new crop, placement, description to the delegate) and the frame
+// with the turned original and the overlay, tiles resident.
+void cropDrag(int frames, double upload, double plainQuad) {
+    auto picture = randomPicture(6000, 4000, 6);
+    SlowTiles delegate(picture, 0);
+    QBImageView view;
+    view.setDelegate(&delegate);
+    view.setFixedSize(1260, 860);
+    view.show();
+    if (!waitFor([&] { return view.context() && view.context()->isValid(); }, 5000)) return;
+    view.configureForOriginalImage(picture);
+    view.configureForImage(picture, nullptr, true);
+    auto crop = QBCropDescription::descriptionForImageSize({6000, 4000});
+    crop->setCropRect(umbrix::Rect(600, 500, 4600, 3000));
+    crop->setRotation(0.05);
+    view.setCropDescription(*crop);
+    view.setMode(QBImageViewModeCrop);
+    waitFor([&] {
+        view.renderFrameNow();
+        const auto& t = view.originalTiles();
+        return t.pending() == 0 && t.stats().missingLastFrame == 0 && t.stats().drawnLastFrame > 0;
+    }, 30000);
+    const umbrix::Rect f = view.cropRectInViewCoordinates();
+    const umbrix::Point corner{f.maxX() - 2, f.maxY() - 2};
+    view.cropPointerAt(corner);
+    const QPointF at = view.space().toWidget(corner);
+    auto send = [&view](QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, p, view.mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &e);
+    };
+    send(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    std::vector<double> t;
+    for (int i = 0; i < frames; ++i) {
+        const QPointF p = at + QPointF(-20.0 - (i % 2) * 10.0, 15.0 + (i % 2) * 10.0);
+        t.push_back(seconds([&] {
+            send(QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+            view.renderFrameNow();
+        }));
+    }
+    send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    std::vector<double> still;
+    for (int i = 0; i < frames; ++i) still.push_back(seconds([&] { view.renderFrameNow(); }));
+    std::printf("crop-mode frame without a change: %.2f ms, %.2f plain quads\n", median(still) * 1e3,
+                median(still) / plainQuad);
+    std::printf("crop-drag step, 6000 x 4000 turned by 0.05 (1260 x 860, tiles resident): %.2f ms, %.2f uploads "
+                "(target <= 2), %.2f plain quads\n",
+                median(t) * 1e3, median(t) / upload, median(t) / plainQuad);
+}
+
 void tiledView(int frames, double upload, double plainQuad) {
     auto picture = randomPicture(6000, 4000, 5);
     SlowTiles delegate(picture, 0);
@@ -382,5 +434,6 @@ int main(int argc, char** argv) {
     viewFrames(frames, median(tUpload), tPlain);
     tiledView(frames, median(tUpload), tPlain);
     previewSettle(std::max(3, frames / 3));
+    cropDrag(frames, median(tUpload), tPlain);
     return 0;
 }

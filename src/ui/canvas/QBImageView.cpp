@@ -565,6 +565,8 @@ void QBImageView::setDelegate(QBImageViewDelegate* delegate) {
 }
 
 void QBImageView::sourceTiles(bool original) {
+    // The kept upright picture belongs to the old source.
+    if (original) originalFrameComplete_ = false;
     QBTiledLayer& tiles = original ? *originalTiles_ : *croppedTiles_;
     const Size size = original ? original_.bounds : zoom_.layer().bounds;
     if (!delegate_ || size.isEmpty()) {
@@ -1010,8 +1012,9 @@ void QBImageView::pointerDragged(QPointF position, double pressure) {
     lastDragPosition_ = position;
     const Point p = space().fromWidget(position);
     if (mode_ == QBImageViewModeCrop) {
+        // The side, and so the cursor, hold for the whole drag.
         if (dragging_) cropDragged(p);
-        updateCursorAt(p);
+        else updateCursorAt(p);
         return;
     }
     if (!navigationEnabled_) return;
@@ -1213,6 +1216,12 @@ void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
     const QSize size(std::max(1, int(std::ceil(w * factor))), std::max(1, int(std::ceil(h * factor))));
     GLint previous = 0;
     gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    // The upright picture changes only with its size and its pixels; a crop
+    // drag moves and turns it, so the last one is used again when complete.
+    const auto& stats = originalTiles_->stats();
+    const OriginalFrameKey key{size, stats.received, originalContents_.generation, originalContents_.uploaded};
+    const bool reuse = originalFrame_ && originalFrame_->size() == size && originalFrameKey_ == key &&
+                       originalFrameComplete_;
     if (!originalFrame_ || originalFrame_->size() != size) {
         originalFrame_ = std::make_unique<QOpenGLFramebufferObject>(size);
         gl->glBindTexture(GL_TEXTURE_2D, originalFrame_->texture());
@@ -1220,17 +1229,22 @@ void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
         gl->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl->glBindTexture(GL_TEXTURE_2D, 0);
     }
-    // The picture upright, filling a frame of its own size on screen.
-    originalFrame_->bind();
-    gl->glViewport(0, 0, size.width(), size.height());
-    gl->glClearColor(0, 0, 0, 1);
-    gl->glClear(GL_COLOR_BUFFER_BIT);
-    LayerGeom upright = g;
-    upright.anchor = {0, 0};
-    upright.position = {0, 0};
-    upright.scale = g.scale * factor;
-    drawTiledLayer(*originalTiles_, originalContents_, upright, size);
-    gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+    if (!reuse) {
+        // The picture upright, filling a frame of its own size on screen.
+        originalFrame_->bind();
+        gl->glViewport(0, 0, size.width(), size.height());
+        gl->glClearColor(0, 0, 0, 1);
+        gl->glClear(GL_COLOR_BUFFER_BIT);
+        LayerGeom upright = g;
+        upright.anchor = {0, 0};
+        upright.position = {0, 0};
+        upright.scale = g.scale * factor;
+        drawTiledLayer(*originalTiles_, originalContents_, upright, size);
+        gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        originalFrameKey_ = {size, originalTiles_->stats().received, originalContents_.generation,
+                             originalContents_.uploaded};
+        originalFrameComplete_ = originalTiles_->pending() == 0 && originalTiles_->stats().missingLastFrame == 0;
+    }
     gl->glViewport(0, 0, deviceSize.width(), deviceSize.height());
     gl->glDisable(GL_BLEND);
 

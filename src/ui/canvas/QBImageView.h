@@ -334,6 +334,16 @@ private:
     QBCropGeometry crop_;
     double originalTurn_ = 0;
     std::unique_ptr<QOpenGLFramebufferObject> originalFrame_;
+    // What the upright picture in originalFrame_ was drawn from.
+    struct OriginalFrameKey {
+        QSize size;
+        int tilesReceived = -1;
+        quint64 contentsGeneration = 0;
+        bool contentsUploaded = false;
+        friend bool operator==(const OriginalFrameKey&, const OriginalFrameKey&) = default;
+    };
+    OriginalFrameKey originalFrameKey_;
+    bool originalFrameComplete_ = false;
     std::unique_ptr<QOpenGLTextureBlitter> blitter_;
     int cropActiveSide_ = 0;
     std::unique_ptr<CropMonitor> cropMonitor_;

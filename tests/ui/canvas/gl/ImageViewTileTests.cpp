@@ -120,6 +120,8 @@ TEST(ImageViewTiles, RequestSizesFollowTheLevel) {
     int asked = 0;
     for (double layerScale : {1.0, 0.5, 0.25}) {
         SCOPED_TRACE(layerScale);
+        // No job of the level before may still be on its way to the delegate.
+        ASSERT_TRUE(waitForTiles(view));
         view.setScale(layerScale * c);
         ASSERT_DOUBLE_EQ(view.currentScale(), layerScale);
         delegate.takeRequests();
