@@ -69,5 +69,8 @@ void afterShowPresetStrip(QWidget*) {
 const QBGalleryRegistrar presetStripRegistrar({QStringLiteral("preset-strip"),
                                                QStringLiteral("The preset strip over a built-in group, one preset applied"),
                                                makePresetStrip, afterShowPresetStrip, {QStringLiteral("group")}});
+// The same under the name the strip's brief uses.
+const QBGalleryRegistrar presetsStripRegistrar({QStringLiteral("presets-strip"), QStringLiteral("Same as preset-strip"),
+                                                makePresetStrip, afterShowPresetStrip, {QStringLiteral("group")}});
 
 }  // namespace

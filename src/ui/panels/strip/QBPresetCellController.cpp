@@ -20,6 +20,7 @@
 #include "document/QBNotificationNames.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UndoContext.h"
 #include "presets/QBPresetManager.h"
 #include "ui/common/QBAlertPresenter.h"
 #include "ui/common/QBAnimations.h"
@@ -252,9 +253,12 @@ void QBPresetCellController::amountSliderDidChangeValue(int value) {
     // without a press) registers undo.
     const bool undoable = !(sliderPressed_ && gestureWritten_);
     if (sliderPressed_) gestureWritten_ = true;
+    umbrix::UndoManager* undo = undoable ? umbrix::UndoContext::current() : nullptr;
+    if (undo) undo->beginGrouping();
     QBLayerCoordinator::activatePreset(preset_);
     preset_->setAmount(value);
     if (const QBLayerRef layer = QBLayerCoordinator::activeLayer()) layer->setOpacity(float(value), undoable);
+    if (undo) undo->endGrouping();
 }
 
 void QBPresetCellController::validateSlider() {

@@ -11,6 +11,7 @@
 #include "document/QBNotificationNames.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UndoContext.h"
 #include "platform/services/QBStatistics.h"
 #include "presets/QBPresetManager.h"
 #include "ui/common/QBBackgroundView.h"
@@ -316,9 +317,14 @@ void QBPresetCollectionController::selectionDidChange() {
     const auto group = presetManager().groupNameForPreset(*preset);
     QBStatistics::presetAppliedWithName(preset->name(),
                                         group ? std::optional<std::string_view>(*group) : std::nullopt);
+    // The preset and its amount are one undo step (a selection that follows
+    // the layer, as after an undo, records nothing).
+    umbrix::UndoManager* undo = doesNotSetActiveLayerOpacity_ ? nullptr : umbrix::UndoContext::current();
+    if (undo) undo->beginGrouping();
     QBLayerCoordinator::activatePreset(preset);
     if (!doesNotSetActiveLayerOpacity_)
         if (const QBLayerRef layer = QBLayerCoordinator::activeLayer()) layer->setOpacity(float(preset->amount()), true);
+    if (undo) undo->endGrouping();
 }
 
 void QBPresetCollectionController::moveToDirection(int keyCode) {
