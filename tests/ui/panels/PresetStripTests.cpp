@@ -305,3 +305,14 @@ TEST(QBPresetCollectionController, AVerticalWheelScrollsTheRowSideways) {
     QApplication::sendEvent(row->viewport(), &down);
     EXPECT_GT(bar->value(), 0);
 }
+
+TEST(QBPresetCollectionController, AStripWhoseWindowIsGoneIgnoresLaterEvents) {
+    StripOnChart s;
+    s.show({s.preset(s.builtInIndex(), "Bright")}, s.builtInIndex());
+    delete s.strip->view();
+    umbrix::NotificationCenter::defaultCenter().post(QBLayerControllerNewCroppedImageIsSetNotification,
+                                                     s.stack.controller.get());
+    s.strip->moveToDirection(QBCollectionView::kRightArrowKeyCode);
+    uitest::settle();
+    EXPECT_TRUE(s.strip->cells().empty());
+}

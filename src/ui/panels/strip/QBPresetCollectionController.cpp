@@ -120,7 +120,7 @@ QWidget* QBPresetCollectionController::view() {
 }
 
 QBCollectionView* QBPresetCollectionController::collectionView() {
-    view();
+    if (!view_) loadView();
     return collectionView_;
 }
 
@@ -142,6 +142,14 @@ QWidget* QBPresetCollectionController::noCustomPresetsInfoView() {
 void QBPresetCollectionController::loadView() {
     auto* strip = new StripView;
     view_ = strip;
+    // The window may go before the controller: its cells go with it.
+    connect(strip, &QObject::destroyed, this, [this] {
+        cells_.clear();
+        collectionView_ = nullptr;
+        noPresetsMessageField_ = nullptr;
+        noFavoritesInfoView_ = nullptr;
+        noCustomPresetsInfoView_ = nullptr;
+    });
     strip->setBackgroundColor(QBColors::white(40));
     strip->setMinimumHeight(kStripHeight);
     strip->resize(600, kStripHeight);
