@@ -14,6 +14,7 @@
 #include "ui/panels/cells/QBSplitToningPresetsCell.h"
 #include "ui/panels/cells/QBVignetteControlCell.h"
 #include "ui/panels/controls/QBSliderControlView.h"
+#include "ui/panels/side/QBPresetCellView.h"
 
 void QBCellClasses::registerBuiltIns() {
     QBCellView::registerCellClass(QStringLiteral("QBOutlineHeaderView"), [] { return new QBOutlineHeaderView; });
@@ -38,4 +39,6 @@ void QBCellClasses::registerBuiltIns() {
     QBCellView::registerCellClass(QStringLiteral("QBLayerPropertiesCellView"),
                                   [] { return new QBLayerPropertiesCellView; });
     QBCellView::registerCellClass(QStringLiteral("QBVignetteControlCell"), [] { return new QBVignetteControlCell; });
+    QBCellView::registerCellClass(QStringLiteral("QBPresetCellView"), [] { return new QBPresetCellView; },
+                                  QBPresetCellView::kCollapsedHeight);
 }
