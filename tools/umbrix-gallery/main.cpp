@@ -34,6 +34,7 @@
 #include <string>
 
 #include "imaging/QBImage.h"
+#include "platform/dispatch/GlobalQueue.h"
 #include "platform/dispatch/ProcessingQueues.h"
 #include "ui/common/QBAppearance.h"
 #include "ui/common/QBGalleryRegistry.h"
@@ -164,6 +165,9 @@ QPixmap photograph(const QBGalleryTarget& target, const QBGalleryContext& contex
     // Renders the target asked for finish now and hand their results over
     // while the main queue still runs (not after the program has left it).
     runSynchronouslyOnImageProcessingQueue([] {});
+    // Background work the target started (row thumbnails) ends before the
+    // program can leave.
+    umbrix::GlobalQueue::waitUntilIdle();
     settle(50);
     return shot;
 }
