@@ -152,7 +152,8 @@ TEST_F(PresetRow, AnOpacityChangeElsewhereMovesTheActiveRowsSliderAndAmountOnly)
     uitest::settle();
 
     stack.layer->setOpacity(40.0f);
-    uitest::settle();
+    // The layer reports the change through the main queue.
+    EXPECT_TRUE(uitest::waitUntil([&] { return row->slider()->value() == 40.0; }));
     EXPECT_DOUBLE_EQ(row->slider()->value(), 40.0);
     EXPECT_DOUBLE_EQ(preset->amount(), 40.0);
     EXPECT_DOUBLE_EQ(second->slider()->value(), 100.0);
