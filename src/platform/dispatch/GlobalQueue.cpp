@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -35,6 +37,11 @@ public:
     void waitUntilIdle() {
         std::unique_lock<std::mutex> lock(mutex_);
         idleCv_.wait(lock, [&] { return outstanding_ == 0; });
+    }
+
+    bool waitUntilIdleFor(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return idleCv_.wait_for(lock, limit, [&] { return outstanding_ == 0; });
     }
 
 private:
@@ -73,6 +80,10 @@ void GlobalQueue::async(std::function<void()> fn) { pool().push(std::move(fn)); 
 void GlobalQueue::async(Priority, std::function<void()> fn) { pool().push(std::move(fn)); }
 
 void GlobalQueue::waitUntilIdle() { pool().waitUntilIdle(); }
+
+bool GlobalQueue::waitUntilIdleFor(int milliseconds) {
+    return pool().waitUntilIdleFor(std::chrono::milliseconds(std::max(0, milliseconds)));
+}
 
 unsigned GlobalQueue::threadCount() { return kPoolThreads; }
 

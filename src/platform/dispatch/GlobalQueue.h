@@ -21,6 +21,11 @@ public:
     // finished. For tests and orderly shutdown; never call it from a job.
     static void waitUntilIdle();
 
+    // Like waitUntilIdle, but gives up after `milliseconds`; true when idle.
+    // Programs call it before they tear down, so no job is still running
+    // while the libraries it uses are finalised.
+    static bool waitUntilIdleFor(int milliseconds);
+
     // Number of threads in the pool.
     static unsigned threadCount();
 };

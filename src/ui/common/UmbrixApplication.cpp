@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QThread>
 
+#include "platform/dispatch/GlobalQueue.h"
 #include "ui/common/QBFonts.h"
 #include "ui/common/QtMainQueue.h"
 
@@ -17,6 +18,10 @@ UmbrixApplication::UmbrixApplication(int& argc, char** argv)
 }
 
 UmbrixApplication::~UmbrixApplication() {
+    // Let background jobs (thumbnails, loads, exports) finish while the
+    // application and the libraries they use are still here; their answers
+    // to the main queue are dropped with the application.
+    umbrix::GlobalQueue::waitUntilIdleFor(10000);
     // Finish the last turn while the queue is still installed.
     queue_->endTurn();
     if (umbrix::MainQueue::current() == queue_.get()) umbrix::MainQueue::setCurrent(previousQueue_);

@@ -124,5 +124,19 @@ TEST(GlobalQueue, JobBlockedInSyncDoesNotStopOtherJobs) {
     EXPECT_TRUE(otherRan);
 }
 
+TEST(GlobalQueue, BoundedWaitGivesUpOnARunningJobAndSeesItFinish) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    GlobalQueue::async([&] {
+        while (!release.load()) std::this_thread::yield();
+        finished = true;
+    });
+    EXPECT_FALSE(GlobalQueue::waitUntilIdleFor(20)) << "a running job keeps the queue busy";
+    release = true;
+    EXPECT_TRUE(GlobalQueue::waitUntilIdleFor(10000));
+    EXPECT_TRUE(finished);
+    EXPECT_TRUE(GlobalQueue::waitUntilIdleFor(0)) << "an idle queue answers at once";
+}
+
 }  // namespace
 }  // namespace umbrix

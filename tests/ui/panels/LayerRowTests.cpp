@@ -12,6 +12,7 @@
 
 #include "LayersPanelFixture.h"
 #include "document/QBMask.h"
+#include "platform/dispatch/ProcessingQueues.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/common/QBButton.h"
 #include "ui/panels/slider/QBSlider.h"
@@ -43,6 +44,17 @@ std::vector<bool> whiteQuadrants(const QImage& image) {
     for (auto [fx, fy] : {std::pair{0.25, 0.25}, {0.75, 0.25}, {0.25, 0.75}, {0.75, 0.75}})
         out.push_back(qGray(image.pixel(int(image.width() * fx), int(image.height() * fy))) > 200);
     return out;
+}
+
+}  // namespace
+
+namespace {
+
+// A layer reports opacity changes from the processing queue through the main
+// queue: wait for the queue, then deliver what it posted.
+void drainLayerNotifications() {
+    umbrix::imageProcessingQueue().sync([] {});
+    uitest::settle();
 }
 
 }  // namespace
@@ -124,20 +136,20 @@ TEST(QBLayerRow, AnOpacityDragIsOneUndoStepAndAnOutsideChangeMovesOnlyAnIdleSlid
     QTest::mouseMove(view, start + QPoint(dx, 0));
     // Mid-drag, a change from elsewhere does not move the slider.
     w.layer(1)->setOpacity(70, false);
-    uitest::settle();
+    drainLayerNotifications();
     EXPECT_NE(cell->slider()->value(), 70.0);
     QTest::mouseMove(view, start + QPoint(dx, 0));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, start + QPoint(dx, 0));
-    uitest::settle();
+    drainLayerNotifications();
     EXPECT_EQ(w.layer(1)->opacity(), 40.0f);
     EXPECT_EQ(w.stack.undo.undoCount(), 1u);
     w.stack.undo.undo();
-    uitest::settle();
+    drainLayerNotifications();
     EXPECT_EQ(w.layer(1)->opacity(), 100.0f);
     EXPECT_EQ(cell->slider()->value(), 100.0) << "the idle slider follows";
     // Another layer's change leaves this row alone.
     w.layer(0)->setOpacity(20, false);
-    uitest::settle();
+    drainLayerNotifications();
     EXPECT_EQ(cell->slider()->value(), 100.0);
     EXPECT_EQ(w.cell(1)->slider()->value(), 20.0);
 }
