@@ -3,11 +3,11 @@
 // `--type N` picks the display type (0 combined .. 4 overlap), `--hover-zone
 // N` shows the whole picker with zone N under the pointer.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QTimer>
 #include <cmath>
 
+#include "../GalleryPreview.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "imaging/QBImage.h"
@@ -67,15 +67,7 @@ void afterShowHistogram(QWidget* root) {
     if (!owner || !owner->stack || !owner->stack->sourceImage()) return;
     // One preview render; its thumbnail reaches the panel through the
     // notification.
-    const auto source = owner->stack->sourceImage();
-    const double w = double(source->imageWidth()), h = double(source->imageHeight());
-    const double fit = std::min({1.0, 900.0 / w, 600.0 / h});
-    owner->stack->setProcessRect({0, 0, w, h}, {std::round(w * fit), std::round(h * fit)});
-    bool answered = false;
-    owner->stack->getOutputImages([&answered](std::shared_ptr<QBImage>, std::shared_ptr<QBImage>) { answered = true; });
-    QElapsedTimer waited;
-    waited.start();
-    while (!answered && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    renderFittedPreviewAndWait(owner->stack, 900.0, 600.0);
 
     QBHistogramView* histogram = owner->panel->histogramView();
     histogram->setType(std::clamp(owner->type, 0, 4));

@@ -3,11 +3,11 @@
 // "preset-rows": preset rows in their three states (normal, under the
 // pointer, active with the amount slider unfolded).
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "../GalleryPreview.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "imaging/QBImage.h"
@@ -67,15 +67,7 @@ void afterShowSidePanel(QWidget* root) {
     auto* owner = root->findChild<SidePanelGalleryOwner*>(QStringLiteral("sidePanelOwner"));
     if (!owner || !owner->stack || !owner->stack->sourceImage()) return;
     // One preview render, so that the histogram shows the photo's levels.
-    const auto source = owner->stack->sourceImage();
-    const double w = double(source->imageWidth()), h = double(source->imageHeight());
-    const double fit = std::min({1.0, 900.0 / w, 600.0 / h});
-    owner->stack->setProcessRect({0, 0, w, h}, {std::round(w * fit), std::round(h * fit)});
-    bool answered = false;
-    owner->stack->getOutputImages([&answered](std::shared_ptr<QBImage>, std::shared_ptr<QBImage>) { answered = true; });
-    QElapsedTimer waited;
-    waited.start();
-    while (!answered && waited.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    renderFittedPreviewAndWait(owner->stack, 900.0, 600.0);
     QCoreApplication::processEvents();
 }
 
