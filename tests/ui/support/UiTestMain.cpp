@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+#include "platform/dispatch/GlobalQueue.h"
 #include "platform/foundation/Settings.h"
 #include "ui/common/QBAnimations.h"
 #include "ui/common/UmbrixApplication.h"
@@ -19,5 +20,10 @@ int main(int argc, char** argv) {
     umbrix::Settings::standard().setFile((settingsDir.path() + QStringLiteral("/settings.conf")).toStdString());
     QBAnimations::setEnabled(false);
     UmbrixApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Thumbnails and loads the last tests asked for run on the global queue:
+    // let them all finish (the application itself waits only a little) so
+    // none is still running while the libraries they use are finalised.
+    umbrix::GlobalQueue::waitUntilIdleFor(120000);
+    return result;
 }
