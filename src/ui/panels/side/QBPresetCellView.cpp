@@ -10,7 +10,6 @@
 #include "document/QBLayerCoordinator.h"
 #include "document/QBNotificationNames.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UndoContext.h"
 #include "presets/QBPreset.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
@@ -18,6 +17,7 @@
 #include "ui/common/QBImageStore.h"
 #include "ui/common/QBText.h"
 #include "ui/panels/cells/QBOutlineDisclosureView.h"
+#include "ui/panels/presets/QBPresetAmount.h"
 #include "ui/panels/slider/QBSlider.h"
 
 namespace {
@@ -170,21 +170,15 @@ void QBPresetCellView::sliderChanged(QBSlider* slider) {
     // A press alone, and the release, change nothing.
     if (gesture == 1 || gesture == 4) return;
     const double value = slider->value();
-    const auto layer = QBLayerCoordinator::activeLayer();
     if (gesture == 3) {
         // The gesture's undo step was registered at its first change.
         p->setAmount(value);
-        if (layer) layer->setOpacity(float(value), false);
+        if (const auto layer = QBLayerCoordinator::activeLayer()) layer->setOpacity(float(value), false);
         return;
     }
     // The first change of a gesture, or a single change (typed, stepped):
     // preset and opacity as one undo step.
-    umbrix::UndoManager* undo = umbrix::UndoContext::current();
-    if (undo) undo->beginGrouping();
-    QBLayerCoordinator::activatePreset(p);
-    p->setAmount(value);
-    if (layer) layer->setOpacity(float(value), true);
-    if (undo) undo->endGrouping();
+    QBPresetAmount::activateWithAmount(p, value, true);
 }
 
 void QBPresetCellView::activate() {

@@ -20,7 +20,6 @@
 #include "document/QBNotificationNames.h"
 #include "platform/files/AtomicFile.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/UndoContext.h"
 #include "presets/QBPresetManager.h"
 #include "ui/common/QBAlertPresenter.h"
 #include "ui/common/QBAnimations.h"
@@ -31,6 +30,7 @@
 #include "ui/common/QBImageStore.h"
 #include "ui/common/QBSavePanel.h"
 #include "ui/common/QBText.h"
+#include "ui/panels/presets/QBPresetAmount.h"
 #include "ui/panels/presets/QBPresetCreationPanel.h"
 #include "ui/panels/strip/QBFileReveal.h"
 
@@ -253,12 +253,7 @@ void QBPresetCellController::amountSliderDidChangeValue(int value) {
     // without a press) registers undo.
     const bool undoable = !(sliderPressed_ && gestureWritten_);
     if (sliderPressed_) gestureWritten_ = true;
-    umbrix::UndoManager* undo = undoable ? umbrix::UndoContext::current() : nullptr;
-    if (undo) undo->beginGrouping();
-    QBLayerCoordinator::activatePreset(preset_);
-    preset_->setAmount(value);
-    if (const QBLayerRef layer = QBLayerCoordinator::activeLayer()) layer->setOpacity(float(value), undoable);
-    if (undo) undo->endGrouping();
+    QBPresetAmount::activateWithAmount(preset_, value, undoable);
 }
 
 void QBPresetCellController::validateSlider() {
