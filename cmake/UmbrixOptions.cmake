@@ -10,6 +10,18 @@ if(UMBRIX_USE_LLD)
   endif()
 endif()
 
+# How much debug information the objects carry: "full" for debugging, "lines"
+# (file, line and function only) for check runs, where a stack trace is all
+# anyone reads and full information would fill several gigabytes of disk.
+set(UMBRIX_DEBUG_INFO "full" CACHE STRING "Debug information: full | lines")
+set_property(CACHE UMBRIX_DEBUG_INFO PROPERTY STRINGS full lines)
+if(UMBRIX_DEBUG_INFO STREQUAL "lines")
+  # Placed after the build type's -g, so this level is the one that counts.
+  add_compile_options(-g1)
+elseif(NOT UMBRIX_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "UMBRIX_DEBUG_INFO must be full or lines, not '${UMBRIX_DEBUG_INFO}'")
+endif()
+
 # Compiler flags shared by every target.
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 # Single-precision steps in the pixel code must stay as written: no fused
