@@ -23,10 +23,14 @@
 #include "ui/common/QBButton.h"
 #include "ui/common/QBPopoverManager.h"
 #include "ui/panels/cells/QBOutlineDisclosureView.h"
+#include "ui/panels/app/QBAppContext.h"
 #include "ui/panels/histogram/QBHistogramViewController.h"
+#include "ui/panels/layers/QBLayersViewController.h"
 #include "ui/panels/pickers/QBPresetGroupSelectionController.h"
 #include "ui/panels/presets/QBPresetCreationPanel.h"
 #include "ui/panels/side/QBPresetsAdjustController.h"
+#include "ui/panels/strip/QBPresetCellController.h"
+#include "ui/panels/strip/QBPresetCollectionController.h"
 #include "ui/support/UiTestSupport.h"
 
 namespace {
@@ -86,6 +90,28 @@ protected:
     QWidget window;
     std::unique_ptr<Panel> panel;
 };
+
+// A real stack on the chart installed as the current document's (shown
+// whole at `width` points when given).
+struct CurrentStack {
+    explicit CurrentStack(double width = 0) {
+        if (width > 0) stack.showWhole(width);
+        QBAppContext::setCurrentLayerController(stack.controller);
+        stack.settleAndForget();
+    }
+    ~CurrentStack() { QBAppContext::setCurrentLayerController(nullptr); }
+    void addLayers(int count) {
+        for (int i = 0; i < count; ++i) stack.controller->addLayerAboveLayer(stack.controller->layers().back());
+        uitest::settle();
+    }
+    LayerOnChart stack;
+};
+
+std::vector<std::string> presetNames(const std::vector<QBPresetRef>& presets) {
+    std::vector<std::string> names;
+    for (const auto& preset : presets) names.push_back(preset->name());
+    return names;
+}
 
 // Counts the "Did" announcements of one key.
 struct Announcements {
@@ -162,7 +188,10 @@ TEST_F(SidePanel, AStoredIndexBelowZeroOrNotFoundSelectsGroupZero) {
 }
 
 TEST_F(SidePanel, TheHistogramAndTheLayersPanelHeightMoveOnlyTheOutline) {
+    CurrentStack document;
     Panel& p = build();
+    p.setLayerController(document.stack.controller);
+    uitest::settle();
     const auto before = p.currentLayout();
     const double H = before.histogram.height();
     ASSERT_GT(H, 0);
@@ -174,25 +203,69 @@ TEST_F(SidePanel, TheHistogramAndTheLayersPanelHeightMoveOnlyTheOutline) {
     EXPECT_FALSE(p.histogramController()->view()->isVisible());
 
     p.setHistogramVisible(true, false);
-    p.setPlaceholderLayersHeight(p.layersRequiredHeight() + 40, false);
-    l = p.currentLayout();
-    EXPECT_EQ(l.outline.height(), before.outline.height() - 40);
-    EXPECT_EQ(l.layers.height(), before.layers.height() + 40);
-    EXPECT_EQ(l.layers.y(), before.layers.y() - 40);
-    EXPECT_EQ(l.histogram, before.histogram);
+    EXPECT_EQ(p.currentLayout().outline, before.outline);
 
-    // An installed layers panel is laid out by its own height, and its
-    // height-change callback relays the column.
-    double required = 120;
-    auto* layers = new QWidget;
-    p.setLayersPanel(layers, [&required] { return required; });
-    EXPECT_EQ(layers->parentWidget(), p.view());
-    EXPECT_EQ(p.currentLayout().layers.height(), 120);
-    required = 180;
-    p.layersHeightChanged(true);
+    // The layers panel grows with one more layer and reports it: the
+    // outline gives up exactly the difference.
+    ASSERT_EQ(p.layersView()->parentWidget(), p.view());
+    const double L1 = p.layersRequiredHeight();
+    EXPECT_EQ(before.layers.height(), L1);
+    document.addLayers(1);
+    const double L2 = p.layersRequiredHeight();
+    ASSERT_GT(L2, L1);
+    l = p.currentLayout();
+    EXPECT_EQ(l.layers.height(), L2);
+    EXPECT_EQ(l.outline.height(), before.outline.height() - (L2 - L1));
+    EXPECT_EQ(l.layers.y(), before.layers.y() - (L2 - L1));
+    EXPECT_EQ(l.histogram, before.histogram);
+    EXPECT_EQ(l.styles, before.styles);
+    EXPECT_EQ(p.layersView()->geometry().height(), int(L2)) << "the panel's own height agrees with its place";
+
+    // Collapsed, it gives the table's height back (the animated report
+    // lands at once with animations off).
+    p.setLayerControlsExpanded(false);
     uitest::settle();
-    EXPECT_EQ(p.currentLayout().layers.height(), 180);
-    EXPECT_EQ(p.currentLayout().outline.height(), 800 - 95 - 180 - H);
+    const double collapsed = p.layersRequiredHeight();
+    EXPECT_LT(collapsed, L1);
+    l = p.currentLayout();
+    EXPECT_EQ(l.layers.height(), collapsed);
+    EXPECT_EQ(l.outline.height(), 800 - 95 - collapsed - H);
+}
+
+TEST_F(SidePanel, TheLayersPanelTakesTheStackAndTheMainWindowsSwitches) {
+    CurrentStack document;
+    document.addLayers(1);
+    Panel& p = build();
+    EXPECT_EQ(p.layerController(), nullptr);
+    p.setLayerController(document.stack.controller);
+    QBLayersViewController* layers = p.layersViewController();
+    EXPECT_EQ(layers->layerController(), document.stack.controller);
+    EXPECT_EQ(p.layerController(), document.stack.controller);
+    EXPECT_EQ(QBLayerCoordinator::activeLayer(), document.stack.controller->layers().front())
+        << "a new stack makes its base layer the active one";
+
+    EXPECT_TRUE(p.layerControlsEnabled());
+    p.setLayerControlsEnabled(false);
+    EXPECT_FALSE(layers->controlsEnabled());
+    EXPECT_FALSE(p.layerControlsEnabled());
+    EXPECT_FALSE(layers->disclosureView()->expandable());
+    p.setLayerControlsEnabled(true);
+    EXPECT_TRUE(layers->controlsEnabled());
+
+    EXPECT_TRUE(p.layerControlsExpanded());
+    p.setLayerControlsExpanded(false, false);
+    EXPECT_FALSE(layers->controlsExpanded());
+    EXPECT_FALSE(p.layerControlsExpanded());
+    p.setLayerControlsExpanded(true, false);
+    EXPECT_TRUE(p.layerControlsExpanded());
+
+    // Another document replaces the stack; none empties the panel.
+    LayerOnChart other;
+    p.setLayerController(other.controller);
+    EXPECT_EQ(p.layerController(), other.controller);
+    p.setLayerController(nullptr);
+    EXPECT_EQ(p.layerController(), nullptr);
+    EXPECT_EQ(layers->tableView()->numberOfRows(), 0);
 }
 
 TEST_F(SidePanel, StylesToggleStoresTheChoiceAndDisablingCollapsesWithoutTouchingIt) {
@@ -301,21 +374,39 @@ TEST_F(SidePanel, TheManagersAddRemoveAndReloadReplaceThePresets) {
 }
 
 TEST_F(SidePanel, OnARealLayerTheCreateButtonAddsAUserPresetThatAppearsInThePresets) {
-    LayerOnChart stack;
-    stack.showWhole(200);
-    stack.settleAndForget();
+    CurrentStack document(200);
+    LayerOnChart& stack = document.stack;
     Panel& p = build();
     QBPresetManager& m = *catalogue.manager;
     p.setLayerController(stack.controller);
     EXPECT_EQ(p.layerController(), stack.controller);
 
-    // Choosing a group shows its presets.
+    // The preset strip, bound as the main window binds it, on the same stack.
+    QBPresetCollectionController strip;
+    QWidget stripWindow;
+    strip.view()->setParent(&stripWindow);
+    strip.view()->resize(600, QBPresetCollectionController::kStripHeight);
+    stripWindow.show();
+    strip.setLayerController(stack.controller);
+    p.bindPresetBrowser(&strip);
+    EXPECT_EQ(&strip.presetManager(), &m);
+    EXPECT_EQ(strip.presetGroupIndex(), 0);
+    EXPECT_EQ(presetNames(strip.visiblePresets()), presetNames(p.presets()));
+
+    // Choosing a group shows its presets, in the panel's list and the strip.
     p.setPresetGroupIndex(1);
-    EXPECT_EQ(p.presets().size(), m.presetsForGroupIndex(1).size());
+    const auto group1 = presetNames(m.presetsForGroupIndex(1));
+    EXPECT_EQ(presetNames(p.presets()), group1);
+    EXPECT_EQ(presetNames(strip.visiblePresets()), group1);
+    EXPECT_EQ(strip.presetGroupIndex(), 1);
+    ASSERT_EQ(strip.cells().size(), group1.size());
+    EXPECT_EQ(strip.cells().front()->representedObject()->name(), group1.front());
 
     p.setPresetGroupIndex(qint64(m.customPresetsGroupIndex()));
     EXPECT_EQ(p.presetLabelText().isEmpty(), false);
     ASSERT_TRUE(p.presets().empty());
+    EXPECT_TRUE(strip.visiblePresets().empty());
+    EXPECT_TRUE(strip.noCustomPresetsInfoView()->isVisibleTo(strip.view())) << "the strip knows the group";
     const auto exposure = stack.layer->parameterWithIdentifier(QBExposureEffect::exposureIdentifier());
     ASSERT_TRUE(exposure);
     exposure->setValue(25);
@@ -328,9 +419,18 @@ TEST_F(SidePanel, OnARealLayerTheCreateButtonAddsAUserPresetThatAppearsInThePres
     uitest::settle();
     ASSERT_EQ(p.presets().size(), 1u);
     EXPECT_EQ(p.presets().front()->name(), "Quiet Morning Test");
+    EXPECT_EQ(presetNames(strip.visiblePresets()), std::vector<std::string>{"Quiet Morning Test"});
+    ASSERT_EQ(strip.cells().size(), 1u);
+    EXPECT_FALSE(strip.noCustomPresetsInfoView()->isVisibleTo(strip.view()));
 
     // The reset button puts the layer back to its defaults, with undo.
     QTest::mouseClick(p.resetPresetButton(), Qt::LeftButton);
     uitest::settle();
     EXPECT_EQ(exposure->value(), exposure->defaultValue());
+
+    // Unbound, the strip keeps what it shows.
+    p.bindPresetBrowser(nullptr);
+    p.setPresetGroupIndex(1);
+    EXPECT_EQ(strip.presetGroupIndex(), qint64(m.customPresetsGroupIndex()));
+    EXPECT_EQ(strip.visiblePresets().size(), 1u);
 }

@@ -1,5 +1,5 @@
 // Gallery targets "side-panel": the whole right-hand column (styles,
-// outline, layers place, histogram) over a real document of the photo; and
+// outline, layers panel, histogram) over a real document of the photo; and
 // "preset-rows": preset rows in their three states (normal, under the
 // pointer, active with the amount slider unfolded).
 #include <QCoreApplication>

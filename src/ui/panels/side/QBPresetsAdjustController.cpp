@@ -22,10 +22,12 @@
 #include "ui/common/QBText.h"
 #include "ui/panels/cells/QBOutlineDisclosureView.h"
 #include "ui/panels/histogram/QBHistogramViewController.h"
+#include "ui/panels/layers/QBLayersViewController.h"
 #include "ui/panels/outline/QBAdjustController.h"
 #include "ui/panels/outline/QBOutlineView.h"
 #include "ui/panels/pickers/QBPresetGroupSelectionController.h"
 #include "ui/panels/presets/QBPresetCreationPanel.h"
+#include "ui/panels/strip/QBPresetCollectionController.h"
 
 namespace {
 
@@ -100,6 +102,9 @@ QBPresetsAdjustController::~QBPresetsAdjustController() {
             popovers.dismissPopover();
         delete presetGroupSelectionController_.data();
     }
+    for (const auto& connection : browserConnections_) disconnect(connection);
+    // A layers panel never placed in the column is the panel's own.
+    if (layersViewController_ && !layersViewController_->parent()) delete layersViewController_.data();
     if (view_ && !view_->parent()) delete view_.data();
 }
 
@@ -116,6 +121,17 @@ QBAdjustController* QBPresetsAdjustController::adjustController() {
 QBHistogramViewController* QBPresetsAdjustController::histogramController() {
     if (!histogramController_) histogramController_ = new QBHistogramViewController(this);
     return histogramController_;
+}
+
+QBLayersViewController* QBPresetsAdjustController::layersViewController() {
+    if (layersViewController_) return layersViewController_;
+    auto* layers = new QBLayersViewController(view_);
+    QPointer<QBPresetsAdjustController> self(this);
+    layers->setHeightChangeCallback([self](bool animated) {
+        if (self) self->layersHeightChanged(animated);
+    });
+    layersViewController_ = layers;
+    return layers;
 }
 
 QBPresetGroupSelectionController* QBPresetsAdjustController::presetGroupSelectionController() {
@@ -210,15 +226,8 @@ void QBPresetsAdjustController::loadView() {
 
     // The histogram's view, then the layers panel's.
     histogramController()->view()->setParent(panel);
-    if (!layersView_) {
-        auto* placeholder = new QBBackgroundView(panel);
-        placeholder->setObjectName(QStringLiteral("layersPlaceholder"));
-        placeholder->setBackgroundColor(QBColors::white(46));
-        layersView_ = placeholder;
-    } else {
-        layersView_->setParent(panel);
-    }
-    layersView_->show();
+    layersViewController()->setParent(panel);
+    layersViewController_->show();
 
     setHistogramVisibleIfNeededAnimated(false);
     setStyleVisibleIfNeededAnimated(false);
@@ -261,25 +270,10 @@ void QBPresetsAdjustController::layoutStylesContents() {
     presetLabel_->setGeometry(10, 0, groupsButton_->width() - 36, groupsButton_->height());
 }
 
+QWidget* QBPresetsAdjustController::layersView() const { return layersViewController_; }
+
 double QBPresetsAdjustController::layersRequiredHeight() const {
-    return layersRequiredHeight_ ? layersRequiredHeight_() : placeholderLayersHeight_;
-}
-
-void QBPresetsAdjustController::setLayersPanel(QWidget* view, std::function<double()> requiredHeight) {
-    if (layersView_ && layersView_ != view && layersView_->objectName() == QStringLiteral("layersPlaceholder"))
-        layersView_->deleteLater();
-    layersView_ = view;
-    layersRequiredHeight_ = std::move(requiredHeight);
-    if (view_ && view) {
-        view->setParent(view_);
-        view->show();
-    }
-    if (loaded_) layoutContainersAnimated(false);
-}
-
-void QBPresetsAdjustController::setPlaceholderLayersHeight(double height, bool animated) {
-    placeholderLayersHeight_ = height;
-    layersHeightChanged(animated);
+    return layersViewController_ ? layersViewController_->requiredHeight() : 0.0;
 }
 
 QBPresetsAdjustController::Layout QBPresetsAdjustController::currentLayout() const {
@@ -293,7 +287,7 @@ QBPresetsAdjustController::Layout QBPresetsAdjustController::currentLayout() con
     };
     layout.styles = toLayout(stylesView_);
     layout.outline = toLayout(adjustsView_);
-    layout.layers = toLayout(layersView_);
+    layout.layers = toLayout(layersView());
     layout.histogram = toLayout(histogramController_ ? histogramController_->view() : nullptr);
     return layout;
 }
@@ -330,7 +324,7 @@ void QBPresetsAdjustController::layoutContainersAnimated(bool animated) {
     const Layout layout = layoutFor(P, QRectF(0, 0, view_->width(), 0), L, S, H);
     placeSection(stylesView_, layout.styles, P, animated);
     placeSection(adjustsView_, layout.outline, P, animated);
-    placeSection(layersView_, layout.layers, P, animated);
+    placeSection(layersView(), layout.layers, P, animated);
     placeSection(histogramController()->view(), layout.histogram, P, animated);
     histogramController()->view()->setVisible(H > 0);
 }
@@ -471,8 +465,46 @@ void QBPresetsAdjustController::setAdjustersEnabled(bool enabled) { adjustContro
 bool QBPresetsAdjustController::adjustersEnabled() { return adjustController()->allGroupsEnabled(); }
 
 void QBPresetsAdjustController::setLayerController(const std::shared_ptr<QBLayerController>& controller) {
-    // Held for the layers panel, which takes it when it is installed.
-    layerController_ = controller;
+    layersViewController()->setLayerController(controller);
+}
+
+std::shared_ptr<QBLayerController> QBPresetsAdjustController::layerController() const {
+    return layersViewController_ ? layersViewController_->layerController() : nullptr;
+}
+
+void QBPresetsAdjustController::setLayerControlsEnabled(bool enabled) {
+    layersViewController()->setControlsEnabled(enabled);
+}
+
+bool QBPresetsAdjustController::layerControlsEnabled() const {
+    return layersViewController_ && layersViewController_->controlsEnabled();
+}
+
+void QBPresetsAdjustController::setLayerControlsExpanded(bool expanded, bool animated) {
+    layersViewController()->setControlsExpanded(expanded, animated);
+}
+
+bool QBPresetsAdjustController::layerControlsExpanded() const {
+    return layersViewController_ && layersViewController_->controlsExpanded();
+}
+
+// ---- The preset strip ----
+
+void QBPresetsAdjustController::bindPresetBrowser(QBPresetCollectionController* browser) {
+    for (const auto& connection : browserConnections_) disconnect(connection);
+    browserConnections_.clear();
+    if (!browser) return;
+    browser->setPresetManager(manager_);
+    browser->setPresetGroupIndex(presetGroupIndex_);
+    browser->setVisiblePresets(presets());
+    QPointer<QBPresetCollectionController> target(browser);
+    browserConnections_.push_back(connect(this, &QBPresetsAdjustController::presetsChanged, browser, [this, target] {
+        if (target) target->setVisiblePresets(presets_);
+    }));
+    browserConnections_.push_back(
+        connect(this, &QBPresetsAdjustController::presetGroupIndexChanged, browser, [target](qint64 index) {
+            if (target) target->setPresetGroupIndex(index);
+        }));
 }
 
 // ---- Actions ----

@@ -19,7 +19,8 @@
 //   QBHistogramVisibleKey  bool, absent = shown
 //   QBPresetGroupIndexKey  integer, absent, negative or not-found = 0
 // The main window reaches the outline, the layers and the histogram panels
-// through the forwarding operations below. Main thread only.
+// through the forwarding operations below, and binds its preset strip to
+// `presets` and `presetGroupIndex` with bindPresetBrowser. Main thread only.
 #include <QLabel>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,8 @@
 class QBAdjustController;
 class QBHistogramViewController;
 class QBLayerController;
+class QBLayersViewController;
+class QBPresetCollectionController;
 class QBPresetGroupSelectionController;
 class QBPresetManager;
 class QWidget;
@@ -54,8 +57,6 @@ public:
     static constexpr double kStylesHiddenHeight = 37.0;
     static constexpr int kAnimationMs = 250;
     static constexpr int kWidth = 290;
-    // Until the layers panel is installed, its place keeps this height.
-    static constexpr double kDefaultLayersHeight = 160.0;
 
     using StylesToggleCallback = std::function<void(bool visible, bool animated)>;
 
@@ -80,17 +81,15 @@ public:
     QBAdjustController* adjustController();
     QBHistogramViewController* histogramController();
     QBPresetGroupSelectionController* presetGroupSelectionController();
+    // Made with its height-change callback in place: every height it
+    // reports lays the column out again.
+    QBLayersViewController* layersViewController();
 
     // ---- The layers panel's place ----
-    // Installs the layers panel's view and how to read its required height;
-    // the panel is laid out again (not animated).
-    void setLayersPanel(QWidget* view, std::function<double()> requiredHeight);
-    QWidget* layersView() const { return layersView_; }
+    QWidget* layersView() const;
     double layersRequiredHeight() const;
     // The layers panel's height-change callback.
     void layersHeightChanged(bool animated) { layoutContainersAnimated(animated); }
-    // Sets the height of the placeholder (no layers panel installed) and lays out.
-    void setPlaceholderLayersHeight(double height, bool animated);
 
     // ---- Layout ----
     void layoutContainersAnimated(bool animated);
@@ -143,8 +142,21 @@ public:
     bool adjustersEnabled();
 
     // ---- Forwarded to the layers panel ----
+    // The document's layer stack; the layers panel selects its base layer.
     void setLayerController(const std::shared_ptr<QBLayerController>& controller);
-    std::shared_ptr<QBLayerController> layerController() const { return layerController_.lock(); }
+    std::shared_ptr<QBLayerController> layerController() const;
+    void setLayerControlsEnabled(bool enabled);
+    bool layerControlsEnabled() const;
+    void setLayerControlsExpanded(bool expanded) { setLayerControlsExpanded(expanded, true); }
+    void setLayerControlsExpanded(bool expanded, bool animated);
+    bool layerControlsExpanded() const;
+
+    // ---- The preset strip ----
+    // Keeps `browser`'s visible presets equal to `presets` and its group
+    // index equal to `presetGroupIndex` from now on (both given at once),
+    // and has it ask this panel's preset manager. A later call replaces the
+    // binding; null ends it.
+    void bindPresetBrowser(QBPresetCollectionController* browser);
 
     // ---- Actions ----
     void addStyle();
@@ -183,18 +195,16 @@ private:
     bool presetsRead_ = false;
     int presetReloads_ = 0;
     qint64 presetGroupIndex_ = 0;
-    std::weak_ptr<QBLayerController> layerController_;
 
     QBAdjustController* adjustController_ = nullptr;
     QBHistogramViewController* histogramController_ = nullptr;
     QPointer<QBPresetGroupSelectionController> presetGroupSelectionController_;
+    QPointer<QBLayersViewController> layersViewController_;
+    std::vector<QMetaObject::Connection> browserConnections_;
 
     QPointer<QWidget> view_;
     QPointer<QWidget> adjustsView_;
     QPointer<QWidget> stylesView_;
-    QPointer<QWidget> layersView_;
-    std::function<double()> layersRequiredHeight_;
-    double placeholderLayersHeight_ = kDefaultLayersHeight;
     QPointer<QBOutlineDisclosureView> stylesDisclosureView_;
     QPointer<QBButton> groupsButton_;
     QPointer<QLabel> stylesTextField_;
