@@ -24,6 +24,11 @@
 //      (4800 x 3200 picture at 100 %): from the last pan to the new preview
 //      on screen (the 200 ms wait plus the render), with the share of the
 //      stack's own render of that region in it.
+//   7. one drag step of the gradient handle on a 24 MP document, through the
+//      owner's answer (the active layer's pending gradient) to the frame that
+//      shows the new preview, against a plain copy of the mask; and the
+//      canvas's own share of it (the pointer event with the handle's repaint,
+//      and the frame) against one upload; target <= 2.
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
 #include <tbb/global_control.h>
@@ -61,6 +66,9 @@
 #include "ui/canvas/QBImageFileDelegate.h"
 #include "ui/canvas/QBImageView.h"
 #include "ui/canvas/QBPreviewController.h"
+#include "ui/canvas/gradient/QBGradientControlView.h"
+#include "document/QBLayer.h"
+#include "document/QBMask.h"
 #include "ui/common/UmbrixApplication.h"
 
 namespace {
@@ -361,6 +369,79 @@ void previewSettle(int rounds) {
     preview.setLayerController(nullptr);
 }
 
+// One drag step of the gradient handle on a 24 MP document: the pointer
+// event, the report a turn later and the owner's answer to it (the active
+// layer's pending gradient), the render of the new preview and the frame.
+void gradientDrag(int rounds, double upload) {
+    QBLayerCoordinator::resetSharedCoordinator();
+    auto stack = QBLayerController::create();
+    stack->setImage(randomPicture(6000, 4000, 7));
+    std::shared_ptr<QBLayer> layer = stack->layers().front();
+    QBLayerCoordinator::activateLayer(layer);
+    std::shared_ptr<QBMask> mask = layer->mask();
+    QBPreviewController preview;
+    QWidget* area = preview.view();
+    area->setFixedSize(1260, 860);
+    area->show();
+    preview.setLayerController(stack);
+    QBImageView* main = preview.mainImageView();
+    if (!waitFor([&] { return main->context() && main->context()->isValid() && main->hasContents(); }, 30000) ||
+        !waitFor([&] { return main->isPreviewShown(); }, 30000)) {
+        std::printf("gradient drag: no OpenGL context or no preview\n");
+        return;
+    }
+    std::vector<double> maskTimes;
+    preview.setGradientCallback([&](double tilt, double height, double x, double y) {
+        maskTimes.push_back(seconds([&] { mask->generateGradientAtRelativePoint({x, y}, tilt, height, 1.0); }));
+    });
+    preview.setActionState(QBPreviewController::ActionGradient);
+    QBGradientControlView* handle = preview.gradientControlView();
+    auto send = [handle](QEvent::Type type, umbrix::Point p, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF w = handle->widgetPointForViewPoint(p);
+        QMouseEvent e(type, w, handle->mapToGlobal(w), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &e);
+    };
+    const umbrix::Point o = handle->originInView();
+    send(QEvent::MouseMove, o, Qt::NoButton, Qt::NoButton);
+    send(QEvent::MouseButtonPress, o, Qt::LeftButton, Qt::LeftButton);
+    waitFor([] { return false; }, 300);
+    // A plain copy of the mask's bytes: the unit of the step.
+    std::vector<std::uint8_t> copy(mask->width() * mask->height());
+    std::vector<double> copies;
+    for (int i = 0; i < 5; ++i) copies.push_back(seconds([&] { std::memcpy(copy.data(), mask->data(), copy.size()); }));
+    const double plainCopy = median(copies);
+
+    std::vector<double> steps, events, frames, renders;
+    for (int i = 0; i < rounds; ++i) {
+        const std::shared_ptr<QBImage> before = main->previewImage();
+        const std::size_t reportsBefore = maskTimes.size();
+        QElapsedTimer t;
+        t.start();
+        events.push_back(seconds([&] {
+            send(QEvent::MouseMove, {o.x + 8.0 * (i % 2 ? -1 : 1), o.y + 6.0}, Qt::NoButton, Qt::LeftButton);
+            handle->repaint();
+        }));
+        if (!waitFor([&] { return main->isPreviewShown() && main->previewImage() != before; }, 30000)) continue;
+        frames.push_back(seconds([&] { main->renderFrameNow(); }));
+        steps.push_back(t.nsecsElapsed() / 1e9);
+        if (maskTimes.size() > reportsBefore) renders.push_back(steps.back() - maskTimes.back() - events.back() -
+                                                                frames.back());
+    }
+    send(QEvent::MouseButtonRelease, o, Qt::LeftButton, Qt::NoButton);
+    if (steps.empty() || maskTimes.empty()) {
+        std::printf("gradient drag: no new preview came\n");
+        return;
+    }
+    const double step = median(steps), share = median(events) + median(frames);
+    std::printf("gradient drag step, 6000 x 4000 (1260 x 860, %zu rounds): %.1f ms to the frame = %.1f plain mask "
+                "copies (%.2f ms); the gradient %.1f ms, the stack's render and the turns %.1f ms; the canvas's share "
+                "(event and handle %.2f ms, frame %.2f ms) %.2f uploads (target <= 2)\n",
+                steps.size(), step * 1e3, step / plainCopy, plainCopy * 1e3, median(maskTimes) * 1e3,
+                renders.empty() ? 0.0 : median(renders) * 1e3, median(events) * 1e3, median(frames) * 1e3,
+                share / upload);
+    preview.setLayerController(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,5 +516,6 @@ int main(int argc, char** argv) {
     tiledView(frames, median(tUpload), tPlain);
     previewSettle(std::max(3, frames / 3));
     cropDrag(frames, median(tUpload), tPlain);
+    gradientDrag(std::max(3, frames / 3), median(tUpload));
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "platform/foundation/Settings.h"
 #include "imaging/QBCropDescription.h"
 #include "ui/canvas/QBImageView.h"
+#include "ui/canvas/gradient/QBGradientControlView.h"
 #include "ui/canvas/navigator/QBZoomViewController.h"
 #include "ui/canvas/overlays/QBInformativeView.h"
 #include "ui/canvas/overlays/QBZoomBlurInfoView.h"
@@ -252,6 +253,7 @@ void QBPreviewController::layoutViews() {
         beforeLabel_->raise();
         afterLabel_->raise();
     }
+    layoutGradientView();
     // The navigator floats above everything on the canvas.
     if (zoomViewController_ && zoomViewController_->isViewLoaded() &&
         zoomViewController_->view()->parentWidget() == container_)
@@ -415,6 +417,7 @@ void QBPreviewController::newCroppedImage() {
     mainView_->setSyncView(compareView_);
     compareView_->configureForImage(source, crop.get(), true);
     syncCompareLater();
+    layoutGradientView();
     if (zoomViewController_)
         zoomViewController_->setMinScale(mainView_->minScale(), mainView_->maxScale(),
                                          mainView_->currentScale() * mainView_->contentsScale());
@@ -568,6 +571,15 @@ void QBPreviewController::setActionState(signed char state) {
         break;
     }
     actionState_ = state;
+    if (state == ActionGradient) {
+        // Over the fitted picture, reporting where it stands.
+        QBGradientControlView* handle = gradientControlView();
+        handle->show();
+        layoutGradientView();
+        handle->sendCallback();
+    } else if (gradientView_ && handleShown != gradientHandleShown_) {
+        gradientView_->hide();
+    }
     if (handleShown != gradientHandleShown_) {
         gradientHandleShown_ = handleShown;
         if (gradientHandleHook) gradientHandleHook(handleShown);
@@ -655,8 +667,64 @@ QBPreviewController::GradientValues QBPreviewController::gradientValuesInUncropp
 }
 
 void QBPreviewController::setGradientCallback(std::function<void(double, double, double, double)> callback) {
-    if (!callback) return;
+    if (!callback) {
+        static bool logged = false;
+        if (!logged) qWarning("QBPreviewController: an empty gradient callback was not installed");
+        logged = true;
+        return;
+    }
     gradientCallback_ = std::move(callback);
+    QPointer<QBPreviewController> self(this);
+    gradientControlView()->setCallback([self](double tilt, double height, double x, double y) {
+        if (self) self->reportGradient({tilt, height, x, y});
+    });
+}
+
+std::function<void(double, double, double, double)> QBPreviewController::gradientCallback() const {
+    if (!gradientView_) return {};
+    return gradientView_->callback();
+}
+
+QBGradientControlView* QBPreviewController::gradientControlView() {
+    if (gradientView_) return gradientView_;
+    gradientView_ = new QBGradientControlView(view());
+    gradientView_->hide();
+    gradientView_->setCursorDisabled(gradientCursorDisabled_);
+    return gradientView_;
+}
+
+bool QBPreviewController::isGradientViewShown() const {
+    return gradientView_ && container_ && gradientView_->isVisibleTo(container_);
+}
+
+void QBPreviewController::sendGradientCallback() { gradientControlView()->sendCallback(); }
+
+void QBPreviewController::resetGradientView() {
+    gradientControlView()->reset();
+    layoutGradientView();
+}
+
+void QBPreviewController::setGradientCursorDisabled(bool disabled) {
+    if (disabled == gradientCursorDisabled_) return;
+    gradientCursorDisabled_ = disabled;
+    gradientControlView()->setCursorDisabled(disabled);
+}
+
+void QBPreviewController::layoutGradientView() {
+    if (!isGradientViewShown()) return;
+    // The handle is sized in the main view's own (turned) points; on screen a
+    // quarter-turned handle has its width and height exchanged.
+    const double rotation = mainView_->frameCenterRotation();
+    const Rect frame = mainView_->frameForOverlayer();
+    const int w = int(std::lround(frame.width())), h = int(std::lround(frame.height()));
+    const ViewSpace turned(QSizeF(w, h), rotation);
+    const bool quarter = turned.quarterTurns() % 2 != 0;
+    const QSize onScreen = quarter ? QSize(h, w) : QSize(w, h);
+    const int x = int(std::lround((container_->width() - onScreen.width()) / 2.0));
+    const int y = int(std::lround((container_->height() - onScreen.height()) / 2.0));
+    gradientView_->setFrameCenterRotation(rotation);
+    gradientView_->setGeometry(QRect(QPoint(x, y), onScreen));
+    gradientView_->raise();
 }
 
 void QBPreviewController::reportGradient(const GradientValues& shown) {
@@ -673,9 +741,13 @@ double QBPreviewController::gradientTiltCorrection() const {
     return crop ? crop->rotation() : 0.0;
 }
 
-void QBPreviewController::setGradientTiltInRadians(double tilt) { gradientTilt_ = gradientTiltCorrection() + tilt; }
+void QBPreviewController::setGradientTiltInRadians(double tilt) {
+    gradientControlView()->setTilt(gradientTiltCorrection() + tilt);
+}
 
-double QBPreviewController::gradientTiltInRadians() const { return gradientTilt_ - gradientTiltCorrection(); }
+double QBPreviewController::gradientTiltInRadians() const {
+    return (gradientView_ ? gradientView_->tilt() : 0.0) - gradientTiltCorrection();
+}
 
 // ---------------------------------------------------------------------------
 // Navigator and informative overlays

@@ -35,6 +35,7 @@
 
 class QBBackgroundView;
 class QBCropDescription;
+class QBGradientControlView;
 class QBImage;
 class QBInformativeView;
 class QBLayerController;
@@ -176,14 +177,30 @@ public:
         bool operator==(const GradientValues&) const = default;
     };
     static GradientValues gradientValuesInUncroppedImage(const GradientValues& shown, const QBCropDescription* crop);
-    // Sets the installed block; `reportGradient` (the handle's report) maps
-    // through it. An empty block is refused.
+    // Installs into the handle a block that maps its reports through
+    // `reportGradient` to `callback`. An empty block installs nothing.
     void setGradientCallback(std::function<void(double tilt, double height, double x, double y)> callback);
+    // The block installed in the handle (the mapping one), if any.
+    std::function<void(double, double, double, double)> gradientCallback() const;
     void reportGradient(const GradientValues& shown);
     // The crop's rotation (radians), and the handle's tilt net of it.
     double gradientTiltCorrection() const;
     void setGradientTiltInRadians(double tilt);
     double gradientTiltInRadians() const;
+    // The handle over the fitted picture in the gradient state, made on
+    // first use (hidden until then).
+    QBGradientControlView* gradientControlView();
+    bool isGradientViewShown() const;
+    // The handle's report, now.
+    void sendGradientCallback();
+    // The handle back to its reset values, laid out again.
+    void resetGradientView();
+    // Hover cursors of the handle off (while modal windows are open).
+    void setGradientCursorDisabled(bool disabled);
+    bool gradientCursorDisabled() const { return gradientCursorDisabled_; }
+    // While shown: the size of the main view's picture frame, centred in the
+    // canvas area, turned with the main view.
+    void layoutGradientView();
     // Fired when the gradient handle is to be shown (entering state 3) or
     // hidden (leaving it).
     std::function<void(bool shown)> gradientHandleHook;
@@ -254,8 +271,9 @@ private:
 
     signed char actionState_ = ActionNone;
     std::function<void(double, double, double, double)> gradientCallback_;
-    double gradientTilt_ = 0;
     bool gradientHandleShown_ = false;
+    QBGradientControlView* gradientView_ = nullptr;
+    bool gradientCursorDisabled_ = false;
     signed char mode_ = Single;
     signed char lastCompareMode_ = SideBySide;
     double fadeOpacity_ = 1.0;
