@@ -14,6 +14,7 @@
 //   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   options of the canvas target
 //   --crop X,Y,W,H, --crop-rotation DEG, --guides 0|1, --pointer X,Y   options of the crop target
 //   --compare 0|1|2, --orientation N, --size WxH           options of the preview target
+//   --crop-rotation DEG, --tilt DEG, --size WxH             options of the gradient target
 //
 // Without --image the targets work on the built-in test chart. Run it under
 // a display (for instance xvfb-run -a -s "-screen 0 1600x1000x24").

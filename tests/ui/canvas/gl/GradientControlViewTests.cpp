@@ -128,6 +128,12 @@ TEST_F(GradientHandle, HoverStatesAndCursors) {
     hover({700, 210});
     EXPECT_EQ(handle->state(), QBGradientControlView::StateNone);
     EXPECT_EQ(handle->cursor().shape(), Qt::OpenHandCursor);
+    // Leaving the handle forgets what the pointer was over.
+    hover({310, 210});
+    ASSERT_EQ(handle->state(), QBGradientControlView::StateMove);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(handle, &leave);
+    EXPECT_EQ(handle->state(), QBGradientControlView::StateNone);
 }
 
 TEST_F(GradientHandle, TheThumbPinsAtTheEdgeUntilThePointerComesBack) {
