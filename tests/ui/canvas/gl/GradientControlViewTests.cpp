@@ -11,6 +11,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ui/canvas/QBCursors.h"
 #include "ui/canvas/gradient/QBGradientControlView.h"
 #include "ui/support/UiTestSupport.h"
 
@@ -134,6 +135,21 @@ TEST_F(GradientHandle, HoverStatesAndCursors) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(handle, &leave);
     EXPECT_EQ(handle->state(), QBGradientControlView::StateNone);
+}
+
+TEST_F(GradientHandle, TheRotationCursorPointsAlongTheLineOnScreenWhateverTheFrameTurn) {
+    auto cursorImage = [](const QCursor& c) { return c.pixmap().toImage().convertToFormat(QImage::Format_ARGB32); };
+    for (double frameTurn : {0.0, 90.0, 270.0}) {
+        SCOPED_TRACE(frameTurn);
+        handle->setFrameCenterRotation(frameTurn);
+        handle->reset();
+        const Point o = handle->originInView();
+        hover({o.x + 60, o.y});
+        ASSERT_EQ(handle->state(), QBGradientControlView::StateRotate);
+        // 2 pi - (atan2(dx, dy) - the frame turn) + pi / 4.
+        const double angle = 2 * kPi - (kPi / 2 - frameTurn * kPi / 180) + kPi / 4;
+        EXPECT_EQ(cursorImage(handle->cursor()), cursorImage(QBCursors::rotationCursor(angle, handle->devicePixelRatioF())));
+    }
 }
 
 TEST_F(GradientHandle, TheThumbPinsAtTheEdgeUntilThePointerComesBack) {
