@@ -15,8 +15,11 @@
 #include <memory>
 
 #include "LayerOnChart.h"
+#include "PhotoDocument.h"
+#include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "effects/tone/QBExposureEffect.h"
+#include "imaging/QBImage.h"
 #include "platform/dispatch/GlobalQueue.h"
 #include "platform/foundation/Settings.h"
 #include "presets/QBPresetManager.h"
@@ -91,11 +94,9 @@ protected:
     std::unique_ptr<Panel> panel;
 };
 
-// A real stack on the chart installed as the current document's (shown
-// whole at `width` points when given).
+// A real stack on the chart installed as the current document's.
 struct CurrentStack {
-    explicit CurrentStack(double width = 0) {
-        if (width > 0) stack.showWhole(width);
+    CurrentStack() {
         QBAppContext::setCurrentLayerController(stack.controller);
         stack.settleAndForget();
     }
@@ -373,13 +374,17 @@ TEST_F(SidePanel, TheManagersAddRemoveAndReloadReplaceThePresets) {
     EXPECT_TRUE(p.presets().empty());
 }
 
-TEST_F(SidePanel, OnARealLayerTheCreateButtonAddsAUserPresetThatAppearsInThePresets) {
-    CurrentStack document(200);
-    LayerOnChart& stack = document.stack;
+TEST_F(SidePanel, OnARealPhotosDocumentTheCreateButtonAddsAUserPresetThatAppearsInThePresets) {
+    PhotoDocument photo(catalogue.dir.path());
+    const std::shared_ptr<QBLayerController> stack = photo.layerController();
+    ASSERT_TRUE(stack->sourceImage());
+    EXPECT_EQ(stack->sourceImage()->imageWidth(), 480u);
     Panel& p = build();
     QBPresetManager& m = *catalogue.manager;
-    p.setLayerController(stack.controller);
-    EXPECT_EQ(p.layerController(), stack.controller);
+    p.setLayerController(stack);
+    EXPECT_EQ(p.layerController(), stack);
+    const QBLayerRef layer = stack->layers().front();
+    EXPECT_EQ(QBLayerCoordinator::activeLayer(), layer);
 
     // The preset strip, bound as the main window binds it, on the same stack.
     QBPresetCollectionController strip;
@@ -387,7 +392,7 @@ TEST_F(SidePanel, OnARealLayerTheCreateButtonAddsAUserPresetThatAppearsInThePres
     strip.view()->setParent(&stripWindow);
     strip.view()->resize(600, QBPresetCollectionController::kStripHeight);
     stripWindow.show();
-    strip.setLayerController(stack.controller);
+    strip.setLayerController(stack);
     p.bindPresetBrowser(&strip);
     EXPECT_EQ(&strip.presetManager(), &m);
     EXPECT_EQ(strip.presetGroupIndex(), 0);
@@ -407,7 +412,7 @@ TEST_F(SidePanel, OnARealLayerTheCreateButtonAddsAUserPresetThatAppearsInThePres
     ASSERT_TRUE(p.presets().empty());
     EXPECT_TRUE(strip.visiblePresets().empty());
     EXPECT_TRUE(strip.noCustomPresetsInfoView()->isVisibleTo(strip.view())) << "the strip knows the group";
-    const auto exposure = stack.layer->parameterWithIdentifier(QBExposureEffect::exposureIdentifier());
+    const auto exposure = layer->parameterWithIdentifier(QBExposureEffect::exposureIdentifier());
     ASSERT_TRUE(exposure);
     exposure->setValue(25);
     QTest::mouseClick(p.createPresetButton(), Qt::LeftButton);
