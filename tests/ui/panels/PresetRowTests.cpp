@@ -185,3 +185,23 @@ TEST_F(PresetRow, TheGlowShadowComesAndGoes) {
     row->setShadowVisible(false);
     EXPECT_FALSE(row->shadowVisible());
 }
+
+TEST_F(PresetRow, TheArrowFoldsAndUnfoldsTheAmountAndThePresetKeepsTheChoice) {
+    hover(true);
+    ASSERT_TRUE(row->disclosureView()->isVisible());
+    ASSERT_TRUE(preset->expanded());
+    EXPECT_TRUE(row->slider()->isVisible());
+    for (bool expanded : {false, true}) {
+        SCOPED_TRACE(expanded);
+        QTest::mouseClick(row->disclosureView(), Qt::LeftButton);
+        uitest::settle();
+        EXPECT_EQ(preset->expanded(), expanded);
+        EXPECT_EQ(row->disclosureView()->expanded(), expanded);
+        EXPECT_EQ(row->slider()->isVisible(), expanded);
+    }
+    // A row made again for the preset opens as it was left.
+    preset->setExpanded(false);
+    row->setPreset(preset);
+    EXPECT_FALSE(row->slider()->isVisible());
+    EXPECT_FALSE(stack.undo.canUndo()) << "folding is not an edit";
+}
