@@ -60,7 +60,8 @@ int usage(const char* error) {
                  "       umbrix-gallery --all DIR [--image PHOTO] [--scale 2]\n"
                  "       (either with --display-profile FILE|wide)\n"
                  "       canvas: [--size WxH] [--zoom fit|100|N] [--rotation 0|90|180|270]\n"
-                 "       crop: [--crop X,Y,W,H] [--crop-rotation DEG] [--guides 0|1] [--pointer X,Y]\n");
+                 "       crop: [--crop X,Y,W,H] [--crop-rotation DEG] [--guides 0|1] [--pointer X,Y]\n"
+                 "       brush-bar: [--gradient]  brush-cursor: [--diameter D] [--softness S] [--erase] [--adjust]\n");
     return 2;
 }
 
@@ -93,8 +94,10 @@ bool parse(int argc, char** argv, Args& a, std::string& error) {
             }
         } else if (opt.size() > 2 && opt.compare(0, 2, "--") == 0 &&
                    QBGalleryRegistry::takesOption(QString::fromStdString(opt.substr(2)))) {
-            std::string v;
-            if (!value(v)) return false;
+            // Given last or before another option, it is a switch: "1".
+            std::string v = "1";
+            const bool bare = i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0;
+            if (!bare && !value(v)) return false;
             a.options.insert(QString::fromStdString(opt.substr(2)), QString::fromStdString(v));
         } else {
             error = "unknown option " + opt;

@@ -790,9 +790,31 @@ Rect QBImageView::currentActionRect() const {
 }
 
 void QBImageView::updateCursorAt(Point p) {
+    const bool moved = !(lastPointer_ == p);
     lastPointer_ = p;
-    setCursor(contains(currentActionRect(), p) ? cursorForCurrentState() : QCursor(Qt::ArrowCursor));
+    const bool inside = contains(currentActionRect(), p);
+    setCursor(inside ? cursorForCurrentState() : QCursor(Qt::ArrowCursor));
+    // The drawn brush follows the pointer.
+    const bool over = inside && mode_ == QBImageViewModeDraw;
+    if (!pointerImage_.isNull() && (over != pointerOverDrawing_ || (over && moved))) update();
+    pointerOverDrawing_ = over;
     Q_EMIT cursorDidUpdate();
+}
+
+void QBImageView::setPointerImage(const QImage& image) {
+    if (image.isNull() && pointerImage_.isNull()) return;
+    pointerImage_ = image;
+    if (pointerOverDrawing_) update();
+}
+
+bool QBImageView::drawsPointerImage() const {
+    return !pointerImage_.isNull() && pointerOverDrawing_ && mode_ == QBImageViewModeDraw;
+}
+
+void QBImageView::leaveEvent(QEvent* event) {
+    QOpenGLWidget::leaveEvent(event);
+    if (pointerOverDrawing_ && !pointerImage_.isNull()) update();
+    pointerOverDrawing_ = false;
 }
 
 // Where the pointer was last seen by this view's events.
@@ -1356,6 +1378,11 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
         p.save();
         informative_->paint(p, painterRect(overlayFrame_, canvas.height));
         p.restore();
+    }
+    if (drawsPointerImage()) {
+        const QSizeF s = pointerImage_.deviceIndependentSize();
+        p.drawImage(QPointF(lastPointer_.x - s.width() / 2, canvas.height - lastPointer_.y - s.height() / 2),
+                    pointerImage_);
     }
 }
 

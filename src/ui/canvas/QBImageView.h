@@ -13,6 +13,7 @@
 // Two views make a before/after pair (`setSyncView`); the one the user works
 // on leads and the other copies its zoom and pan.
 #include <QCursor>
+#include <QImage>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QString>
@@ -166,6 +167,11 @@ public:
     QCursor cursorForCurrentState() const;
     // Where the current cursor rules, in canvas points (y up).
     umbrix::Rect currentActionRect() const;
+    // A picture drawn centred on the pointer while it is over the drawing
+    // area in draw mode (a brush too large for a real cursor); a null image
+    // draws nothing.
+    void setPointerImage(const QImage& image);
+    bool drawsPointerImage() const;
     int cropActiveSide() const { return cropActiveSide_; }
     // The crop rectangle's side flags at a canvas point.
     int sideForPoint(umbrix::Point p) const;
@@ -243,6 +249,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -353,6 +360,8 @@ private:
     umbrix::Size lastBounds_;
     umbrix::Point lastPointer_;
     bool pointerInside_ = false;
+    QImage pointerImage_;
+    bool pointerOverDrawing_ = false;
     QPointF dragStart_;
     QPointF lastDragPosition_;
     int movingState_ = 0;

@@ -526,7 +526,8 @@ void QBPreviewController::imageViewDidModifyCropDescription(QBImageView*, const 
     if (cropCallback) cropCallback(description);
 }
 
-QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView*) {
+QCursor QBPreviewController::cursorForDrawingInImageView(QBImageView* view) {
+    if (view) view->setPointerImage(brushImageCallback ? brushImageCallback() : QImage());
     return cursorCallback ? cursorCallback() : QCursor(Qt::ArrowCursor);
 }
 

@@ -217,6 +217,9 @@ public:
     std::function<void(int phase, double x, double y, double scale, double pressure)> drawCallback;
     // The drawing cursor (the arrow without one) and brush radius (0 without one).
     std::function<QCursor()> cursorCallback;
+    // The picture the drawing view draws at the pointer itself (a brush too
+    // large for a real cursor); asked with the cursor, none without one.
+    std::function<QImage()> brushImageCallback;
     std::function<double()> radiusRequestCallback;
     std::function<void(const QBCropDescription&)> cropCallback;
     // After `pickCenter`: the context and the point relative to the cropped picture.
