@@ -29,6 +29,12 @@
 //      shows the new preview, against a plain copy of the mask; and the
 //      canvas's own share of it (the pointer event, the handle's drawing and
 //      the frame) against one upload; target <= 2.
+//   8. one Size-250 brush dab at fit on a 24 MP two-layer document, wired as
+//      the main window wires the brush bar: from the mouse press to the
+//      frame that shows it, against a plain copy of the dab's rectangle of
+//      the mask and against one 60 Hz frame; and the canvas's share of it
+//      (conversion, upload and drawing of the new preview) against one
+//      display-sized upload (target <= 2).
 //
 //   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
 #include <tbb/global_control.h>
@@ -45,6 +51,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +76,10 @@
 #include "ui/canvas/gradient/QBGradientControlView.h"
 #include "document/QBLayer.h"
 #include "document/QBMask.h"
+#include "ui/canvas/brush/QBBrushCanvasLink.h"
+#include "ui/canvas/brush/QBBrushControlController.h"
+#include "platform/foundation/UndoContext.h"
+#include "platform/foundation/UndoManager.h"
 #include "ui/common/UmbrixApplication.h"
 
 namespace {
@@ -455,6 +466,83 @@ void gradientDrag(int rounds, double upload) {
     preview.setLayerController(nullptr);
 }
 
+// One dab of a Size-250 brush at fit on a 24 MP document of two layers (the
+// upper one painted), from the press to the frame showing the new preview.
+void brushDab(int rounds, double upload) {
+    QBLayerCoordinator::resetSharedCoordinator();
+    umbrix::UndoManager undo;
+    umbrix::ScopedUndoContext scopedUndo(&undo);
+    auto stack = QBLayerController::create();
+    stack->setImage(randomPicture(6000, 4000, 7));
+    const QBLayerRef upper = stack->addLayerAboveLayer(stack->layers().front());
+    if (!upper) {
+        std::printf("brush dab: no second layer\n");
+        return;
+    }
+    QBLayerCoordinator::activateLayer(upper);
+    QBBrushControlController bar;
+    bar.setLayerController(stack);
+    bar.setBrushSize(250);
+    QBPreviewController preview;
+    QBBrushCanvasLink::connect(preview, bar);
+    QWidget* area = preview.view();
+    area->setFixedSize(1260, 860);
+    area->show();
+    preview.setLayerController(stack);
+    QBImageView* main = preview.mainImageView();
+    if (!waitFor([&] { return main->context() && main->context()->isValid() && main->hasContents(); }, 60000) ||
+        !waitFor([&] { return main->isPreviewShown(); }, 60000)) {
+        std::printf("brush dab: no OpenGL context or no preview\n");
+        return;
+    }
+    preview.setActionState(QBPreviewController::ActionBrush);
+    const auto mask = upper->mask();
+    const double scale = main->currentScale();
+    std::vector<double> total, canvas, copy;
+    for (int round = 0; round < rounds; ++round) {
+        const std::shared_ptr<QBImage> before = main->previewImage();
+        const QPointF at(300 + 60 * round % 660, 300 + 40 * round % 260);
+        QElapsedTimer t;
+        t.start();
+        QMouseEvent press(QEvent::MouseButtonPress, at, main->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(main, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, main->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(main, &release);
+        if (!waitFor([&] { return main->previewImage() && main->previewImage() != before; }, 60000)) continue;
+        main->renderFrameNow();
+        total.push_back(t.nsecsElapsed() / 1e9);
+        // The canvas's share: the same preview converted, uploaded and drawn.
+        const std::shared_ptr<QBImage> shown = main->previewImage();
+        canvas.push_back(seconds([&] {
+            main->setPreviewImage(shown);
+            main->renderFrameNow();
+        }));
+    }
+    // A plain copy of the dab's rectangle of mask bytes.
+    const int side = std::min<int>(int(std::ceil(2 * 125 / scale)), int(std::min(mask->width(), mask->height())));
+    std::vector<std::uint8_t> target(std::size_t(side) * side);
+    const std::uint8_t* source = mask->data();
+    for (int i = 0; i < std::max(rounds, 5); ++i)
+        copy.push_back(seconds([&] {
+            for (int y = 0; y < side; ++y)
+                std::memcpy(target.data() + std::size_t(y) * side, source + std::size_t(y) * mask->width(),
+                            std::size_t(side));
+        }));
+    if (total.empty()) {
+        std::printf("brush dab: no new preview came\n");
+        return;
+    }
+    const double t = median(total), c = median(canvas), k = median(copy);
+    std::printf("brush dab (Size 250 at fit %.3f, %d x %d mask pixels, 6000 x 4000, two layers, %zu rounds): %.1f ms "
+                "from the press to the frame = %.0f x a plain copy of the dab's rectangle (%.3f ms), %.2f x a 60 Hz "
+                "frame (target <= 1); the canvas's share %.2f ms = %.2f uploads (target <= 2)\n",
+                scale, side, side, total.size(), t * 1e3, t / k, k * 1e3, t / (1.0 / 60), c * 1e3, c / upload);
+    preview.setLayerController(nullptr);
+    QBLayerCoordinator::resetSharedCoordinator();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -530,5 +618,6 @@ int main(int argc, char** argv) {
     previewSettle(std::max(3, frames / 3));
     cropDrag(frames, median(tUpload), tPlain);
     gradientDrag(std::max(3, frames / 3), median(tUpload));
+    brushDab(std::max(3, frames / 3), median(tUpload));
     return 0;
 }
