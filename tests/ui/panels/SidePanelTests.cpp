@@ -7,11 +7,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "LayerOnChart.h"
@@ -23,6 +25,7 @@
 #include "platform/dispatch/GlobalQueue.h"
 #include "platform/foundation/Settings.h"
 #include "presets/QBPresetManager.h"
+#include "ui/common/QBAnimations.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBPopoverManager.h"
 #include "ui/panels/cells/QBOutlineDisclosureView.h"
@@ -304,6 +307,41 @@ TEST_F(SidePanel, StylesToggleStoresTheChoiceAndDisablingCollapsesWithoutTouchin
     p.setStylesEnabled(true);
     EXPECT_FALSE(p.stylesVisible());
     EXPECT_FALSE(s.boolValue(Panel::kStylesVisibleKey, true));
+}
+
+TEST_F(SidePanel, WithAnimationsOnTheSectionsSlideToTheSameFrames) {
+    CurrentStack document;
+    Panel& p = build();
+    p.setLayerController(document.stack.controller);
+    uitest::settle();
+    struct AnimationsOn {
+        AnimationsOn() { QBAnimations::setEnabled(true); }
+        ~AnimationsOn() { QBAnimations::setEnabled(false); }
+    } on;
+    auto sliding = [&] {
+        for (QWidget* section : {p.stylesView(), p.adjustsView(), p.layersView()})
+            if (!section->findChildren<QPropertyAnimation*>(QStringLiteral("sectionFrame")).isEmpty()) return true;
+        return false;
+    };
+    auto expected = [&] {
+        const double H = p.histogramController()->requiredHeight();
+        return Panel::layoutFor(800, QRectF(0, 0, Panel::kWidth, 0), p.layersRequiredHeight(), p.stylesHeight(), H);
+    };
+    auto landed = [&] {
+        const auto now = p.currentLayout(), want = expected();
+        return !sliding() && now.styles == want.styles && now.outline == want.outline && now.layers == want.layers;
+    };
+
+    // The styles close and open; the layers panel folds and unfolds.
+    for (const auto& change : std::vector<std::function<void()>>{[&] { p.toggleStyles(); }, [&] { p.toggleStyles(); },
+                                                                 [&] { p.setLayerControlsExpanded(false); },
+                                                                 [&] { p.setLayerControlsExpanded(true); }}) {
+        change();
+        EXPECT_TRUE(sliding());
+        EXPECT_TRUE(uitest::waitUntil(landed));
+    }
+    EXPECT_TRUE(p.stylesVisible());
+    EXPECT_EQ(p.currentLayout().styles.height(), 95);
 }
 
 TEST_F(SidePanel, ChoosingAGroupPublishesItsPresetsAndTheCurrentOneAgainReloadsNothing) {
