@@ -18,6 +18,8 @@
 #include "imaging/QBImage.h"
 #include "ui/canvas/QBImageView.h"
 #include "ui/canvas/QBPreviewController.h"
+#include "ui/canvas/brush/QBBrushControlController.h"
+#include "ui/canvas/infobar/QBInfoBarControlView.h"
 #include "ui/canvas/gradient/QBGradientControlView.h"
 #include "ui/support/UiTestSupport.h"
 
@@ -265,6 +267,49 @@ TEST_F(PreviewGradient, DraggingTheHandleMakesAPendingGradientInTheMask) {
         EXPECT_GT(std::abs(maskAt(handle->handleToView({o.x + t, o.y + band * 0.9})) - level), 60);
         EXPECT_GT(std::abs(maskAt(handle->handleToView({o.x + t, o.y - band * 0.9})) - level), 60);
     }
+}
+
+// The owner's wiring of the tool bar: the bar's Angle shows the handle's turn
+// on screen, and an Angle set on the bar turns the handle.
+TEST_F(PreviewGradient, TheToolBarsAngleFollowsTheHandleAndTurnsIt) {
+    auto crop = QBCropDescription::descriptionForImageSize({240, 160});
+    crop->setCropRect(Rect(40, 20, 120, 100));
+    crop->setRotation(0.3);
+    stack->setCropDescription(crop);
+    ASSERT_TRUE(uitest::waitUntil([&] { return preview.mainImageView()->cropRotation() != 0.0; }));
+    const double theta = preview.gradientTiltCorrection();
+
+    QBBrushControlController bar;
+    std::shared_ptr<QBMask> mask = stack->layers().front()->mask();
+    preview.setGradientCallback([&](double tilt, double height, double x, double y) {
+        bar.setAngleCorrection(preview.gradientTiltCorrection());
+        bar.setTiltInRadians(tilt);
+        mask->generateGradientAtRelativePoint({x, y}, tilt, height, bar.gradientOpacity());
+    });
+    bar.callback = [&](int code, double value) {
+        if (code == QBBrushControlController::CallbackAngle) {
+            preview.setGradientTiltInRadians(value);
+            preview.sendGradientCallback();
+        }
+    };
+    preview.setActionState(QBPreviewController::ActionGradient);
+
+    // A quarter turn of the handle along its centre line.
+    QBGradientControlView* handle = preview.gradientControlView();
+    const Point o = handle->originInView();
+    dragHandle({o.x + 100, o.y}, {o.x, o.y + 100});
+    uitest::settle();
+    ASSERT_NEAR(handle->tilt(), -kPi / 2, 1e-9);
+    EXPECT_NEAR(bar.tiltInRadians(), -kPi / 2 - theta, 1e-9);
+    // The bar shows the turn on screen plus 180 degrees.
+    EXPECT_EQ(bar.angleControlView()->value(), 90.0);
+
+    // 200 degrees on the bar: the handle at 20 degrees on screen.
+    bar.angleControlView()->setValue(200);
+    bar.angleChanged(nullptr);
+    uitest::settle();
+    EXPECT_NEAR(handle->tilt(), 20 * kPi / 180, 1e-9);
+    EXPECT_NEAR(preview.gradientTiltInRadians(), 20 * kPi / 180 - theta, 1e-9);
 }
 
 }  // namespace previewgradienttest
