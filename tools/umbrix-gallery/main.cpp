@@ -13,7 +13,7 @@
 //   --NAME VALUE                            an option of a target (e.g. --group Tone)
 //   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   options of the canvas target
 //   --crop X,Y,W,H, --crop-rotation DEG, --guides 0|1, --pointer X,Y   options of the crop target
-//   --compare 0|1|2, --orientation N, --size WxH           options of the preview target
+//   --compare 0|1|2, --orientation N, --size WxH, --gradient   options of the preview target
 //   --crop-rotation DEG, --tilt DEG, --size WxH             options of the gradient target
 //
 // Without --image the targets work on the built-in test chart. Run it under

@@ -3,7 +3,9 @@
 // the unprocessed one beside or under it with the separator and labels.
 //   --compare 0|1|2 (one picture, side by side, top and bottom; default 1),
 //   --orientation N (the stack's orientation tag: 3, 6 or 8 turn the views),
-//   --size WxH (the canvas area, default 1200x800).
+//   --size WxH (the canvas area, default 1200x800),
+//   --gradient (the gradient target: the handle in the gradient state; takes
+//   its --crop-rotation DEG and --tilt DEG).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -37,6 +39,10 @@ QSize parseSize(const QString& text) {
 }
 
 QWidget* makePreview(const QBGalleryContext& context) {
+    // --gradient: the gradient target's canvas area (with its --crop-rotation).
+    if (context.options.contains(QStringLiteral("gradient")))
+        if (const QBGalleryTarget* gradient = QBGalleryRegistry::find(QStringLiteral("gradient")))
+            return gradient->make(context);
     const auto photo = context.photo();
     if (!photo) return nullptr;
     bool ok = false;
@@ -107,6 +113,11 @@ QWidget* makePreview(const QBGalleryContext& context) {
 // Waits for the whole-image contents of the shown views, the preview and
 // the end of the mode fade before the photograph.
 void waitForPreview(QWidget* root) {
+    if (root->windowTitle() == QStringLiteral("gradient")) {
+        if (const QBGalleryTarget* gradient = QBGalleryRegistry::find(QStringLiteral("gradient")))
+            gradient->afterShow(root);
+        return;
+    }
     auto* preview = root->findChild<QBPreviewController*>(QStringLiteral("previewController"));
     if (!preview) return;
     QBImageView* main = preview->mainImageView();
@@ -126,6 +137,7 @@ void waitForPreview(QWidget* root) {
 QBGalleryRegistrar registrar({QStringLiteral("preview"),
                               QStringLiteral("the canvas area: processed picture, compare layouts and labels"),
                               makePreview, waitForPreview,
-                              {QStringLiteral("compare"), QStringLiteral("orientation"), QStringLiteral("size")}});
+                              {QStringLiteral("compare"), QStringLiteral("orientation"), QStringLiteral("size"),
+                               QStringLiteral("gradient")}});
 
 }  // namespace
