@@ -448,8 +448,15 @@ std::optional<QCursor> QBBrushControlController::currentBrushCursorInAdjustMode(
     const auto mask = activeMask();
     if (!mask || mask->brushRadius() == 0) return std::nullopt;
     const double diameter = 2 * mask->brushRadius();
-    if (!QBBrushCursor::fitsCursor(diameter)) return QBBrushCursor::crossCursor();
-    return QBBrushCursor::brushCursorWithDiameter(diameter, mask->softness() * 100, brushLooksErasing(), adjust);
+    const CursorKey key{diameter, mask->softness() * 100, brushLooksErasing(), adjust,
+                        QBBrushCursor::fitsCursor(diameter)};
+    if (!(key == cursorKey_) || !cursor_) {
+        cursorKey_ = key;
+        cursor_ = key.fits
+                      ? QBBrushCursor::brushCursorWithDiameter(diameter, key.softness, key.erase, adjust)
+                      : QBBrushCursor::crossCursor();
+    }
+    return cursor_;
 }
 
 QImage QBBrushControlController::brushOverlayImage(bool adjust) const {
@@ -457,7 +464,12 @@ QImage QBBrushControlController::brushOverlayImage(bool adjust) const {
     if (!mask || mask->brushRadius() == 0) return QImage();
     const double diameter = 2 * mask->brushRadius();
     if (QBBrushCursor::fitsCursor(diameter)) return QImage();
-    return QBBrushCursor::image(diameter, mask->softness() * 100, brushLooksErasing(), adjust);
+    const CursorKey key{diameter, mask->softness() * 100, brushLooksErasing(), adjust, false};
+    if (!(key == overlayKey_) || overlay_.isNull()) {
+        overlayKey_ = key;
+        overlay_ = QBBrushCursor::image(diameter, key.softness, key.erase, adjust);
+    }
+    return overlay_;
 }
 
 void QBBrushControlController::updateCursors() {

@@ -207,6 +207,17 @@ private:
     template <class Fn>
     void onThisThread(Fn fn);
 
+    // The last cursor and overlay drawn, kept while the brush they show is
+    // the same (the canvas asks on every pointer move).
+    struct CursorKey {
+        double diameter = -1, softness = -1;
+        bool erase = false, adjust = false, fits = false;
+        bool operator==(const CursorKey&) const = default;
+    };
+    mutable CursorKey cursorKey_, overlayKey_;
+    mutable std::optional<QCursor> cursor_;
+    mutable QImage overlay_;
+
     bool extension_ = false;
     QWidget* view_ = nullptr;
     QBButton *showMaskButton_ = nullptr, *clearButton_ = nullptr, *invertButton_ = nullptr;
