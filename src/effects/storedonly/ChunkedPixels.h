@@ -32,12 +32,6 @@ UMBRIX_CHUNK_INLINE float allNumbers(float h, float s, float l) {
     return l == l ? hss : 0.0f;
 }
 
-// 0..1; NaN -> 0.
-UMBRIX_CHUNK_INLINE float unitClamp(float v) {
-    const float top = v < 1.0f ? v : 1.0f;
-    return v > 0.0f ? top : 0.0f;
-}
-
 // std::fmax / std::fmin as selects: a NaN operand gives the other one.
 UMBRIX_CHUNK_INLINE float maxOf(float a, float b) {
     const float m = a > b ? a : b;

@@ -1,5 +1,6 @@
 #include "effects/storedonly/QBColorContrastEffect.h"
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -15,31 +16,101 @@ namespace {
 
 constexpr float kE = 2.7182817f;
 
-// The contrast about three tone centres weighted by exp(-(e d)^2), then the
-// colour rebuilt with the original hue (HSV sectors from the first largest
-// lane, 0 for grays) and brightest lane and the new saturation.
-[[gnu::always_inline]] inline void colorContrastChunk(const float* in, float* out, std::size_t n, const float& c) {
+// The three tone weights exp(-(e d)^2) of the lane mean m, about the tone
+// centres 0, 0.5 and 1. With kMiddleFromEnds the middle one comes from the
+// other two: (2e (m - 0.5))^2 = 2 (e m)^2 + 2 (e (m - 1))^2 - e^2, so
+// wm = (wd wl)^2 exp(e^2) (where wd wl is too small for that, wm is far
+// below the larger of wd and wl).
+template <bool kMiddleFromEnds>
+[[gnu::always_inline]] inline void toneWeights(const float* R, const float* G, const float* B, float* wd, float* wm,
+                                               float* wl) {
     using namespace umbrix::storedonly::chunked;
-    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk];
-    alignas(64) float xd[kChunk], xm[kChunk], xl[kChunk], wd[kChunk], wm[kChunk], wl[kChunk];
-    split(in, n, A, R, G, B);
+    alignas(64) float xd[kChunk], xm[kChunk], xl[kChunk];
     for (std::size_t j = 0; j < kChunk; ++j) {
         const float m = (R[j] + G[j] + B[j]) / 3.0f;
         const float me = m * kE;
-        const float mm = 2.0f * kE * (m - 0.5f);
         const float ml = kE * (m - 1.0f);
         xd[j] = -(me * me);
-        xm[j] = -(mm * mm);
         xl[j] = -(ml * ml);
+        if constexpr (!kMiddleFromEnds) {
+            const float mm = 2.0f * kE * (m - 0.5f);
+            xm[j] = -(mm * mm);
+        }
     }
     expNegative(xd, wd);
-    expNegative(xm, wm);
     expNegative(xl, wl);
-    // The new saturation (into xd), the hue in sectors (into xm) and the
-    // brightest lane (into xl).
-    float* sNew = xd;
-    float* hue = xm;
-    float* value = xl;
+    if constexpr (kMiddleFromEnds) {
+        constexpr float kExpE2 = 1618.17725f;  // exp(kE * kE)
+        for (std::size_t j = 0; j < kChunk; ++j) {
+            const float ends = wd[j] * wl[j];
+            wm[j] = ends * ends * kExpE2;
+        }
+    } else {
+        expNegative(xm, wm);
+    }
+}
+
+// True when every lane is a number below 2^20 in magnitude (the bits of |x|
+// compared as integers; infinities and NaNs have larger ones).
+[[gnu::always_inline]] inline bool allModest(const float* R, const float* G, const float* B) {
+    using namespace umbrix::storedonly::chunked;
+    constexpr uint32_t kLimit = 0x49800000u;  // 2^20
+    uint32_t top = 0;
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const uint32_t r = std::bit_cast<uint32_t>(R[j]) & 0x7fffffffu;
+        const uint32_t g = std::bit_cast<uint32_t>(G[j]) & 0x7fffffffu;
+        const uint32_t b = std::bit_cast<uint32_t>(B[j]) & 0x7fffffffu;
+        const uint32_t rg = r > g ? r : g;
+        const uint32_t rgb = rg > b ? rg : b;
+        top = top > rgb ? top : rgb;
+    }
+    return top < kLimit;
+}
+
+// The contrast in closed form. Each new lane is the tone-weighted mean
+//   (wd x + wm ((x - 0.5) c + 0.5) + wl ((x - 1) c + 1)) / sum = (x D + K) / sum
+// with D = wd + c (wm + wl) > 0 and K = (1 - c) (wm / 2 + wl), rising with x,
+// so the new largest and smallest lanes are those of the input and the new
+// saturation is S' = D (V - min) / (V D + K). Rebuilding the input's hue and
+// brightest lane V with S' scales every lane's distance below V by
+// S' / S = V D / (V D + K) (S the input's saturation); by 0 (a gray of V) when
+// the new colour has no positive brightest lane.
+[[gnu::always_inline]] inline void contrastModest(float* R, float* G, float* B, float c) {
+    using namespace umbrix::storedonly::chunked;
+    alignas(64) float wd[kChunk], wm[kChunk], wl[kChunk];
+    toneWeights<true>(R, G, B, wd, wm, wl);
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const float d = wd[j], md = wm[j], l = wl[j];
+        // Below the smallest normal weight sum the lanes stay as they are.
+        const bool weighted = std::fabs(d + md + l) >= FLT_MIN;
+        const float slope = weighted ? d + c * (md + l) : 1.0f;
+        const float offset = weighted ? (1.0f - c) * (0.5f * md + l) : 0.0f;
+        const float r = R[j], g = G[j], b = B[j];
+        const float rg = r > g ? r : g;
+        const float V = rg > b ? rg : b;
+        const float top = V * slope;
+        const float den = top + offset;
+        const float ratio = top / den;
+        const float scale = den > 0.0f ? ratio : 0.0f;
+        R[j] = V - (V - r) * scale;
+        G[j] = V - (V - g) * scale;
+        B[j] = V - (V - b) * scale;
+    }
+}
+
+// The contrast worked through the new lanes and an HSV rebuild, for chunks
+// holding infinities, NaNs or huge lanes: the new saturation from the new
+// lanes, then the colour rebuilt with the original hue (HSV sectors from the
+// first largest lane, 0 for grays) and brightest lane.
+[[gnu::always_inline]] inline void contrastBySectors(float* R, float* G, float* B, float c) {
+    using namespace umbrix::storedonly::chunked;
+    alignas(64) float wd[kChunk], wm[kChunk], wl[kChunk];
+    toneWeights<false>(R, G, B, wd, wm, wl);
+    // The new saturation (into wd), the hue in sectors (into wm) and the
+    // brightest lane (into wl).
+    float* sNew = wd;
+    float* hue = wm;
+    float* value = wl;
     for (std::size_t j = 0; j < kChunk; ++j) {
         // expNegative's results lie in 0..1 already (NaN gives 0).
         const float d = wd[j], md = wm[j], l = wl[j];
@@ -99,6 +170,18 @@ constexpr float kE = 2.7182817f;
         G[j] = S > 0.0f ? gg : V;
         B[j] = S > 0.0f ? bb : V;
     }
+}
+
+// The contrast about three tone centres weighted by exp(-(e d)^2); hue and
+// brightest lane stay, the saturation follows the contrast.
+[[gnu::always_inline]] inline void colorContrastChunk(const float* in, float* out, std::size_t n, const float& c) {
+    using namespace umbrix::storedonly::chunked;
+    alignas(64) float A[kChunk], R[kChunk], G[kChunk], B[kChunk];
+    split(in, n, A, R, G, B);
+    if (allModest(R, G, B))
+        contrastModest(R, G, B, c);
+    else
+        contrastBySectors(R, G, B, c);
     join(out, n, A, R, G, B);
 }
 

@@ -2,6 +2,7 @@
 // layer that holds all six.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -239,6 +240,63 @@ TEST(StoredOnlyEffects, ColorContrastKeepsHueAndBrightestLane) {
         EXPECT_EQ(out[4 * p], in[4 * p]);  // alpha kept
     }
     EXPECT_FLOAT_EQ(QBColorContrastEffect::factorFor(0), 1.0f);
+}
+
+namespace {
+
+// Colour contrast worked out step by step in double precision: the
+// tone-weighted lanes, their saturation, then the HSV colour of the input's
+// hue and brightest lane with that saturation.
+void colorContrastReference(const float* p, double c, double* o) {
+    const double e = 2.7182817f;
+    const double r = p[1], g = p[2], b = p[3], m = (r + g + b) / 3;
+    const double wd = std::exp(-std::pow(e * m, 2)), wm = std::exp(-std::pow(2 * e * (m - 0.5), 2)),
+                 wl = std::exp(-std::pow(e * (m - 1), 2));
+    auto lane = [&](double x) { return (wd * x + wm * ((x - 0.5) * c + 0.5) + wl * ((x - 1) * c + 1)) / (wd + wm + wl); };
+    const double nr = lane(r), ng = lane(g), nb = lane(b);
+    const double nmax = std::max({nr, ng, nb}), nmin = std::min({nr, ng, nb});
+    const double s = nmax - nmin <= 0 ? 0 : (nmax - nmin) / nmax;
+    const double V = std::max({r, g, b}), d = V - std::min({r, g, b});
+    o[0] = o[1] = o[2] = V;
+    if (s <= 0 || d <= 0) return;
+    double h = V == r ? (g - b) / d : (V == g ? 2 + (b - r) / d : 4 + (r - g) / d);
+    if (h < 0) h += 6;
+    const double f = h - std::floor(h), pp = V * (1 - s), q = V * (1 - s * f), t = V * (1 - s * (1 - f));
+    const double sectors[6][3] = {{V, t, pp}, {q, V, pp}, {pp, V, t}, {pp, q, V}, {t, pp, V}, {V, pp, q}};
+    for (int l = 0; l < 3; ++l) o[l] = sectors[int(h) % 6][l];
+}
+
+}  // namespace
+
+// The same pixels alone and beside an infinite one in the same run of pixels
+// (which sends its neighbours through the general form) both follow the
+// formula.
+TEST(StoredOnlyEffects, ColorContrastFollowsTheToneWeightedFormula) {
+    const std::vector<float> table = pixels({
+        0.5f, 0.8f, 0.4f, 0.1f,    1, 0.2f, 0.5f, 0.9f,    1, 0.6f, 0.6f, 0.6f,   0.3f, 0.1f, 0.7f, 0.3f,
+        1, 0.9f, 0.9f, 0.2f,       1, 0.05f, 0.02f, 0.08f, 1, 0.97f, 0.99f, 0.9f, 1, 0.45f, 0.5f, 0.55f,
+        1, 0.7f, 0.2f, 0.65f,      1, 1.05f, 0.3f, -0.03f, 1, 0.0f, 0.0f, 0.0f,   1, 0.3f, 0.31f, 0.3f,
+        1, 0.2f, 0.8f, 0.8f,       1, 0.62f, 0.1f, 0.1f,   1, 1.0f, 1.0f, 1.0f,   1, 0.33f, 0.2f, 0.95f,
+    });
+    const std::size_t count = table.size() / 4;
+    std::vector<float> withInfinite = table;
+    withInfinite.insert(withInfinite.end(), {1, std::numeric_limits<float>::infinity(), 0.5f, 0.5f});
+    for (float amount : {1.0f, 50.0f, 100.0f}) {
+        const float c = QBColorContrastEffect::factorFor(amount);
+        std::vector<float> alone(table.size()), beside(withInfinite.size());
+        QBColorContrastEffect::processPixels(table.data(), alone.data(), count, c);
+        QBColorContrastEffect::processPixels(withInfinite.data(), beside.data(), count + 1, c);
+        for (std::size_t p = 0; p < count; ++p) {
+            double expected[3];
+            colorContrastReference(&table[4 * p], c, expected);
+            EXPECT_EQ(alone[4 * p], table[4 * p]) << p;
+            EXPECT_EQ(beside[4 * p], table[4 * p]) << p;
+            for (int l = 0; l < 3; ++l) {
+                EXPECT_NEAR(alone[4 * p + 1 + l], expected[l], 2e-6) << "amount " << amount << " pixel " << p;
+                EXPECT_NEAR(beside[4 * p + 1 + l], expected[l], 2e-6) << "amount " << amount << " pixel " << p;
+            }
+        }
+    }
 }
 
 TEST(StoredOnlyEffects, DetailsWritesItsThreeLinesInOrder) {
