@@ -13,6 +13,7 @@
 //   --NAME VALUE                            an option of a target (e.g. --group Tone)
 //   --size WxH, --zoom fit|100|N, --rotation 0|90|180|270   options of the canvas target
 //   --crop X,Y,W,H, --crop-rotation DEG, --guides 0|1, --pointer X,Y   options of the crop target
+//   --popover ratio|guides                  the picker the crop-bar target opens
 //   --compare 0|1|2, --orientation N, --size WxH, --gradient   options of the preview target
 //   --crop-rotation DEG, --tilt DEG, --size WxH             options of the gradient target
 //
@@ -61,7 +62,8 @@ int usage(const char* error) {
                  "       (either with --display-profile FILE|wide)\n"
                  "       canvas: [--size WxH] [--zoom fit|100|N] [--rotation 0|90|180|270]\n"
                  "       crop: [--crop X,Y,W,H] [--crop-rotation DEG] [--guides 0|1] [--pointer X,Y]\n"
-                 "       brush-bar: [--gradient]  brush-cursor: [--diameter D] [--softness S] [--erase] [--adjust]\n");
+                 "       brush-bar: [--gradient]  brush-cursor: [--diameter D] [--softness S] [--erase] [--adjust]\n"
+                 "       crop-bar: [--popover ratio|guides]\n");
     return 2;
 }
 
