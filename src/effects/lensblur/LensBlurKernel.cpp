@@ -28,26 +28,70 @@ inline double weightRun(int64_t a, int64_t m, double rho) {
     return double(count) - double(a + m) * double(count) * 0.5 / rho;
 }
 
-// The tent mean at sample i of a line of L samples from running sums P, Q
-// (entry k of channel c at [k * stride + c]), taps |j| <= m, edges repeated.
-inline void windowMean(const double* P, const double* Q, std::size_t stride, int64_t i, int64_t L, int64_t m,
-                       float rho, const float* first, const float* last, float rgb[3]) {
-    const double dr = double(rho);
-    const double invRho = 1.0 / dr;
-    const int64_t lo = std::max<int64_t>(i - m, 0);
-    const int64_t hi = std::min<int64_t>(i + m, L - 1);
-    const double wl = i - m < 0 ? weightRun(i + 1, m, dr) : 0.0;
-    const double wr = i + m > L - 1 ? weightRun(L - i, m, dr) : 0.0;
-    const double invTotal = 1.0 / (double(2 * m + 1) - double(m) * double(m + 1) * invRho);
+// The window data of up to kWindowRun samples of a line, each with its own
+// index i and radius rho: taps |j| <= m, edge weights, and the two
+// reciprocals of the tent mean. The reciprocals of a run are taken in plain
+// loops over the run, which the compiler turns into vector divisions (the
+// same correctly rounded quotients, several at a time).
+constexpr int kWindowRun = 8;
+
+struct WindowRun {
+    int64_t index[kWindowRun];
+    int64_t m[kWindowRun];
+    int64_t lo[kWindowRun];
+    int64_t hi[kWindowRun];
+    double rho[kWindowRun];
+    double taps[kWindowRun];    // 2m + 1
+    double corner[kWindowRun];  // m (m + 1)
+    double invRho[kWindowRun];
+    double invTotal[kWindowRun];
+    double wl[kWindowRun];
+    double wr[kWindowRun];
+};
+
+// Fills samples 0 .. n - 1 of `w` for a line of L samples; index[] and
+// rho[] (as floats in rhos) come from the caller. Unused samples get rho 1.
+inline void prepareWindows(WindowRun& w, int n, const float* rhos, int64_t L) {
+    for (int k = 0; k < kWindowRun; ++k) {
+        const float rho = k < n ? rhos[k] : 1.0f;
+        const int64_t m = tapReach(rho);
+        const int64_t i = k < n ? w.index[k] : 0;
+        w.m[k] = m;
+        w.rho[k] = double(rho);
+        w.taps[k] = double(2 * m + 1);
+        w.corner[k] = double(m) * double(m + 1);
+        w.lo[k] = std::max<int64_t>(i - m, 0);
+        w.hi[k] = std::min<int64_t>(i + m, L - 1);
+    }
+    for (int k = 0; k < kWindowRun; ++k) w.invRho[k] = 1.0 / w.rho[k];
+    for (int k = 0; k < kWindowRun; ++k) w.invTotal[k] = 1.0 / (w.taps[k] - w.corner[k] * w.invRho[k]);
+    for (int k = 0; k < n; ++k) {
+        const int64_t i = w.index[k];
+        const int64_t m = w.m[k];
+        w.wl[k] = i - m < 0 ? weightRun(i + 1, m, w.rho[k]) : 0.0;
+        w.wr[k] = i + m > L - 1 ? weightRun(L - i, m, w.rho[k]) : 0.0;
+    }
+}
+
+// The tent mean of sample k of a prepared run from running sums P, Q
+// (entry e of channel c at [e * stride + c]), edges repeated.
+[[gnu::always_inline]] inline void windowMean(const double* P, const double* Q, std::size_t stride,
+                                              const WindowRun& w, int k, const float* first, const float* last,
+                                              float rgb[3]) {
+    const int64_t i = w.index[k];
+    const double invRho = w.invRho[k];
+    const double invTotal = w.invTotal[k];
+    const double wl = w.wl[k];
+    const double wr = w.wr[k];
     const double di = double(i);
-    const double* pLo = P + std::size_t(lo) * stride;
+    const double* pLo = P + std::size_t(w.lo[k]) * stride;
     const double* pI = P + std::size_t(i) * stride;
     const double* pI1 = P + std::size_t(i + 1) * stride;
-    const double* pHi = P + std::size_t(hi + 1) * stride;
-    const double* qLo = Q + std::size_t(lo) * stride;
+    const double* pHi = P + std::size_t(w.hi[k] + 1) * stride;
+    const double* qLo = Q + std::size_t(w.lo[k]) * stride;
     const double* qI = Q + std::size_t(i) * stride;
     const double* qI1 = Q + std::size_t(i + 1) * stride;
-    const double* qHi = Q + std::size_t(hi + 1) * stride;
+    const double* qHi = Q + std::size_t(w.hi[k] + 1) * stride;
     for (int c = 0; c < 3; ++c) {
         const double s0 = pHi[c] - pLo[c];
         const double sl = di * (pI[c] - pLo[c]) - (qI[c] - qLo[c]);
@@ -82,20 +126,27 @@ void fastLine(int64_t L, LineSums& sums, At&& at, Rho&& rhoAt, Put&& put) {
     }
     const float* first = at(0);
     const float* last = at(L - 1);
-    for (int64_t i = 0; i < L; ++i) {
-        const float rho = rhoAt(i);
-        const int64_t m = tapReach(rho);
-        float rgb[3];
-        if (m <= 0) {
-            const float* v = at(i);
-            rgb[0] = v[0];
-            rgb[1] = v[1];
-            rgb[2] = v[2];
-            put(i, rgb);
-            continue;
+    WindowRun w;
+    for (int64_t i0 = 0; i0 < L; i0 += kWindowRun) {
+        const int n = int(std::min<int64_t>(kWindowRun, L - i0));
+        float rhos[kWindowRun];
+        for (int k = 0; k < n; ++k) {
+            w.index[k] = i0 + k;
+            rhos[k] = rhoAt(i0 + k);
         }
-        windowMean(P, Q, 3, i, L, m, rho, first, last, rgb);
-        put(i, rgb);
+        prepareWindows(w, n, rhos, L);
+        for (int k = 0; k < n; ++k) {
+            float rgb[3];
+            if (w.m[k] <= 0) {
+                const float* v = at(i0 + k);
+                rgb[0] = v[0];
+                rgb[1] = v[1];
+                rgb[2] = v[2];
+            } else {
+                windowMean(P, Q, 3, w, k, first, last, rgb);
+            }
+            put(i0 + k, rgb);
+        }
     }
 }
 
@@ -222,7 +273,7 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
     // Each task owns a block of neighbouring columns: the running sums of the
     // block are built row by row (contiguous reads), then every pixel of the
     // block takes its window from them.
-    constexpr int32_t kBlockColumns = 8;
+    constexpr int32_t kBlockColumns = kWindowRun;
     const int32_t blocks = (W + kBlockColumns - 1) / kBlockColumns;
     umbrix::kernels::forEachIndex(blocks, [&](int32_t bIdx) {
         LineSums& sums = lineSums().local();
@@ -260,14 +311,19 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                     q0[stride + c * 3 + ch] = q0[c * 3 + ch] + dk * v;
                 }
         }
+        WindowRun w;
         for (int32_t r = 0; r < H; ++r) {
             if (r + kAhead < H) prefetchWrite(destination.pixel(x0, r + kAhead));
+            float rhos[kWindowRun];
+            for (int32_t c = 0; c < cols; ++c) {
+                w.index[c] = r;
+                rhos[c] = geo.rho(x0 + c, r);
+            }
+            prepareWindows(w, cols, rhos, H);
             for (int32_t c = 0; c < cols; ++c) {
                 const int32_t x = x0 + c;
                 float* o = destination.pixel(x, r);
-                const float rho = geo.rho(x, r);
-                const int64_t m = tapReach(rho);
-                if (m <= 0) {
+                if (w.m[c] <= 0) {
                     const float* v = source.pixel(x, r) + 1;
                     o[1] = v[0];
                     o[2] = v[1];
@@ -275,8 +331,8 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                     continue;
                 }
                 float rgb[3];
-                windowMean(P + c * 3, Q + c * 3, stride, r, H, m, rho, source.pixel(x, 0) + 1,
-                           source.pixel(x, H - 1) + 1, rgb);
+                windowMean(P + c * 3, Q + c * 3, stride, w, c, source.pixel(x, 0) + 1, source.pixel(x, H - 1) + 1,
+                           rgb);
                 o[1] = rgb[0];
                 o[2] = rgb[1];
                 o[3] = rgb[2];

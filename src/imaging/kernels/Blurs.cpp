@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/accel/Accel.h"
 #include "imaging/kernels/KernelAssert.h"
 #include "imaging/kernels/KernelParallel.h"
@@ -51,6 +55,28 @@ struct ColumnStripe {
     int32_t x0 = 0;
     int32_t x1 = 0;
 };
+
+// One row step of a chunk's column sums: each pixel's sums go to its lane
+// of the band (pixel x at lane[x * kLanes]), then move down a row:
+// cs += add - sub. One pass over the sums; the buffers never overlap (add
+// and sub may be the same row, which is only read).
+template <int C, int kLanes>
+inline void storeAndMoveDown(float* __restrict lane, float* __restrict cs, const float* __restrict add,
+                             const float* __restrict sub, std::size_t pixels) {
+    if constexpr (C == 4) {
+#if defined(__SSE2__)
+        for (std::size_t x = 0; x < pixels; ++x) {
+            const __m128 v = _mm_loadu_ps(cs + x * 4);
+            _mm_storeu_ps(lane + x * kLanes, v);
+            _mm_storeu_ps(cs + x * 4, _mm_add_ps(v, _mm_sub_ps(_mm_loadu_ps(add + x * 4), _mm_loadu_ps(sub + x * 4))));
+        }
+        return;
+#endif
+    }
+    for (std::size_t x = 0; x < pixels; ++x)
+        for (int c = 0; c < C; ++c) lane[x * kLanes + c] = cs[x * C + c];
+    for (std::size_t i = 0; i < pixels * C; ++i) cs[i] += add[i] - sub[i];
+}
 
 template <int C, int kGroup, typename Finish>
 void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
@@ -122,8 +148,6 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
             const int64_t xb = std::min<int64_t>(xa + kChunkColumns, spanHi);
             for (int32_t l = 0; l < rows; ++l) {
                 float* lane = bd + std::size_t(l / kGroup) * rowLen * kGroup + std::size_t(l % kGroup) * C;
-                for (int64_t x = xa; x < xb; ++x)
-                    for (int c = 0; c < C; ++c) lane[std::size_t(x) * kLanes + c] = cs[std::size_t(x) * C + c];
                 const int64_t y = yb + l;
                 const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
                 const float* sub = subRow(std::max<int64_t>(y - r, 0));
@@ -136,7 +160,8 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
                     for (std::size_t byte = 0; byte < std::size_t(xb - xa) * sizeof(float); byte += 64)
                         __builtin_prefetch(next + byte, 0, 3);
                 }
-                for (std::size_t i = std::size_t(xa) * C; i < std::size_t(xb) * C; ++i) cs[i] += add[i] - sub[i];
+                storeAndMoveDown<C, kLanes>(lane + std::size_t(xa) * kLanes, cs + std::size_t(xa) * C,
+                                            add + std::size_t(xa) * C, sub + std::size_t(xa) * C, std::size_t(xb - xa));
             }
         });
 
@@ -199,7 +224,12 @@ struct PlaneFinish {
 struct ARGBFinish {
     float divisor;
     void operator()(float* out, const float* s) const {
-        for (int c = 0; c < 4; ++c) out[c] = s[c] / divisor;
+#if defined(__SSE2__)
+        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
+#else
+        const float d = divisor;
+        for (int c = 0; c < 4; ++c) out[c] = s[c] / d;
+#endif
     }
 };
 
