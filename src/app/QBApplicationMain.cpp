@@ -1,18 +1,30 @@
 #include "app/QBApplicationMain.h"
 
 #include <QStringList>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/QBDocumentController.h"
-#include "app/QBPictureWindowController.h"
+#include "app/QBMainWindowController.h"
+#include "app/QBProgressWindow.h"
+#include "document/QBProgress.h"
 #include "imaging/SimdDetect.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/services/QBApplicationNotifications.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "presets/QBPresetManager.h"
 #include "ui/common/UmbrixApplication.h"
+
+bool QBApplicationMain::hasDisplay() {
+    const auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    // An explicit platform (offscreen, a test's own) needs no display.
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
 
 int QBApplicationMain::run(int argc, char** argv) {
     simd_detect();
@@ -28,6 +40,11 @@ int QBApplicationMain::run(int argc, char** argv) {
 }
 
 int QBApplicationMain::runApplication(int argc, char** argv) {
+    if (!hasDisplay()) {
+        std::cerr << "umbrix-rw: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                     "render pictures without one with umbrix-cli render PHOTO OUT\n";
+        return 1;
+    }
     UmbrixApplication app(argc, argv);
     // Qt has taken its own options out of the arguments by now.
     std::vector<std::string> arguments;
@@ -38,7 +55,12 @@ int QBApplicationMain::runApplication(int argc, char** argv) {
 
     if (!QBWindowControllerRegistry::make(QString::fromLatin1(QBDocumentController::kMainWindowControllerName)))
         QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] { return std::make_unique<QBPictureWindowController>(); });
+                                                    [] {
+                                                        auto window = std::make_unique<QBMainWindowController>();
+                                                        window->awakeFromNib();
+                                                        return window;
+                                                    });
+    QBProgress::setSheetFactory(std::make_shared<QBProgressWindowFactory>());
     // The presets are read again each time the application becomes active.
     umbrix::ObserverToken reload = umbrix::NotificationCenter::defaultCenter().addObserver(
         kQBApplicationDidBecomeActiveNotification, nullptr,

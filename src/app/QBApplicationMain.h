@@ -8,5 +8,8 @@ public:
     static int run(int argc, char** argv);
     // The main loop: the application object, the document controller, the
     // start-up document, then events until the application terminates.
+    // Without a display it says so and answers 1.
     static int runApplication(int argc, char** argv);
+    // Whether a window can be shown: a display is named, or a platform is.
+    static bool hasDisplay();
 };

@@ -49,6 +49,20 @@ QMenu* QBMainMenu::addTopMenu(const QString& title, qint64 tag) {
     return menu;
 }
 
+QMenu* QBMainMenu::ensureTopMenu(const QString& title, qint64 tag) {
+    if (QAction* item = itemWithTag(tag); item && item->menu()) return item->menu();
+    QMenu* menu = addTopMenu(title, tag);
+    menus_.removeLast();
+    qsizetype at = menus_.size();
+    for (qsizetype i = 0; i < menus_.size(); ++i)
+        if (const qint64 t = tagOf(menus_[i]->menuAction()); t == kLinksMenuTag || t == kHelpMenuTag) {
+            at = i;
+            break;
+        }
+    menus_.insert(at, menu);
+    return menu;
+}
+
 QAction* QBMainMenu::addItem(QMenu* menu, const QString& title, const QString& action, const QKeySequence& shortcut,
                              qint64 tag) {
     QAction* item = menu->addAction(title);

@@ -45,6 +45,10 @@ public:
     // the path as data), newest first.
     void setRecentPaths(const QStringList& paths);
 
+    // The top-level menu with the tag, added before the links and Help menus
+    // when there is none.
+    QMenu* ensureTopMenu(const QString& title, qint64 tag);
+
     // A menu bar showing these menus (the menus stay ours).
     QMenuBar* makeMenuBar(QWidget* parent) const;
 

@@ -1,0 +1,594 @@
+// The editing window: composition, launch arguments, the canvas and bar
+// callbacks (against recording parts), attaching documents, failed loads,
+// right clicks, the panels, the backgrounds, the brush popover and the
+// progress sheet.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/QBDocumentController.h"
+#include "app/QBMainMenu.h"
+#include "app/QBMainWindowController.h"
+#include "app/QBMainWindowParts.h"
+#include "app/QBProgressWindow.h"
+#include "document/QBDocument.h"
+#include "document/QBLayer.h"
+#include "document/QBLayerController.h"
+#include "document/QBLayerCoordinator.h"
+#include "document/QBMask.h"
+#include "document/QBProgress.h"
+#include "imaging/QBCropDescription.h"
+#include "platform/foundation/Settings.h"
+#include "platform/foundation/UndoManager.h"
+#include "platform/services/QBSPluginModeManager.h"
+#include "ui/canvas/QBPreviewController.h"
+#include "ui/common/QBBackgroundView.h"
+#include "ui/common/QBButton.h"
+#include "ui/common/QBSOpenWindow.h"
+#include "ui/support/UiTestSupport.h"
+
+namespace main_window_tests {
+namespace {
+
+// ---- Recording parts ----
+
+struct Calls {
+    QStringList list;
+    void add(const QString& s) { list << s; }
+};
+
+class RecordingCanvas : public QBCanvasPart {
+public:
+    explicit RecordingCanvas(Calls* calls) : calls_(calls) {}
+    void setZoom(long long percent) override { calls_->add(QStringLiteral("zoom %1").arg(percent)); }
+    void setCropDescription(const QBCropDescription& d) override {
+        calls_->add(QStringLiteral("setCrop"));
+        description = d.copy();
+    }
+    std::shared_ptr<QBCropDescription> cropDescription() const override { return description; }
+    void prepareForCropModification() override { calls_->add(QStringLiteral("prepare")); }
+    umbrix::Size minimumCropSize() const override { return {12, 34}; }
+    void setGradientTiltInRadians(double tilt) override { calls_->add(QStringLiteral("tilt %1").arg(tilt)); }
+    double gradientTiltCorrection() const override { return 0; }
+    void sendGradientCallback() override { calls_->add(QStringLiteral("send")); }
+    void resetGradientView() override { calls_->add(QStringLiteral("reset")); }
+    std::shared_ptr<QBCropDescription> description = std::make_shared<QBCropDescription>();
+
+private:
+    Calls* calls_;
+};
+
+class RecordingCropBar : public QBCropBarPart {
+public:
+    explicit RecordingCropBar(Calls* calls) : calls_(calls) {}
+    ~RecordingCropBar() override { delete view_; }
+    QWidget* view() override { return view_; }
+    void setCallback(Callback c) override { callback = std::move(c); }
+    void setMinimumCropSizeCallback(std::function<umbrix::Size()> c) override { minimum = std::move(c); }
+    std::shared_ptr<QBCropDescription> cropDescription() const override { return description; }
+    void setCropDescription(const QBCropDescription& d) override {
+        calls_->add(QStringLiteral("bar setCrop"));
+        received = d.copy();
+    }
+    Callback callback;
+    std::function<umbrix::Size()> minimum;
+    std::shared_ptr<QBCropDescription> description = std::make_shared<QBCropDescription>();
+    std::shared_ptr<QBCropDescription> received;
+
+private:
+    Calls* calls_;
+    QWidget* view_ = new QWidget;
+};
+
+class RecordingBrushBar : public QBBrushBarPart {
+public:
+    ~RecordingBrushBar() override { delete view_; }
+    QWidget* view() override { return view_; }
+    void loadView() override {}
+    QAbstractButton* dropdownButton() override { return dropdown_; }
+    void setCallback(Callback c) override { callback = std::move(c); }
+    void setZoomSwitchCallback(std::function<void(int)>) override {}
+    void setZoom(double) override {}
+    void setMinZoom(double, double) override {}
+    int brushSize() const override { return size; }
+    double gradientOpacity() const override { return opacity; }
+    void setGradientOpacity(double o) override { opacity = o; }
+    void setTiltInRadians(double t) override { tilt = t; }
+    void setAngleCorrection(double) override {}
+    QCursor currentBrushCursorInAdjustMode(bool) override { return {}; }
+    bool isAdjusting() const override { return false; }
+    bool isGradientMode() const override { return gradient; }
+    void setLayerController(const std::shared_ptr<QBLayerController>&) override {}
+    Callback callback;
+    int size = 75;
+    double opacity = 1.0, tilt = 0;
+    bool gradient = false;
+
+private:
+    QWidget* view_ = new QWidget;
+    QBButton* dropdown_ = new QBButton(view_);
+};
+
+QString documentFile(const std::shared_ptr<QBDocument>& d) {
+    return d && d->filePath() ? QString::fromStdString(d->filePath()->string()) : QString();
+}
+
+QBMainWindowController* gMainWindow = nullptr;
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
+        a = picture("a.png", Qt::red);
+        b = picture("b.png", Qt::blue);
+        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
+        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
+        umbrix::Settings::standard().remove(QBBackgroundNameKey);
+        QBSPluginModeManager::sharedManager().reset();
+        gMainWindow = nullptr;
+        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
+                                                    [this] {
+                                                        auto w = std::make_unique<QBMainWindowController>();
+                                                        gMainWindow = w.get();
+                                                        if (beforeAwake) beforeAwake(w.get());
+                                                        w->awakeFromNib();
+                                                        w->setExitHandler([this](int status) { exits << status; });
+                                                        return w;
+                                                    });
+        QBSOpenWindow::setRunner([this](const QStringList&) {
+            ++openWindowCalls;
+            return QBSOpenWindow::Result{std::nullopt, true};
+        });
+        controller = std::make_unique<QBDocumentController>();
+        controller->setAlertRunner([this](const QBAlert& alert) {
+            alerts.push_back(alert);
+            return std::size_t(0);
+        });
+        controller->setTerminator([this] { ++terminations; });
+    }
+    void TearDown() override {
+        controller.reset();
+        uitest::settle();
+        QBSOpenWindow::setRunner(nullptr);
+        QBWindowControllerRegistry::registerFactory(
+            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
+        QBSPluginModeManager::sharedManager().reset();
+        QBProgress::setSheetFactory(nullptr);
+    }
+
+    QString picture(const char* name, Qt::GlobalColor color) {
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    // The window, made through the document controller.
+    QBMainWindowController* window() {
+        controller->mainWindowController();
+        return gMainWindow;
+    }
+    // Shows `path` and waits until its picture is loaded.
+    std::shared_ptr<QBDocument> showLoaded(const QString& path) {
+        controller->openWithURL(path);
+        EXPECT_TRUE(uitest::waitUntil([&] {
+            auto d = controller->currentDocument();
+            return d && documentFile(d) == path && d->layerController() && d->layerController()->sourceImage();
+        }, 30000));
+        uitest::settle();
+        return controller->currentDocument();
+    }
+
+    QTemporaryDir dir;
+    QString a, b;
+    std::unique_ptr<QBDocumentController> controller;
+    std::function<void(QBMainWindowController*)> beforeAwake;
+    std::vector<QBAlert> alerts;
+    QList<int> exits;
+    int terminations = 0;
+    int openWindowCalls = 0;
+};
+
+// ---- Composition ----
+
+TEST_F(MainWindowTest, ComposingTwiceComposesOnce) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->isAlreadyLoaded());
+    const auto counts = [w] {
+        return std::vector<int>{w->brushViewContainer()->layout()->count(), w->rightViewContainer()->layout()->count(),
+                                w->bottomViewContainer()->layout()->count(), w->imageViewContainer()->layout()->count()};
+    };
+    const std::vector<int> once = counts();
+    EXPECT_EQ(once, (std::vector<int>{3, 1, 1, 2}));
+    w->awakeFromNib();
+    EXPECT_EQ(counts(), once);
+}
+
+TEST_F(MainWindowTest, LaunchArgumentsSetHostModeAndOnlyTheirOwnFlags) {
+    struct Row {
+        std::vector<std::string> arguments;
+        bool pluginMode, photoshop;
+    };
+    const Row rows[] = {
+        {{"-QBPhotoshopPluginOwner"}, false, true},
+        {{"-QBPluginMode", "-QBPresetPath", "/tmp/none.qbp", "work.tif"}, true, false},
+        {{"-QBPluginMode", "-QBPhotoshopPluginOwner", "work.tif"}, true, true},
+        {{}, false, false},
+    };
+    for (const Row& row : rows) {
+        QBSPluginModeManager::sharedManager().parseArguments(row.arguments);
+        QBMainWindowController w;
+        w.awakeFromNib();
+        QWidget* top = w.window();
+        SCOPED_TRACE(row.arguments.empty() ? std::string("none") : row.arguments.front());
+        EXPECT_EQ(w.pluginMode(), row.pluginMode);
+        EXPECT_EQ(w.isPhotoshopPlugin(), row.photoshop);
+        EXPECT_EQ(w.exportLoadContainer()->isVisibleTo(top), !row.pluginMode);
+        EXPECT_EQ(w.applyCancelContainer()->isVisibleTo(top), row.pluginMode);
+        EXPECT_EQ(w.cropButton()->isVisibleTo(top), !row.pluginMode);
+        EXPECT_EQ(w.appCenterButton()->x() == w.cropButton()->x(), row.pluginMode);
+    }
+}
+
+// ---- Canvas and bar callbacks ----
+
+TEST_F(MainWindowTest, OptionReleasedDuringAnEraseStrokeSplitsItIntoPaintThenErase) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = gMainWindow;
+    ASSERT_TRUE(doc && w);
+    const auto layers = doc->layerController();
+    QBLayerCoordinator::activateLayer(layers->layers().front());
+    const auto mask = layers->layers().front()->mask();
+    umbrix::UndoManager* undo = controller->undoManagerOf(doc.get());
+    ASSERT_TRUE(mask && undo);
+    undo->removeAllActions();
+    w->toggleActionState(2);
+    w->setOptionKeyPressed(true);
+    // Each report comes from its own pointer event (its own turn of the loop).
+    const auto draw = [w](int phase, double x) {
+        w->canvasDidDraw(phase, x, 0.5, 1, phase == 1 ? 1 : 0);
+        uitest::settle();
+    };
+    draw(0, 0);
+    draw(1, 0.3);
+    EXPECT_FALSE(mask->eraseMode()) << "Option inverts the erase state: paint";
+    w->setOptionKeyPressed(false);
+    draw(1, 0.6);
+    EXPECT_TRUE(mask->eraseMode());
+    draw(2, 0);
+    EXPECT_EQ(undo->undoCount(), 2u);
+}
+
+TEST_F(MainWindowTest, BrushRadiusIsHalfTheToolBarSize) {
+    QBMainWindowController w;
+    auto bar = std::make_unique<RecordingBrushBar>();
+    bar->size = 75;
+    w.setBrushControlController(std::move(bar));
+    EXPECT_DOUBLE_EQ(w.brushRadius(), 37.5);
+}
+
+TEST_F(MainWindowTest, CropBarAndBrushBarCodesAgainstARecordingCanvas) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = gMainWindow;
+    ASSERT_TRUE(doc && w);
+    const auto layers = doc->layerController();
+    Calls calls;
+    w->setCanvas(std::make_unique<RecordingCanvas>(&calls));
+    auto* canvas = static_cast<RecordingCanvas*>(w->canvas());
+    auto cropOwned = std::make_unique<RecordingCropBar>(&calls);
+    RecordingCropBar* crop = cropOwned.get();
+    w->setCropBarController(std::move(cropOwned));
+    auto brushOwned = std::make_unique<RecordingBrushBar>();
+    RecordingBrushBar* brush = brushOwned.get();
+    w->setBrushControlController(std::move(brushOwned));
+
+    struct CropRow {
+        int code;
+        QStringList calls;
+        signed char stateAfter;  // after one more turn of the main queue
+    };
+    const CropRow cropRows[] = {
+        {0, {"setCrop"}, 4},
+        {1, {"prepare", "setCrop"}, 4},
+        {2, {"prepare", "setCrop", "bar setCrop"}, 4},
+        {3, {}, 1},
+        {4, {"setCrop"}, 1},
+        {5, {}, 4},
+    };
+    for (const CropRow& row : cropRows) {
+        SCOPED_TRACE(row.code);
+        w->toggleActionState(1);
+        w->toggleActionState(4);
+        crop->description = std::make_shared<QBCropDescription>();
+        crop->description->setImageSize({64, 48});
+        crop->description->setCropRect({1, 2, 30, 20});
+        canvas->description = std::make_shared<QBCropDescription>();
+        canvas->description->setImageSize({64, 48});
+        canvas->description->setCropRect({3, 4, 40, 30});
+        calls.list.clear();
+        w->cropBarDidReport(row.code, crop);
+        EXPECT_EQ(calls.list, row.calls);
+        if (row.code == 0 || row.code == 1) EXPECT_EQ(canvas->description->cropRect(), crop->description->cropRect());
+        if (row.code == 2) EXPECT_EQ(crop->received->cropRect(), canvas->description->cropRect());
+        if (row.code == 3) EXPECT_EQ(w->actionState(), 4) << "Apply returns to the tool one turn later";
+        if (row.code == 4) {
+            EXPECT_EQ(w->actionState(), 1) << "Cancel returns at once";
+            EXPECT_NE(canvas->description, layers->cropDescription()) << "the canvas edits a copy";
+        }
+        uitest::settle();
+        EXPECT_EQ(w->actionState(), row.stateAfter);
+        if (row.code == 3) {
+            ASSERT_TRUE(layers->cropDescription());
+            EXPECT_EQ(layers->cropDescription()->cropRect(), canvas->description->cropRect()) << "an applied crop";
+            EXPECT_NE(layers->cropDescription(), canvas->description);
+        }
+    }
+
+    struct BrushRow {
+        int code;
+        double value;
+        QStringList calls;
+        bool leavesGradient;
+    };
+    const BrushRow brushRows[] = {
+        {0, 0, {"reset"}, true},
+        {1, 0, {"reset"}, true},
+        {2, 0.5, {"tilt 0.5", "send"}, false},
+        {3, 0.2, {"send"}, false},
+        {4, 1, {}, false},
+    };
+    for (const BrushRow& row : brushRows) {
+        SCOPED_TRACE(row.code);
+        w->toggleActionState(2);
+        w->toggleActionState(3);
+        brush->tilt = 0.7;
+        calls.list.clear();
+        w->brushBarDidReport(row.code, row.value);
+        EXPECT_EQ(calls.list, row.calls);
+        EXPECT_EQ(w->actionState(), row.leavesGradient ? 2 : 3);
+        EXPECT_DOUBLE_EQ(brush->tilt, row.leavesGradient ? 0.0 : 0.7);
+    }
+}
+
+TEST_F(MainWindowTest, ASecondDocumentResetsCompareToolsClippingAndTheGradient) {
+    showLoaded(a);
+    QBMainWindowController* w = gMainWindow;
+    ASSERT_NE(w, nullptr);
+    auto brushOwned = std::make_unique<RecordingBrushBar>();
+    RecordingBrushBar* brush = brushOwned.get();
+    w->setBrushControlController(std::move(brushOwned));
+    w->detailedCompareButton()->setPushed(true);
+    w->previewController()->setMode(1);
+    w->toggleActionState(1);
+    brush->tilt = 0.4;
+    brush->opacity = 0.3;
+
+    const auto second = showLoaded(b);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(w->previewController()->mode(), 0);
+    EXPECT_FALSE(w->detailedCompareButton()->isPushed());
+    EXPECT_EQ(w->actionState(), 0);
+    EXPECT_FALSE(second->layerController()->showHighlightsClipping());
+    EXPECT_FALSE(second->layerController()->showShadowsClipping());
+    EXPECT_DOUBLE_EQ(brush->tilt, 0.0);
+    EXPECT_DOUBLE_EQ(brush->opacity, 1.0);
+}
+
+// ---- Failed loads ----
+
+TEST_F(MainWindowTest, AnUndecodablePictureAlertsThenOpensTheCustomWindowOrEndsHostMode) {
+    // A PNG whose header reads but whose pixels do not.
+    QFile source(a);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const qsizetype idat = bytes.indexOf("IDAT");
+    ASSERT_GT(idat, 0);
+    for (qsizetype i = idat + 6; i < bytes.size() - 12; ++i) bytes[i] = char(0x5a);
+    const QString damaged = dir.filePath(QStringLiteral("damaged.png"));
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes);
+    out.close();
+
+    for (const bool host : {false, true}) {
+        SCOPED_TRACE(host ? "host mode" : "plain");
+        alerts.clear();
+        exits.clear();
+        openWindowCalls = 0;
+        QBSPluginModeManager::sharedManager().setPluginMode(host);
+        controller->openWithURL(damaged);
+        ASSERT_TRUE(uitest::waitUntil([&] { return !alerts.empty(); }, 15000));
+        uitest::settle();
+        EXPECT_EQ(alerts.front().messageText, "Unable to open document");
+        EXPECT_EQ(alerts.front().informativeText,
+                  "It may be damaged or use a file format that program doesn\u2019t recognize.");
+        if (host) {
+            EXPECT_EQ(exits, QList<int>{1});
+            EXPECT_EQ(openWindowCalls, 0);
+        } else {
+            EXPECT_TRUE(exits.isEmpty());
+            EXPECT_TRUE(uitest::waitUntil([&] { return openWindowCalls == 1; }));
+            EXPECT_FALSE(controller->currentDocument());
+            EXPECT_FALSE(controller->recentDocumentURLs().contains(damaged));
+        }
+    }
+}
+
+// ---- Right clicks ----
+
+TEST_F(MainWindowTest, RightClicksOfferTheBackgroundMenuOrThePopoverByState) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    w->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+    QStringList menuTitles;
+    w->setContextMenuRunner([&](QMenu* menu, QPoint) {
+        for (QAction* item : menu->actions()) menuTitles << item->text();
+        delete menu;
+    });
+    QWidget* canvas = w->previewController()->view();
+    const QPointF local(canvas->width() / 2.0, canvas->height() / 2.0);
+    QMouseEvent click(QEvent::MouseButtonPress, local, canvas->mapToGlobal(local), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+
+    w->canvasDidRightClick(&click, false);
+    EXPECT_EQ(menuTitles, (QStringList{"Dark", "Dark Gray", "Gray", "Light Gray"}));
+
+    w->toggleActionState(0);
+    w->canvasDidRightClick(&click, true);
+    EXPECT_FALSE(w->isBrushContextShown()) << "move state: nothing";
+
+    w->toggleActionState(1);
+    w->canvasDidRightClick(&click, true);
+    EXPECT_TRUE(w->isBrushContextShown()) << "brush state: the popover";
+    w->hideBrushContextController();
+}
+
+// ---- Panels, backgrounds, popover, sheets ----
+
+TEST_F(MainWindowTest, BackgroundsAreStoredTiledAndCheckedAlone) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_dark_grey") << "first launch";
+    EXPECT_EQ(w->backgroundView()->patternImageName(), QStringLiteral("back_dark_grey"));
+
+    QAction* view = controller->mainMenu().itemWithTag(6);
+    ASSERT_TRUE(view && view->menu());
+    QAction* item = QBMainMenu::itemWithTag(view->menu(), 7);
+    ASSERT_TRUE(item && item->menu());
+    QAction* light = nullptr;
+    for (QAction* a : item->menu()->actions())
+        if (a->text() == QStringLiteral("Light Gray")) light = a;
+    ASSERT_NE(light, nullptr);
+    light->trigger();
+    EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_light_grey");
+    EXPECT_EQ(w->backgroundView()->patternImageName(), QStringLiteral("back_light_grey"));
+    QStringList on;
+    for (QAction* a : item->menu()->actions())
+        if (a->isChecked()) on << a->text();
+    EXPECT_EQ(on, QStringList{QStringLiteral("Light Gray")});
+
+    umbrix::Settings::standard().set(QBBackgroundNameKey, std::string("back_plaid"));
+    w->selectBackground(nullptr);
+    EXPECT_EQ(w->backgroundView()->patternImageName(), QStringLiteral("back_dark_grey")) << "an unknown name";
+}
+
+TEST_F(MainWindowTest, HidingTheRightPanelGivesTheCanvasTheWidthPlusEight) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    w->window()->resize(1200, 800);
+    w->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+    const int content = w->contentView()->width();
+    w->setRightViewVisible(false, false);
+    const QRect I = w->imageViewContainer()->geometry();
+    EXPECT_EQ(I.width(), content - I.x() + 8);
+    EXPECT_EQ(w->rightViewContainer()->x(), content);
+    EXPECT_EQ(w->rightPanelToggleButton()->property("imageName").toString(), QStringLiteral("panel_filters_off"));
+    w->setRightViewVisible(true, false);
+    EXPECT_EQ(w->rightViewContainer()->geometry().right() + 1, content);
+    EXPECT_EQ(w->imageViewContainer()->width(), w->rightViewContainer()->x() + 8 - I.x());
+}
+
+TEST_F(MainWindowTest, PopoverIsClampedAndClosedByMarginClicksOrItsButton) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    w->window()->resize(1200, 800);
+    w->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+    QWidget* canvas = w->previewController()->view();
+    const QPoint corner = canvas->mapTo(w->window(), QPoint(canvas->width() - 3, canvas->height() - 3));
+    w->showBrushContextControllerAtPoint(corner, nullptr);
+    QWidget* popover = w->brushContextController()->view();
+    ASSERT_TRUE(w->isBrushContextShown());
+    EXPECT_EQ(popover->geometry().right(), canvas->rect().right());
+    EXPECT_EQ(popover->geometry().bottom(), canvas->rect().bottom());
+
+    // Deeper inside: kept open.
+    QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(popover->width() / 2, popover->height() / 2));
+    EXPECT_TRUE(w->isBrushContextShown());
+    // In the margin: closed, and the click goes on.
+    int pressesBelow = 0;
+    struct Counter : QObject {
+        int* n;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::MouseButtonPress) ++*n;
+            return false;
+        }
+    } counter;
+    counter.n = &pressesBelow;
+    popover->installEventFilter(&counter);
+    QTest::mouseClick(popover, Qt::LeftButton, {}, QPoint(5, popover->height() / 2));
+    popover->removeEventFilter(&counter);
+    EXPECT_FALSE(w->isBrushContextShown());
+    EXPECT_EQ(pressesBelow, 1) << "a margin click is not swallowed";
+
+    // The drop-down button opens it; a second click only closes it.
+    auto brushOwned = std::make_unique<RecordingBrushBar>();
+    RecordingBrushBar* brush = brushOwned.get();
+    w->setBrushControlController(std::move(brushOwned));
+    QAbstractButton* dropdown = brush->dropdownButton();
+    brush->view()->setParent(w->brushViewContainer());
+    brush->view()->setGeometry(w->brushViewContainer()->rect());
+    dropdown->setGeometry(200, 4, 24, 24);
+    brush->view()->show();
+    w->showBrushContextMenuFromButton(dropdown);
+    ASSERT_TRUE(w->isBrushContextShown());
+    QSignalSpy clicked(dropdown, &QAbstractButton::clicked);
+    QTest::mouseClick(dropdown, Qt::LeftButton, {}, QPoint(12, 12));
+    EXPECT_FALSE(w->isBrushContextShown());
+    EXPECT_EQ(clicked.count(), 0);
+}
+
+TEST_F(MainWindowTest, NoResizingUnderTheLoadingSheetAndItsTitles) {
+    QBProgress::setSheetFactory(std::make_shared<QBProgressWindowFactory>());
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    w->window()->resize(1100, 760);
+    w->window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+    const QSize size = w->window()->size();
+    EXPECT_EQ(w->windowWillResize(QSize(1400, 900)), QSize(1400, 900));
+
+    QBProgress::beginProgressForWindow(w->window(), std::string("Loading..."));
+    ASSERT_EQ(QBProgressWindow::shownSheets().size(), 1);
+    EXPECT_EQ(QBProgressWindow::shownSheets().front()->title(), QStringLiteral("Loading..."));
+    EXPECT_EQ(w->windowWillResize(QSize(1400, 900)), size);
+    EXPECT_EQ(w->window()->maximumSize(), size);
+    QBProgress::endProgressForWindow(w->window());
+    EXPECT_TRUE(QBProgressWindow::shownSheets().isEmpty());
+    EXPECT_EQ(w->windowWillResize(QSize(1400, 900)), QSize(1400, 900));
+    EXPECT_GT(w->window()->maximumWidth(), size.width());
+
+    QBProgress::beginProgressForWindow(w->window());
+    ASSERT_EQ(QBProgressWindow::shownSheets().size(), 1);
+    EXPECT_EQ(QBProgressWindow::shownSheets().front()->title(), QStringLiteral("Processing..."));
+    QBProgress::endProgressForWindow(w->window());
+}
+
+TEST_F(MainWindowTest, ResigningActiveEndsQuickCompare) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    w->quickCompareButton()->setPushed(true);
+    w->previewController()->setQuickPreviewEnabled(true);
+    w->previewController()->setGrayscalePreviewImage(false);
+    controller->applicationWillResignActive();
+    EXPECT_FALSE(w->quickCompareButton()->isPushed());
+    EXPECT_TRUE(w->previewController()->grayscalePreviewImage());
+}
+
+}  // namespace
+}  // namespace main_window_tests

@@ -1,0 +1,89 @@
+// Gallery target "main-window": the editing window on a real document of the
+// photo (--image; else the bundled sample picture; else the test chart),
+// composed by the document controller as the program does it.
+// --plugin-mode shows it as a host's filter window (Apply and Cancel).
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <memory>
+
+#include "app/QBDocumentController.h"
+#include "app/QBMainWindowController.h"
+#include "app/QBProgressWindow.h"
+#include "document/QBDocument.h"
+#include "document/QBLayerController.h"
+#include "document/QBProgress.h"
+#include "imaging/QBImage.h"
+#include "platform/services/QBSPluginModeManager.h"
+#include "ui/common/QBGalleryRegistry.h"
+#include "ui/common/QBImageConversion.h"
+
+#ifndef UMBRIX_SAMPLE_PICTURE
+#define UMBRIX_SAMPLE_PICTURE ""
+#endif
+
+namespace {
+
+QBMainWindowController* gShown = nullptr;
+
+QString picturePath(const QBGalleryContext& context) {
+    if (!context.imagePath.isEmpty()) return context.imagePath;
+    const QString sample = QStringLiteral(UMBRIX_SAMPLE_PICTURE);
+    if (!sample.isEmpty() && QFileInfo::exists(sample)) return sample;
+    // The test chart, written once where the gallery keeps its files.
+    const QString path = QDir::temp().filePath(QStringLiteral("umbrix-gallery-chart.png"));
+    if (!QFileInfo::exists(path)) {
+        if (const auto chart = context.photo()) QBImageConversion::toQImage(*chart).save(path);
+    }
+    return path;
+}
+
+QWidget* makeMainWindow(const QBGalleryContext& context) {
+    const bool host = context.option(QStringLiteral("plugin-mode"), QStringLiteral("0")) != QStringLiteral("0");
+    const QString path = picturePath(context);
+    std::vector<std::string> arguments;
+    if (host) arguments = {"-QBPluginMode", path.toStdString()};
+    QBSPluginModeManager::sharedManager().parseArguments(arguments);
+    QBProgress::setSheetFactory(std::make_shared<QBProgressWindowFactory>());
+    QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
+                                                [] {
+                                                    auto window = std::make_unique<QBMainWindowController>();
+                                                    window->awakeFromNib();
+                                                    gShown = window.get();
+                                                    return window;
+                                                });
+    // The controller lives as long as the gallery: the shell has one.
+    static QBDocumentController* controller = new QBDocumentController;
+    controller->setAlertRunner([](const QBAlert& alert) {
+        std::fprintf(stderr, "umbrix-gallery: alert: %s\n", alert.messageText.c_str());
+        return std::size_t(0);
+    });
+    QBMainWindowController* window = static_cast<QBMainWindowController*>(controller->mainWindowController());
+    window->window()->resize(1400, 900);
+    controller->openWithURL(path);
+    return window->window();
+}
+
+void afterShowMainWindow(QWidget*) {
+    // Until the picture is loaded and its first preview is on the canvas.
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto doc = gShown ? gShown->document() : nullptr;
+        if (doc && doc->layerController() && doc->layerController()->sourceImage() &&
+            !QBProgress::isProgressActive(gShown->window()))
+            break;
+    }
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+const QBGalleryRegistrar registrar({QStringLiteral("main-window"),
+                                    QStringLiteral("the editing window on a document of the photo"),
+                                    makeMainWindow, afterShowMainWindow, {QStringLiteral("plugin-mode")}});
+
+}  // namespace
