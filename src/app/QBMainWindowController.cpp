@@ -417,7 +417,7 @@ void QBMainWindowController::awakeFromNib() {
                                            });
 
     // 13. The top bar for the state, and the host-mode groups.
-    layerControlsWereExpanded_ = layersViewController()->controlsExpanded();
+    layerControlsWereExpanded_ = presetsAdjustController()->layerControlsExpanded();
     configureForActionState(actionState_);
     exportLoadContainer_->setHidden(pluginMode_);
     applyCancelContainer_->setHidden(!pluginMode_);
@@ -466,12 +466,6 @@ QBPresetsAdjustController* QBMainWindowController::presetsAdjustController() {
         presetsAdjustController_ = new QBPresetsAdjustController(nullptr, this);
         presetsAdjustController_->setStylesToggleCallback(
             [this](bool visible, bool animated) { setBottomViewVisible(visible, animated); });
-        QBLayersViewController* layers = layersViewController();
-        presetsAdjustController_->setLayersPanel(layers, [layers] { return layers->requiredHeight(); });
-        QPointer<QBPresetsAdjustController> panel = presetsAdjustController_;
-        layers->setHeightChangeCallback([panel](bool animated) {
-            if (panel) panel->layersHeightChanged(animated);
-        });
     }
     return presetsAdjustController_;
 }
@@ -481,11 +475,7 @@ void QBMainWindowController::setPresetsAdjustController(QBPresetsAdjustControlle
 }
 
 QBLayersViewController* QBMainWindowController::layersViewController() {
-    if (!layersViewController_) {
-        layersViewController_ = new QBLayersViewController(rightViewContainer_);
-        layersViewController_->setObjectName(QStringLiteral("layersPanel"));
-    }
-    return layersViewController_;
+    return presetsAdjustController()->layersViewController();
 }
 
 QBExifInfoBarController* QBMainWindowController::exifInfoBarController() {
@@ -588,16 +578,7 @@ void QBMainWindowController::setBrushControlController(std::unique_ptr<QBBrushBa
 QBPresetCollectionController* QBMainWindowController::presetCollectionController() {
     if (!presetCollectionController_) {
         presetCollectionController_ = new QBPresetCollectionController(this);
-        QBPresetsAdjustController* panel = presetsAdjustController();
-        QPointer<QBPresetCollectionController> strip = presetCollectionController_;
-        strip->setVisiblePresets(panel->presets());
-        strip->setPresetGroupIndex(panel->presetGroupIndex());
-        connect(panel, &QBPresetsAdjustController::presetsChanged, strip, [strip, panel] {
-            if (strip) strip->setVisiblePresets(panel->presets());
-        });
-        connect(panel, &QBPresetsAdjustController::presetGroupIndexChanged, strip, [strip](qint64 index) {
-            if (strip) strip->setPresetGroupIndex(index);
-        });
+        presetsAdjustController()->bindPresetBrowser(presetCollectionController_);
     }
     return presetCollectionController_;
 }
@@ -778,7 +759,6 @@ void QBMainWindowController::setDocument(std::shared_ptr<QBDocument> document) {
     previewController()->setLayerController(layers);
     brushControlController()->setLayerController(layers);
     presetsAdjustController()->setLayerController(layers);
-    layersViewController()->setLayerController(layers);
     // 9. Reset the bars and the gradient.
     exifInfoBarController()->setShowZoom(false);
     canvas()->resetGradientView();

@@ -180,6 +180,7 @@ public:
     QBButton* histogramButton() const { return histogramButton_; }
     QBButton* zoomPreviewButton() const { return zoomPreviewButton_; }
     QBButton* shareButton() const { return shareButton_; }
+
     QBButton* applyPluginButton() const { return applyPluginButton_; }
     QBButton* cancelPluginButton() const { return cancelPluginButton_; }
     QLabel* logoImageView() const { return logoImageView_; }
@@ -249,7 +250,6 @@ private:
     std::unique_ptr<QBBrushBarPart> brushControlController_;
     QBPresetCollectionController* presetCollectionController_ = nullptr;
     std::unique_ptr<QBBrushPopoverPart> brushContextController_;
-    QBLayersViewController* layersViewController_ = nullptr;
     std::unique_ptr<QBCanvasPart> canvas_;
 
     bool isAlreadyLoaded_ = false;
