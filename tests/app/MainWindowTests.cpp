@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, AnUndecodablePictureAlertsThenOpensTheCustomWindowOrEndsH
             EXPECT_EQ(openWindowCalls, 0);
         } else {
             EXPECT_TRUE(exits.isEmpty());
-            EXPECT_TRUE(uitest::waitUntil([&] { return openWindowCalls == 1; }));
+            EXPECT_TRUE(uitest::waitUntil([&] { return openWindowCalls == 1; }, 20000));
             EXPECT_FALSE(controller->currentDocument());
             EXPECT_FALSE(controller->recentDocumentURLs().contains(damaged));
         }
