@@ -84,6 +84,25 @@ void invertBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
 }
 
+// Whether all n bytes (n > 0) equal the first.
+bool allEqual(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t pattern;
+    std::memset(&pattern, p[0], 8);
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t differ = 0;
+        for (std::size_t k = 0; k < 64; k += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i + k, 8);
+            differ |= word ^ pattern;
+        }
+        if (differ) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] != p[0]) return false;
+    return true;
+}
+
 bool allZero(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
     std::uint64_t any = 0;
@@ -168,18 +187,51 @@ std::shared_ptr<QBMask> QBMask::createUninitialised(Size size) {
     return std::make_shared<QBMask>(PrivateTag{}, size, w, h, std::move(data));
 }
 
-std::shared_ptr<QBMask> QBMask::create(Size size) {
-    auto mask = createUninitialised(size);
-    if (mask) parallelFill(mask->data_.bytes(), 0, mask->count_);
+std::shared_ptr<QBMask> QBMask::createUniform(Size size, std::uint8_t value) {
+    std::size_t w = 0, h = 0, n = 0;
+    if (!pixelDimensions(size, &w, &h, &n)) return nullptr;
+    auto mask = std::make_shared<QBMask>(PrivateTag{}, size, w, h, ImageBuffer());
+    mask->uniformValue_.store(value);
     return mask;
 }
+
+std::shared_ptr<QBMask> QBMask::create(Size size) { return createUniform(size, 0); }
 
 QBMask::QBMask(PrivateTag, Size size, std::size_t width, std::size_t height, ImageBuffer data)
     : data_(std::move(data)), size_(size), width_(width), height_(height), count_(width * height) {
     blend_.store(data_.bytes(), std::memory_order_release);
 }
 
+std::uint8_t* QBMask::committedBuffer() const {
+    if (blend_.load(std::memory_order_acquire)) return data_.bytes();
+    // Made and filled outside the lock: a large allocation and the fill run
+    // parallel work, which must not wait on a lock this thread holds.
+    ImageBuffer bytes = ImageBuffer::tryAllocate(count_);
+    if (!bytes) {
+        if (blend_.load(std::memory_order_acquire)) return data_.bytes();
+        throw std::bad_alloc();
+    }
+    const std::uint8_t value = uniformValue_.load();
+    parallelFill(bytes.bytes(), value, count_);
+    std::lock_guard<std::mutex> lock(bytesMutex_);
+    if (!blend_.load(std::memory_order_acquire)) {
+        // The value changed meanwhile (the mask was filled): refill on this thread.
+        if (const std::uint8_t now = uniformValue_.load(); now != value) std::memset(bytes.bytes(), now, count_);
+        data_ = std::move(bytes);
+        blend_.store(data_.bytes(), std::memory_order_release);
+    }
+    return data_.bytes();
+}
+
 bool QBMask::makeWorkBuffers(bool seedBlend, bool withSession) noexcept {
+    // A mask held as one value gets its committed buffer first.
+    if (!holdsBytes()) {
+        try {
+            committedBuffer();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
     if (!blendData_) {
         ImageBuffer blend = ImageBuffer::tryAllocate(count_);
         if (!blend) return false;
@@ -213,6 +265,7 @@ void QBMask::setOriginalImage(std::shared_ptr<QBImage> image) {
 // Readers
 
 const std::uint8_t* QBMask::data() const {
+    committedBuffer();
     if (gradientMode_.load()) {
         // A gradient makes the session buffer before it turns the mode on.
         if (const std::uint8_t* session = session_.load(std::memory_order_acquire)) return session;
@@ -220,7 +273,15 @@ const std::uint8_t* QBMask::data() const {
     return blend_.load(std::memory_order_acquire);
 }
 
-const std::uint8_t* QBMask::nonGradientData() const { return blend_.load(std::memory_order_acquire); }
+const std::uint8_t* QBMask::nonGradientData() const {
+    committedBuffer();
+    return blend_.load(std::memory_order_acquire);
+}
+
+std::optional<std::uint8_t> QBMask::uniformValue() const {
+    if (holdsBytes()) return std::nullopt;
+    return uniformValue_.load();
+}
 
 std::uint8_t* QBMask::sessionBytes() {
     if (!sessionData_ && !makeWorkBuffers(true, true)) throw std::bad_alloc();
@@ -325,6 +386,10 @@ std::vector<std::uint8_t> QBMask::getUndoData() const {
         const DirtyRect r = dirty_;
         const std::int64_t w = std::int64_t(r.maxX) - r.minX, h = std::int64_t(r.maxY) - r.minY;
         if (w <= 0 || h <= 0) return;
+        if (!holdsBytes()) {
+            record.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), uniformValue_.load());
+            return;
+        }
         record.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         const std::uint8_t* src = data_.bytes();
         umbrix::parallelForRows(
@@ -382,6 +447,10 @@ void QBMask::findMinMaxRect() {
     runSynchronouslyOnImageProcessingQueue([this] {
         std::mutex combineMutex;
         DirtyRect box{INT32_MAX, INT32_MAX, 0, 0};
+        if (!holdsBytes()) {
+            dirty_ = uniformValue_.load() != 0 ? wholeRect(width_, height_) : box;
+            return;
+        }
         const std::uint8_t* d = data_.bytes();
         const std::size_t w = width_;
         umbrix::parallelForRows(
@@ -416,6 +485,13 @@ void QBMask::findMinMaxRect() {
 // Whole-mask changes
 
 void QBMask::fillBuffers255() {
+    {
+        std::lock_guard<std::mutex> lock(bytesMutex_);
+        if (!holdsBytes()) {
+            uniformValue_.store(255);
+            return;
+        }
+    }
     if (blendData_) parallelFill(blendData_.bytes(), 255, count_);
     parallelFill(data_.bytes(), 255, count_);
 }
@@ -513,17 +589,22 @@ bool QBMask::generateLuminanceMask() {
 // Copy and archive
 
 std::shared_ptr<QBMask> QBMask::copy() const {
-    auto other = createUninitialised(size_);
-    if (!other) return nullptr;
-    other->setOriginalImage(originalImage());
-    bool allocated = true;
+    std::shared_ptr<QBMask> other;
     runSynchronouslyOnImageProcessingQueue([&] {
+        // A mask held as one value has no change open: the copy is that value.
+        if (!holdsBytes()) {
+            other = createUniform(size_, uniformValue_.load());
+            other->firstLayerMode_.store(firstLayerMode_.load());
+            return;
+        }
+        other = createUninitialised(size_);
+        if (!other) return;
         parallelCopy(other->data_.bytes(), data_.bytes(), count_);
         // The work buffers only where this mask has them: a missing blend
         // buffer is the committed one, a missing session buffer is zero.
         if (blendData_ || sessionData_) {
             if (!other->makeWorkBuffers(false, bool(sessionData_))) {
-                allocated = false;
+                other = nullptr;
                 return;
             }
             parallelCopy(other->blendData_.bytes(), blend_.load(), count_);
@@ -532,7 +613,7 @@ std::shared_ptr<QBMask> QBMask::copy() const {
         other->sessionWritten_.store(sessionWritten_.load());
         other->firstLayerMode_.store(firstLayerMode_.load());
     });
-    if (!allocated) return nullptr;
+    if (other) other->setOriginalImage(originalImage());
     return other;
 }
 
@@ -551,7 +632,10 @@ void QBMask::encodeWithCoder(umbrix::archive::Encoder& coder) const {
             allocated = false;
             return;
         }
-        parallelCopy(snapshot->bytes(), data_.bytes(), count_);
+        if (holdsBytes())
+            parallelCopy(snapshot->bytes(), data_.bytes(), count_);
+        else
+            parallelFill(snapshot->bytes(), uniformValue_.load(), count_);
     });
     if (!allocated) {
         coder.fail("QBMask: no memory to store the mask");
@@ -595,19 +679,20 @@ std::shared_ptr<QBMask> QBMask::initWithCoder(umbrix::archive::Decoder& coder) {
             return nullptr;
         }
     }
+    // A full mask in first-layer mode, or stored bytes all of one value, are
+    // held as that value.
+    if (firstLayer || allEqual(bytes->data(), n)) {
+        auto mask = createUniform(*size, firstLayer ? 255 : (*bytes)[0]);
+        mask->firstLayerMode_.store(firstLayer);
+        return mask;
+    }
     // Every byte is written below: no zero fill first.
     auto mask = createUninitialised(*size);
     if (!mask) {
         coder.fail("QBMask: no memory for the mask");
         return nullptr;
     }
-    if (firstLayer) {
-        // Nobody can observe a mask being decoded: fill without notification.
-        mask->fillBuffers255();
-        mask->firstLayerMode_.store(true);
-    } else {
-        parallelCopy(mask->data_.bytes(), bytes->data(), n);
-    }
+    parallelCopy(mask->data_.bytes(), bytes->data(), n);
     return mask;
 }
 
@@ -681,6 +766,10 @@ std::shared_ptr<umbrix::Bitmap8> QBMask::snapshotScaledToSize(Size target, doubl
         if (placeholder) return;
         scaled = ImageBuffer::tryAllocate(scaledBytes);
         if (!scaled) return;
+        if (!holdsBytes()) {
+            std::memset(scaled.bytes(), uniformValue_.load(), scaledBytes);
+            return;
+        }
         std::vector<std::size_t> column(sw);
         for (std::size_t i = 0; i < sw; ++i)
             column[i] = std::min(static_cast<std::size_t>(std::floor(double(i) / scale)), width_ - 1);

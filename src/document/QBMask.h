@@ -15,6 +15,14 @@
 // A mask that is only shown and rendered (an opened document's, say) so holds
 // one buffer instead of three.
 //
+// A mask whose bytes are all one value (a new mask, all 0; a mask in
+// first-layer mode, all 255; an opened mask whose stored bytes are all equal)
+// holds no buffer at all, only that value (uniformValue), until its bytes are
+// needed: a change makes the committed buffer first, and so does the first
+// call of data(), nonGradientData(), committedBytes() or blendBytes() (which
+// throw std::bad_alloc when it cannot be allocated). Once made, the buffers
+// stay until the mask goes, even when a change makes the mask uniform again.
+//
 // First-layer mode is the state of a mask nobody has painted: full (255
 // everywhere) and archived without bytes. The first committed change ends it:
 // a painting stroke starts from an empty mask, an erasing one from the full
@@ -81,9 +89,9 @@ public:
     };
 
     // A mask of `size` pixels (width and height are the truncated integer
-    // parts): all zero, not in first-layer mode, undo on, brush radius 125,
-    // opacity 1, softness 0.5. Null for a size without a pixel (zero,
-    // negative or not finite) and when the buffers cannot be allocated.
+    // parts): all zero (held as that value), not in first-layer mode, undo on,
+    // brush radius 125, opacity 1, softness 0.5. Null for a size without a
+    // pixel (zero, negative or not finite).
     static std::shared_ptr<QBMask> create(umbrix::Size size);
 
     // A mask is only made with a size.
@@ -136,6 +144,9 @@ public:
     const std::uint8_t* data() const override;
     // Always the blend buffer: a pending gradient never reaches full-size output.
     const std::uint8_t* nonGradientData() const override;
+    // The value of every byte while the mask holds no buffer; nothing once
+    // its bytes are made.
+    std::optional<std::uint8_t> uniformValue() const override;
 
     // ---- Changes (each waits for the image-processing queue) ----------------
     // Opens a change; nothing when one is open. In first-layer mode without
@@ -257,11 +268,15 @@ public:
     // For the brush, gradient and smart-brush code, on the image-processing
     // queue only, between beginGrouping and endGrouping (or the gradient's
     // apply/discard).
-    std::uint8_t* committedBytes() { return data_.bytes(); }
+    // Both make the committed buffer of a mask held as one value first.
+    std::uint8_t* committedBytes() { return committedBuffer(); }
     // The blend buffer; before the first change, the committed buffer (which
     // it equals outside a change), so writing both outside a change stays
     // right without allocating.
-    std::uint8_t* blendBytes() { return blend_.load(std::memory_order_acquire); }
+    std::uint8_t* blendBytes() {
+        committedBuffer();
+        return blend_.load(std::memory_order_acquire);
+    }
     // Marks the session buffer as written, so committing clears it. Makes the
     // buffer when there is none yet (throws std::bad_alloc when it cannot).
     std::uint8_t* sessionBytes();
@@ -289,21 +304,35 @@ private:
     // byte, `withSession` when the change writes the session buffer. Throws
     // std::bad_alloc when the work buffers cannot be made.
     void openChange(bool seedBlend, bool withSession);
-    // Makes the blend buffer (a copy of the committed mask when `seedBlend`)
-    // and, when asked, the zero session buffer, where they are not there yet.
+    // Makes the committed buffer of a mask held as one value, the blend
+    // buffer (a copy of the committed mask when `seedBlend`) and, when asked,
+    // the zero session buffer, where they are not there yet.
     // False when one cannot be allocated. On the image-processing queue.
     bool makeWorkBuffers(bool seedBlend, bool withSession) noexcept;
-    // A mask of `size` whose committed buffer is not initialised; null as create.
+    // A mask of `size` whose committed buffer is not initialised; null as
+    // create, and when the buffer cannot be allocated.
     static std::shared_ptr<QBMask> createUninitialised(umbrix::Size size);
+    // A mask of `size` held as `value`, without a buffer; null as create.
+    static std::shared_ptr<QBMask> createUniform(umbrix::Size size, std::uint8_t value);
+    // The committed buffer, made and filled with the mask's value when the
+    // mask is held as one value (throws std::bad_alloc when it cannot be).
+    // Any thread.
+    std::uint8_t* committedBuffer() const;
+    bool holdsBytes() const { return blend_.load(std::memory_order_acquire) != nullptr; }
     void fillBuffers255();
     void commitBlend();
 
-    umbrix::ImageBuffer data_;
+    // Empty while the mask is held as one value (then blend_ is null too).
+    mutable umbrix::ImageBuffer data_;
     umbrix::ImageBuffer sessionData_;  // empty until the first stroke or gradient
     umbrix::ImageBuffer blendData_;    // empty until the first change
     // What readers use: the blend buffer, or the committed one while there is
     // no blend buffer; the session buffer or null. Published once each.
-    std::atomic<std::uint8_t*> blend_{nullptr};
+    mutable std::atomic<std::uint8_t*> blend_{nullptr};
+    // The value of every byte while there is no buffer.
+    std::atomic<std::uint8_t> uniformValue_{0};
+    // Serialises making the committed buffer with changing the value.
+    mutable std::mutex bytesMutex_;
     std::atomic<std::uint8_t*> session_{nullptr};
     umbrix::Size size_;
     std::size_t width_ = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
@@ -180,9 +181,13 @@ void QBShowMaskEffect::showMask(const QBMaskSource& mask, QBImage& image, umbrix
                                 umbrix::Rect visibleRect, const QBCropDescription* description) {
     const std::size_t W = image.imageWidth(), H = image.imageHeight();
     float* pixels = image.data();
-    const std::uint8_t* bytes = mask.data();
+    // A mask held as one value is read as that value (both neighbours of
+    // every pair), without making its bytes.
+    const std::optional<std::uint8_t> uniform = mask.uniformValue();
+    const std::uint8_t* bytes = uniform ? nullptr : mask.data();
     const std::int64_t Mw = pixelCount(mask.size().width), Mh = pixelCount(mask.size().height);
-    if (!pixels || !bytes || W == 0 || H == 0 || Mw < 1 || Mh < 1) return;
+    if (!pixels || (!uniform && !bytes) || W == 0 || H == 0 || Mw < 1 || Mh < 1) return;
+    const std::int32_t uniformPair = uniform ? std::int32_t(*uniform) | (std::int32_t(*uniform) << 8) : 0;
 
     // The visible rectangle's fields as integers; the crop description's
     // rectangle, angle and image height (all zero without one).
@@ -230,11 +235,15 @@ void QBShowMaskEffect::showMask(const QBMaskSource& mask, QBImage& image, umbrix
                 const std::size_t n = std::min(kTintBatch, W - i0);
                 // The four neighbours as two pairs (the compiler reads each
                 // pair at once).
-                for (std::size_t k = 0; k < n; ++k) {
-                    const std::uint8_t* m00 = bytes + b.offsets[k];
-                    const std::uint8_t* m10 = m00 + stepY;
-                    b.top[k] = m00[0] | (m00[stepX] << 8);
-                    b.bottom[k] = m10[0] | (m10[stepX] << 8);
+                if (!bytes) {
+                    for (std::size_t k = 0; k < n; ++k) b.top[k] = b.bottom[k] = uniformPair;
+                } else {
+                    for (std::size_t k = 0; k < n; ++k) {
+                        const std::uint8_t* m00 = bytes + b.offsets[k];
+                        const std::uint8_t* m10 = m00 + stepY;
+                        b.top[k] = m00[0] | (m00[stepX] << 8);
+                        b.bottom[k] = m10[0] | (m10[stepX] << 8);
+                    }
                 }
                 tintBytes(b);
                 tintPixels(row + i0 * 4, b.bytes, tint, n);

@@ -8,6 +8,7 @@
 // Readers may call from any thread; the byte pointers stay valid for the life
 // of the mask.
 #include <cstdint>
+#include <optional>
 
 #include "platform/foundation/Geometry.h"
 
@@ -23,4 +24,9 @@ public:
     virtual const std::uint8_t* data() const = 0;
     // The mask without a pending gradient (full-size output).
     virtual const std::uint8_t* nonGradientData() const = 0;
+    // The one value of every byte of both buffers when the mask is held as
+    // that value rather than as bytes (nothing otherwise). Readers that can
+    // use it avoid making the bytes; data() and nonGradientData() still
+    // answer them, made on first use.
+    virtual std::optional<std::uint8_t> uniformValue() const { return std::nullopt; }
 };

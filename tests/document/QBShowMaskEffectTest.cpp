@@ -13,6 +13,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "document/QBMask.h"
@@ -39,6 +40,23 @@ public:
 private:
     int w_, h_;
     std::vector<std::uint8_t> bytes_;
+};
+
+// A mask held as one value: its bytes must never be asked for.
+class ValueMask : public QBMaskSource {
+public:
+    ValueMask(int w, int h, std::uint8_t value) : w_(w), h_(h), value_(value) {}
+    Size size() const override { return {double(w_), double(h_)}; }
+    const std::uint8_t* data() const override {
+        ADD_FAILURE() << "the bytes of a mask held as one value were read";
+        return nullptr;
+    }
+    const std::uint8_t* nonGradientData() const override { return data(); }
+    std::optional<std::uint8_t> uniformValue() const override { return value_; }
+
+private:
+    int w_, h_;
+    std::uint8_t value_;
 };
 
 std::shared_ptr<QBImage> filled(std::size_t w, std::size_t h, float a, float r, float g, float b) {
@@ -252,6 +270,26 @@ TEST(QBShowMaskEffectTint, PositionsOutsideTheMaskReadItsEdges) {
     QBShowMaskEffect::showMask(mask, *row, {6, 4}, Rect(0, 0, 6, 4), nullptr);
     EXPECT_EQ(maskByteAt(*row, 0, 0), (254 * 200) >> 8);
     EXPECT_EQ(maskByteAt(*row, 3, 0), wholePositionRead(mask, 5, 0));  // x = 3 x 5/3 = 5: the last column
+}
+
+TEST(QBShowMaskEffectTint, AMaskHeldAsOneValueTintsAsItsBytes) {
+    auto turned = QBCropDescription::descriptionForImageSize({50, 40});
+    turned->setCropRect(Rect(6, 5, 30, 24));
+    turned->setRotation(-0.4);
+    const std::shared_ptr<QBCropDescription> crops[] = {nullptr, turned};
+    for (const int value : {0, 1, 127, 255}) {
+        for (const auto& crop : crops) {
+            SCOPED_TRACE(::testing::Message() << "value " << value << (crop ? ", turned crop" : ""));
+            auto fromBytes = filled(23, 19, 1.0f, 0.3f, 0.6f, 0.9f);
+            auto fromValue = filled(23, 19, 1.0f, 0.3f, 0.6f, 0.9f);
+            QBShowMaskEffect::showMask(VectorMask(50, 40, std::uint8_t(value)), *fromBytes, {50, 40},
+                                       Rect(2, 3, 40, 30), crop.get());
+            QBShowMaskEffect::showMask(ValueMask(50, 40, std::uint8_t(value)), *fromValue, {50, 40},
+                                       Rect(2, 3, 40, 30), crop.get());
+            EXPECT_EQ(std::memcmp(fromBytes->data(), fromValue->data(), 23 * 19 * 16), 0);
+            if (value >= 127) EXPECT_NE(std::memcmp(fromBytes->data(), filled(23, 19, 1.0f, 0.3f, 0.6f, 0.9f)->data(), 16), 0);
+        }
+    }
 }
 
 // ---- Clipping warnings and clip-limit map -----------------------------------------

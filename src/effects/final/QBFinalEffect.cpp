@@ -56,9 +56,16 @@ void QBFinalEffect::processImage(const std::shared_ptr<QBImage>& input, const st
     const float opacity = effectiveOpacity();
     umbrix::blend::MaskSampler sampler;
     if (const std::shared_ptr<QBMaskSource>& mask = preprocessor->mask()) {
-        const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
-        sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
-                                                         std::int32_t(height));
+        // A mask held as one value is sampled as that value: its bytes are
+        // never made for a render.
+        if (const std::optional<std::uint8_t> uniform = mask->uniformValue()) {
+            sampler = umbrix::blend::MaskSampler::forUniformContext(*preprocessor, *uniform, mask->size(),
+                                                                    std::int32_t(width), std::int32_t(height));
+        } else {
+            const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
+            sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
+                                                             std::int32_t(height));
+        }
         if (sampler.valid()) umbrix::blend::fillMaskWeights(_maskWeights.data(), opacity);
     }
     umbrix::blend::compositeLayer(blendMode(), base->data(), input->data(), output->data(), width, height, opacity,

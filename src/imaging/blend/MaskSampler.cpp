@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "imaging/QBCropDescription.h"
@@ -157,8 +158,25 @@ MaskSampler MaskSampler::forContext(const QBPreprocessor& context, const std::ui
     return rotated(mask, mw, mh, run, rotation);
 }
 
+MaskSampler MaskSampler::forUniformContext(const QBPreprocessor& context, std::uint8_t value, umbrix::Size maskSize,
+                                           std::int32_t width, std::int32_t height) {
+    // The geometry is built as for bytes (its diagnostics included); the
+    // pointer only marks the sampler valid and is never read.
+    static const std::uint8_t kNeverRead = 0;
+    MaskSampler s = forContext(context, &kNeverRead, maskSize, width, height);
+    if (s.valid()) {
+        s._uniform = true;
+        s._value = value;
+    }
+    return s;
+}
+
 void MaskSampler::sampleRow(std::int32_t y, std::int32_t x, std::int32_t count, std::uint8_t* out) const {
     if (!_mask || count <= 0) return;
+    if (_uniform) {
+        std::memset(out, _value, std::size_t(count));
+        return;
+    }
     if (!_rotated) {
         const std::int64_t yb = _ch * (_h - 1 - y) / _h + _cy;
         const std::int64_t my = clampIndex(_mh - 1 - yb * _mh / _oh, _mh);

@@ -64,6 +64,13 @@ public:
     static MaskSampler forContext(const QBPreprocessor& context, const std::uint8_t* mask, umbrix::Size maskSize,
                                   std::int32_t width, std::int32_t height);
 
+    // The same for a mask held as one value (every byte `value`): each
+    // sample is `value`, which is what either rule reads from bytes all equal
+    // to it (the bilinear weights of a pixel add up to one exactly). Same
+    // diagnostics; no bytes are read.
+    static MaskSampler forUniformContext(const QBPreprocessor& context, std::uint8_t value, umbrix::Size maskSize,
+                                         std::int32_t width, std::int32_t height);
+
     bool valid() const { return _mask != nullptr; }
     bool isRotated() const { return _rotated; }
 
@@ -79,6 +86,8 @@ private:
     const std::uint8_t* _mask = nullptr;
     std::int32_t _mw = 0, _mh = 0;
     bool _rotated = false;
+    bool _uniform = false;
+    std::uint8_t _value = 0;
     // Nearest: mask column of every working column, and the row terms.
     std::vector<std::int32_t> _columns;
     std::int64_t _ch = 0, _cy = 0, _oh = 1, _h = 1;

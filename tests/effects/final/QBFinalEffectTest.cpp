@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "effects/final/QBFinalEffect.h"
@@ -45,6 +47,23 @@ public:
 private:
     int _w, _h;
     std::vector<std::uint8_t> _preview, _committed;
+};
+
+// A mask held as one value: its bytes must never be asked for.
+class ValueMask : public QBMaskSource {
+public:
+    ValueMask(int w, int h, std::uint8_t value) : _w(w), _h(h), _value(value) {}
+    umbrix::Size size() const override { return {double(_w), double(_h)}; }
+    const std::uint8_t* data() const override {
+        ADD_FAILURE() << "the bytes of a mask held as one value were read";
+        return nullptr;
+    }
+    const std::uint8_t* nonGradientData() const override { return data(); }
+    std::optional<std::uint8_t> uniformValue() const override { return _value; }
+
+private:
+    int _w, _h;
+    std::uint8_t _value;
 };
 
 std::shared_ptr<QBImage> uniform(int w, int h, float a, float r, float g, float b) {
@@ -230,6 +249,56 @@ TEST(QBFinalEffect, MaskIsSampledThroughTheCrop) {
     layer.effect->processImage(input2, input2, nullptr, &layer.context);
     EXPECT_FLOAT_EQ(px(*input2, 1, 1)[3], 107 / 255.0f);
     EXPECT_FLOAT_EQ(px(*input2, 0, 0)[3], 72 / 255.0f);
+}
+
+// A mask held as one value composites exactly as bytes all of that value, by
+// the nearest and the turned rule, in the preview and at full size.
+TEST(QBFinalEffect, AMaskHeldAsOneValueCompositesAsItsBytes) {
+    constexpr int kOW = 40, kOH = 30, kW = 17, kH = 11;
+    auto pictures = [&] {
+        auto input = QBImage::createWithSize(kW, kH), base = QBImage::createWithSize(kW, kH);
+        for (int i = 0; i < kW * kH; ++i) {
+            float* p = input->data() + 4 * i;
+            float* q = base->data() + 4 * i;
+            p[0] = q[0] = 1;
+            p[1] = float(i % 7) / 7.0f, p[2] = float(i % 5) / 5.0f, p[3] = float(i % 3) / 3.0f;
+            q[1] = float(i % 11) / 11.0f, q[2] = 0.25f, q[3] = float(i % 13) / 13.0f;
+        }
+        return std::make_pair(input, base);
+    };
+    auto turned = QBCropDescription::descriptionForImageSize({kOW, kOH});
+    turned->setCropRect(umbrix::Rect(5, 4, 28, 19));
+    turned->setRotation(0.3);
+    auto straight = QBCropDescription::descriptionForImageSize({kOW, kOH});
+    const std::shared_ptr<QBCropDescription> crops[] = {nullptr, straight, turned};
+    for (const int value : {0, 1, 128, 254, 255}) {
+        for (const auto& crop : crops) {
+            for (const bool preview : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "value " << value << ", crop " << (crop == turned ? "turned" : crop ? "straight" : "none")
+                                                  << (preview ? ", preview" : ", full size"));
+                std::vector<float> outputs[2];
+                for (int held = 0; held < 2; ++held) {
+                    Layer layer;
+                    auto [input, base] = pictures();
+                    layer.context.setImage(input, base, umbrix::Size{kOW, kOH}, umbrix::Rect(3, 2, 30, 21),
+                                           CamDataDefault());
+                    layer.context.setCropDescription(crop);
+                    if (held)
+                        layer.context.setMask(std::make_shared<ValueMask>(kOW, kOH, std::uint8_t(value)));
+                    else
+                        layer.context.setMask(
+                            std::make_shared<FakeMask>(kOW, kOH, std::uint8_t(value), std::uint8_t(value)));
+                    layer.effect->setBlendMode(kPXBlendScreen);
+                    layer.setOpacity(70);
+                    auto out = QBImage::createWithSize(kW, kH);
+                    layer.effect->processImage(input, out, preview ? QBImage::createWithSize(1, 1) : nullptr,
+                                               &layer.context);
+                    outputs[held].assign(out->data(), out->data() + 4 * kW * kH);
+                }
+                EXPECT_EQ(std::memcmp(outputs[0].data(), outputs[1].data(), outputs[0].size() * sizeof(float)), 0);
+            }
+        }
+    }
 }
 
 TEST(QBFinalEffect, DamagedModeAndMissingBaseDoNoHarm) {
