@@ -12,6 +12,7 @@
 // Each effect compiles its chunk loop three times, for the baseline processor,
 // with AVX2 and with AVX-512, and picks one per call (UMBRIX_CHUNKED_ROW
 // below); all three give the same bits.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,23 @@ UMBRIX_CHUNK_INLINE float maxOf(float a, float b) {
 UMBRIX_CHUNK_INLINE float minOf(float a, float b) {
     const float m = a < b ? a : b;
     return b != b ? a : m;
+}
+
+// True when every lane of R, G and B is a number below 2^20 in magnitude (the
+// bits of |x| compared as integers; infinities and NaNs have larger ones):
+// the closed forms of the colour steps hold for such chunks.
+UMBRIX_CHUNK_INLINE bool allModest(const float* R, const float* G, const float* B) {
+    constexpr uint32_t kLimit = 0x49800000u;  // 2^20
+    uint32_t top = 0;
+    for (std::size_t j = 0; j < kChunk; ++j) {
+        const uint32_t r = std::bit_cast<uint32_t>(R[j]) & 0x7fffffffu;
+        const uint32_t g = std::bit_cast<uint32_t>(G[j]) & 0x7fffffffu;
+        const uint32_t b = std::bit_cast<uint32_t>(B[j]) & 0x7fffffffu;
+        const uint32_t rg = r > g ? r : g;
+        const uint32_t rgb = rg > b ? rg : b;
+        top = top > rgb ? top : rgb;
+    }
+    return top < kLimit;
 }
 
 // A,R,G,B pixels [0, n) into lane arrays; lanes past n are 0.

@@ -1,6 +1,5 @@
 #include "effects/storedonly/QBColorContrastEffect.h"
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -48,23 +47,6 @@ template <bool kMiddleFromEnds>
     } else {
         expNegative(xm, wm);
     }
-}
-
-// True when every lane is a number below 2^20 in magnitude (the bits of |x|
-// compared as integers; infinities and NaNs have larger ones).
-[[gnu::always_inline]] inline bool allModest(const float* R, const float* G, const float* B) {
-    using namespace umbrix::storedonly::chunked;
-    constexpr uint32_t kLimit = 0x49800000u;  // 2^20
-    uint32_t top = 0;
-    for (std::size_t j = 0; j < kChunk; ++j) {
-        const uint32_t r = std::bit_cast<uint32_t>(R[j]) & 0x7fffffffu;
-        const uint32_t g = std::bit_cast<uint32_t>(G[j]) & 0x7fffffffu;
-        const uint32_t b = std::bit_cast<uint32_t>(B[j]) & 0x7fffffffu;
-        const uint32_t rg = r > g ? r : g;
-        const uint32_t rgb = rg > b ? rg : b;
-        top = top > rgb ? top : rgb;
-    }
-    return top < kLimit;
 }
 
 // The contrast in closed form. Each new lane is the tone-weighted mean

@@ -49,18 +49,18 @@ using QBSplitSaturationFactors = QBSplitSaturationEffect::Factors;
         const float warm = warmWeight(h[j]);
         const float Y = luma(R[j], G[j], B[j]);
         const float cb0 = 0.565f * (B[j] - Y), cr0 = 0.713f * (R[j] - Y);
-        const RGB c = scaledChroma(Y, cb0, cr0, f.cs);
-        const RGB w = scaledChroma(Y, cb0, cr0, f.ws);
-        const RGB m{c.r + (w.r - c.r) * warm, c.g + (w.g - c.g) * warm, c.b + (w.b - c.b) * warm};
+        // The colour step is linear in the chroma factor: the warm and cool
+        // scalings blended by the warm weight are one scaling by the blended
+        // factor; the same for the shadow and highlight scalings below.
+        const RGB m = scaledChroma(Y, cb0, cr0, f.cs + (f.ws - f.cs) * warm);
         const float y2 = luma(m.r, m.g, m.b);
         const float cb = 0.565f * (m.b - y2), cr = 0.713f * (m.r - y2);
-        const RGB shadows = scaledChroma(y2, cb, cr, f.ss);
-        const RGB highlights = scaledChroma(y2, cb, cr, f.hs);
         const float t = 2.0f * (y2 + f.bal - 0.5f) + 0.5f;
         const float v = t > 0.0f ? (t < 1.0f ? t : 1.0f) : 0.0f;
-        oR[j] = number != 0.0f ? shadows.r + (highlights.r - shadows.r) * v : R[j];
-        oG[j] = number != 0.0f ? shadows.g + (highlights.g - shadows.g) * v : G[j];
-        oB[j] = number != 0.0f ? shadows.b + (highlights.b - shadows.b) * v : B[j];
+        const RGB o = scaledChroma(y2, cb, cr, f.ss + (f.hs - f.ss) * v);
+        oR[j] = number != 0.0f ? o.r : R[j];
+        oG[j] = number != 0.0f ? o.g : G[j];
+        oB[j] = number != 0.0f ? o.b : B[j];
     }
     join(out, n, A, oR, oG, oB);
 }

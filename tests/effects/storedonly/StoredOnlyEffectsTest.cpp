@@ -227,6 +227,113 @@ TEST(StoredOnlyEffects, VibranceLeavesPureRedsAlone) {
     EXPECT_GT(out[3] - out[1], blue[3] - blue[1]);
 }
 
+namespace {
+
+// The colour filter's hue, saturation and lightness in double precision
+// (hue from the first largest lane in the order R, G, B).
+void hslReference(const float* p, double& h, double& s, double& l) {
+    const double r = p[1], g = p[2], b = p[3];
+    const double mx = std::max({r, g, b}), mn = std::min({r, g, b}), d = mx - mn;
+    l = (mx + mn) / 2;
+    h = s = 0;
+    if (d <= 0) return;
+    s = d / (l > 0.5 ? 2 - mx - mn : mx + mn);
+    h = (mx == r ? (g - b) / d + (g < b ? 6 : 0) : (mx == g ? (b - r) / d + 2 : (r - g) / d + 4)) / 6;
+}
+
+void rgbReference(double h, double s, double l, double* o) {
+    const double q = l < 0.5 ? l * (1 + s) : l + s - l * s, p = 2 * l - q;
+    auto lane = [&](double t) {
+        t = t < 0 ? t + 1 : (t > 1 ? t - 1 : t);
+        return t < 1.0 / 6 ? p + (q - p) * 6 * t : (t < 0.5 ? q : (t < 2.0 / 3 ? p + (q - p) * (2.0 / 3 - t) * 6 : p));
+    };
+    o[0] = lane(h + 1.0 / 3), o[1] = lane(h), o[2] = lane(h - 1.0 / 3);
+}
+
+void vibranceReference(const float* p, double a, double* o) {
+    double h, s, l;
+    hslReference(p, h, s, l);
+    const double d = h > 0.5 ? 1 - h : h;
+    const double w = d <= 0.01875 ? 0 : (d > 0.3 ? 1 : (d - 0.01875) / (0.3 - 0.01875));
+    const double k = (l + 1) * (1 - 2 * std::fabs(s - 0.5)) * w * 0.5;
+    const double s1 = a >= 0.5 ? s + 10 * (a - 0.5) * 2 * k * s : s + (2 * a * (1 - k) * s - s) * (1 - 2 * a);
+    const double s2 = s1 + (s - s1) * s;
+    o[0] = o[1] = o[2] = l;
+    if (s2 >= 0 && std::min(s2, 1.0) != 0) rgbReference(h, std::min(s2, 1.0), l, o);
+}
+
+void splitSaturationReference(const float* p, const QBSplitSaturationEffect::Factors& f, double* o) {
+    double h, s, l;
+    hslReference(p, h, s, l);
+    const double deg = 360 * h;
+    const double warm = deg < 60 || deg > 300 ? 1 : (deg < 120 ? 1 - (deg - 60) / 60 : (deg > 240 ? (deg - 240) / 60 : 0));
+    auto luma = [](const double* c) { return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2]; };
+    auto scaled = [](double y, double cb, double cr, double k, double* c) {
+        c[0] = y + 1.403 * k * cr, c[1] = y - 0.344 * k * cb - 0.714 * k * cr, c[2] = y + 1.77 * k * cb;
+    };
+    const double in[3] = {p[1], p[2], p[3]};
+    const double y = luma(in), cb0 = 0.565 * (in[2] - y), cr0 = 0.713 * (in[0] - y);
+    double cool[3], warmC[3], m[3], shadows[3], highlights[3];
+    scaled(y, cb0, cr0, f.cs, cool);
+    scaled(y, cb0, cr0, f.ws, warmC);
+    for (int i = 0; i < 3; ++i) m[i] = cool[i] + (warmC[i] - cool[i]) * warm;
+    const double y2 = luma(m), cb = 0.565 * (m[2] - y2), cr = 0.713 * (m[0] - y2);
+    scaled(y2, cb, cr, f.ss, shadows);
+    scaled(y2, cb, cr, f.hs, highlights);
+    const double v = std::clamp(2 * (y2 + f.bal - 0.5) + 0.5, 0.0, 1.0);
+    for (int i = 0; i < 3; ++i) o[i] = shadows[i] + (highlights[i] - shadows[i]) * v;
+}
+
+const std::vector<float> kColourTable = pixels({
+    0.5f, 0.8f, 0.4f, 0.1f,    1, 0.2f, 0.5f, 0.9f,    1, 0.6f, 0.6f, 0.6f,    0.3f, 0.1f, 0.7f, 0.3f,
+    1, 0.9f, 0.9f, 0.2f,       1, 0.05f, 0.02f, 0.08f, 1, 0.97f, 0.99f, 0.9f,  1, 0.45f, 0.5f, 0.55f,
+    1, 0.7f, 0.2f, 0.65f,      1, 1.05f, 0.3f, -0.03f, 1, 0.0f, 0.0f, 0.0f,    1, 0.3f, 0.31f, 0.3f,
+    1, 0.2f, 0.8f, 0.8f,       1, 0.62f, 0.1f, 0.1f,   1, 1.0f, 1.0f, 1.0f,    1, 0.33f, 0.2f, 0.95f,
+    1, 0.9f, 0.85f, 0.8f,      1, 0.8f, 0.78f, 0.1f,   1, 0.75f, 0.1f, 0.02f,  1, 0.4f, 0.1f, 0.12f,
+});
+
+// Runs `process` over the table alone and over the table followed by an
+// infinite pixel (which sends the table's pixels through the effects'
+// general form) and checks both against `reference` at 2e-6, alpha kept.
+template <typename Process, typename Reference>
+void expectTableFollows(Process&& process, Reference&& reference) {
+    const std::size_t count = kColourTable.size() / 4;
+    std::vector<float> withInfinite = kColourTable;
+    withInfinite.insert(withInfinite.end(), {1, std::numeric_limits<float>::infinity(), 0.5f, 0.5f});
+    std::vector<float> alone(kColourTable.size()), beside(withInfinite.size());
+    process(kColourTable.data(), alone.data(), count);
+    process(withInfinite.data(), beside.data(), count + 1);
+    for (std::size_t p = 0; p < count; ++p) {
+        double expected[3];
+        reference(&kColourTable[4 * p], expected);
+        EXPECT_EQ(alone[4 * p], kColourTable[4 * p]) << p;
+        EXPECT_EQ(beside[4 * p], kColourTable[4 * p]) << p;
+        for (int l = 0; l < 3; ++l) {
+            EXPECT_NEAR(alone[4 * p + 1 + l], expected[l], 2e-6) << "pixel " << p << " lane " << l;
+            EXPECT_NEAR(beside[4 * p + 1 + l], expected[l], 2e-6) << "pixel " << p << " lane " << l;
+        }
+    }
+}
+
+}  // namespace
+
+TEST(StoredOnlyEffects, VibranceAndSplitSaturationFollowTheirFormulas) {
+    for (float v : {-100.0f, -30.0f, 0.0f, 60.0f, 100.0f}) {
+        SCOPED_TRACE("vibrance " + std::to_string(v));
+        const float a = QBVibranceEffect::factorFor(v);
+        expectTableFollows([&](const float* in, float* out, std::size_t n) { QBVibranceEffect::processPixels(in, out, n, a); },
+                           [&](const float* p, double* o) { vibranceReference(p, a, o); });
+    }
+    for (const auto& f : {QBSplitSaturationEffect::factorsFor(80, -20, 50, 30, 0),
+                          QBSplitSaturationEffect::factorsFor(20, 60, 90, -50, 70),
+                          QBSplitSaturationEffect::factorsFor(100, 100, 0, 100, -100)}) {
+        SCOPED_TRACE("split saturation " + std::to_string(f.hs) + " " + std::to_string(f.bal));
+        expectTableFollows(
+            [&](const float* in, float* out, std::size_t n) { QBSplitSaturationEffect::processPixels(in, out, n, f); },
+            [&](const float* p, double* o) { splitSaturationReference(p, f, o); });
+    }
+}
+
 TEST(StoredOnlyEffects, ColorContrastKeepsHueAndBrightestLane) {
     std::vector<float> in = pixels({1, 0.8f, 0.4f, 0.1f, 1, 0.2f, 0.5f, 0.9f, 1, 0.6f, 0.6f, 0.6f, 0.4f, 0.1f, 0.7f, 0.3f});
     std::vector<float> out(in.size());
@@ -268,34 +375,13 @@ void colorContrastReference(const float* p, double c, double* o) {
 
 }  // namespace
 
-// The same pixels alone and beside an infinite one in the same run of pixels
-// (which sends its neighbours through the general form) both follow the
-// formula.
 TEST(StoredOnlyEffects, ColorContrastFollowsTheToneWeightedFormula) {
-    const std::vector<float> table = pixels({
-        0.5f, 0.8f, 0.4f, 0.1f,    1, 0.2f, 0.5f, 0.9f,    1, 0.6f, 0.6f, 0.6f,   0.3f, 0.1f, 0.7f, 0.3f,
-        1, 0.9f, 0.9f, 0.2f,       1, 0.05f, 0.02f, 0.08f, 1, 0.97f, 0.99f, 0.9f, 1, 0.45f, 0.5f, 0.55f,
-        1, 0.7f, 0.2f, 0.65f,      1, 1.05f, 0.3f, -0.03f, 1, 0.0f, 0.0f, 0.0f,   1, 0.3f, 0.31f, 0.3f,
-        1, 0.2f, 0.8f, 0.8f,       1, 0.62f, 0.1f, 0.1f,   1, 1.0f, 1.0f, 1.0f,   1, 0.33f, 0.2f, 0.95f,
-    });
-    const std::size_t count = table.size() / 4;
-    std::vector<float> withInfinite = table;
-    withInfinite.insert(withInfinite.end(), {1, std::numeric_limits<float>::infinity(), 0.5f, 0.5f});
     for (float amount : {1.0f, 50.0f, 100.0f}) {
+        SCOPED_TRACE("amount " + std::to_string(amount));
         const float c = QBColorContrastEffect::factorFor(amount);
-        std::vector<float> alone(table.size()), beside(withInfinite.size());
-        QBColorContrastEffect::processPixels(table.data(), alone.data(), count, c);
-        QBColorContrastEffect::processPixels(withInfinite.data(), beside.data(), count + 1, c);
-        for (std::size_t p = 0; p < count; ++p) {
-            double expected[3];
-            colorContrastReference(&table[4 * p], c, expected);
-            EXPECT_EQ(alone[4 * p], table[4 * p]) << p;
-            EXPECT_EQ(beside[4 * p], table[4 * p]) << p;
-            for (int l = 0; l < 3; ++l) {
-                EXPECT_NEAR(alone[4 * p + 1 + l], expected[l], 2e-6) << "amount " << amount << " pixel " << p;
-                EXPECT_NEAR(beside[4 * p + 1 + l], expected[l], 2e-6) << "amount " << amount << " pixel " << p;
-            }
-        }
+        expectTableFollows(
+            [&](const float* in, float* out, std::size_t n) { QBColorContrastEffect::processPixels(in, out, n, c); },
+            [&](const float* p, double* o) { colorContrastReference(p, c, o); });
     }
 }
 
