@@ -1,42 +1,20 @@
 // Gallery target "brush-popover": the brush panel with its tongue, under the
 // brush bar it edits, preset 8 chosen.
-#include <QHBoxLayout>
-#include <QVBoxLayout>
+#include <algorithm>
 
+#include "../GalleryBrushBar.h"
 #include "../GalleryCaption.h"
-#include "document/QBLayerController.h"
-#include "document/QBLayerCoordinator.h"
 #include "ui/canvas/brush/QBBrushContextController.h"
-#include "ui/canvas/brush/QBBrushControlController.h"
-#include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
-#include "ui/common/QBColors.h"
-#include "ui/common/QBGalleryRegistry.h"
 
 namespace {
 
 QWidget* makeBrushPopover(const QBGalleryContext& context) {
-    auto* root = new QBBackgroundView;
-    root->setBackgroundColor(QBColors::white(40));
-    root->setWindowTitle(QStringLiteral("brush-popover"));
-    auto* layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 8);
-    layout->setSpacing(0);
+    const GalleryBrushBarPage page = makeGalleryBrushBarPage(context, QStringLiteral("brush-popover"), 0);
+    QBBrushControlController* bar = page.bar;
+    QVBoxLayout* layout = page.layout;
 
-    auto stack = QBLayerController::create();
-    stack->setImage(context.photo());
-    QBLayerCoordinator::activateLayer(stack->layers().front());
-
-    auto* bar = new QBBrushControlController(false, root);
-    bar->setLayerController(stack);
-    auto* plate = new QBBackgroundView;
-    plate->setBackgroundColor(QBColors::darkGray());
-    plate->setFixedSize(QBBrushControlController::kWidth, QBBrushControlController::kHeight);
-    bar->view()->setParent(plate);
-    bar->view()->move(0, 0);
-    layout->addWidget(plate);
-
-    auto* panel = new QBBrushContextController(root);
+    auto* panel = new QBBrushContextController(page.root);
     panel->setBrushController(bar);
     QWidget* view = panel->view();
     panel->validateSliderValues();
@@ -58,8 +36,7 @@ QWidget* makeBrushPopover(const QBGalleryContext& context) {
                                      .arg(bar->opacity()));
     label->setContentsMargins(10, 0, 10, 0);
     layout->addWidget(label);
-    QObject::connect(root, &QObject::destroyed, [stack] { QBLayerCoordinator::reset(); });
-    return root;
+    return page.root;
 }
 
 QBGalleryRegistrar registrar({QStringLiteral("brush-popover"),
