@@ -174,7 +174,7 @@ public:
     // The save dialog's proposed name without its extension.
     static std::string prepareSavePanelName(std::string_view proposedName);
     // The menu rules, with host mode and the shell's tools as they are now.
-    bool validateMenuItem(const QBMenuItem& item) const;
+    bool validateMenuItem(const QBDocumentMenuItem& item) const;
     // The window and export name.
     std::string displayName() const;
     // Closing: in host mode the document closes and the application ends

@@ -182,7 +182,7 @@ std::string QBDocument::prepareSavePanelName(std::string_view proposedName) {
 // ---------------------------------------------------------------------------
 // Menus, name, closing
 
-bool QBDocument::validateMenuItem(const QBMenuItem& item) const {
+bool QBDocument::validateMenuItem(const QBDocumentMenuItem& item) const {
     QBMenuState state;
     state.hostMode = QBSPluginModeManager::sharedInstance().isPluginMode();
     if (QBShellContext* shell = QBShellContext::current()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-bool QBDocumentRules::isMenuItemEnabled(const QBMenuItem& item, const QBMenuState& state) {
+bool QBDocumentRules::isMenuItemEnabled(const QBDocumentMenuItem& item, const QBMenuState& state) {
     if (state.hostMode && item.inFileMenu) return false;
     switch (item.action) {
     case QBDocumentAction::SaveDocument:

@@ -10,7 +10,7 @@
 // The menu actions the document rules on; every other item is `Other`.
 enum class QBDocumentAction { SaveDocument, SaveDocumentAs, RunPageLayout, PrintDocument, Other };
 
-struct QBMenuItem {
+struct QBDocumentMenuItem {
     QBDocumentAction action = QBDocumentAction::Other;
     // The item belongs to the main window's File menu.
     bool inFileMenu = false;
@@ -38,7 +38,7 @@ public:
     // In host mode every item of the File menu is off; saving, save-as, page
     // setup and printing are off while the crop or gradient tool is active;
     // everything else is on.
-    static bool isMenuItemEnabled(const QBMenuItem& item, const QBMenuState& state);
+    static bool isMenuItemEnabled(const QBDocumentMenuItem& item, const QBMenuState& state);
 
     // The name the save dialog proposes: the last extension stripped
     // ("photo.jpg" -> "photo"; a name that only starts with a dot keeps it).
