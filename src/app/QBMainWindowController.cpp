@@ -16,11 +16,13 @@
 #include <QVariantAnimation>
 #include <cmath>
 
+#include "app/QBActionStateController.h"
 #include "app/QBDocumentController.h"
 #include "app/QBExtentionMainWindow.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowImages.h"
 #include "app/QBMainWindowParts.h"
+#include "app/QBMainWindowStateTargets.h"
 #include "app/QBTopBarView.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
@@ -144,6 +146,7 @@ public:
 void QBMainWindowController::windowWillBeDeleted() {
     if (windowGone_) return;
     windowGone_ = true;
+    stateTargets_.reset();
     hideBrushContextController();
     brushContextController_.reset();
     cropBarController_.reset();
@@ -158,6 +161,7 @@ void QBMainWindowController::windowWillBeDeleted() {
 QBMainWindowController::QBMainWindowController() {
     QBMainWindowImages::registerImages();
     buildViews();
+    stateTargets_ = std::make_unique<QBMainWindowStateTargets>(this);
     exitHandler_ = [](int status) {
         QTimer::singleShot(0, QCoreApplication::instance(), [status] { QCoreApplication::exit(status); });
     };
@@ -169,6 +173,7 @@ QBMainWindowController::QBMainWindowController() {
 
 QBMainWindowController::~QBMainWindowController() {
     if (guard_) guard_->owner_ = nullptr;
+    stateTargets_.reset();
     hideBrushContextController();
     if (window_) window_->removeEventFilter(this);
     if (QBAppContext::currentLayerController() == layerController()) QBAppContext::setCurrentLayerController(nullptr);
@@ -309,7 +314,7 @@ void QBMainWindowController::buildViews() {
 void QBMainWindowController::awakeFromNib() {
     if (isAlreadyLoaded_) return;
     isAlreadyLoaded_ = true;
-    optionKeyPressed_ = false;
+    setOptionKeyPressed(false);
     const bool extension = QBTopBarView::extensionBuild();
 
     // 1. The services' start-up screens.
@@ -409,52 +414,29 @@ void QBMainWindowController::awakeFromNib() {
                                            [this](const umbrix::Notification&) { cropChanged(); });
     cropObservers_[1] =
         centre.addObserver(QBLayerControllerApplyingCropDescriptionDidStart, nullptr, [this](const umbrix::Notification&) {
-            if (window_) QBProgress::beginProgressForWindow(window_.data());
+            if (stateTargets_) stateTargets_->applyingCropDidStart();
         });
     cropObservers_[2] = centre.addObserver(QBLayerControllerApplyingCropDescriptionDidFinish, nullptr,
                                            [this](const umbrix::Notification&) {
-                                               if (window_) QBProgress::endProgressForWindow(window_.data());
+                                               if (stateTargets_) stateTargets_->applyingCropDidFinish();
                                            });
 
     // 13. The top bar for the state, and the host-mode groups.
-    layerControlsWereExpanded_ = presetsAdjustController()->layerControlsExpanded();
-    configureForActionState(actionState_);
+    actionStates()->captureLayerControlsExpanded();
+    stateTargets_->configureTopBar();
+    actionStates()->configureForActionState(actionState());
     exportLoadContainer_->setHidden(pluginMode_);
     applyCancelContainer_->setHidden(!pluginMode_);
     cropButton_->setHidden(pluginMode_);
 
-    moveButton_->setAction([this](QBAbstractButton*) { toggleActionState(0); });
-    drawButton_->setAction([this](QBAbstractButton*) { toggleActionState(1); });
-    eraseButton_->setAction([this](QBAbstractButton*) { toggleActionState(2); });
-    gradientButton_->setAction([this](QBAbstractButton*) { toggleActionState(3); });
-    cropButton_->setAction([this](QBAbstractButton*) { toggleActionState(4); });
-    quickCompareButton_->setAction([this](QBAbstractButton* b) {
-        previewController()->setQuickPreviewEnabled(b->isPushed());
-    });
-    detailedCompareButton_->setAction([this](QBAbstractButton* b) {
-        QBPreviewController* preview = previewController();
-        preview->setMode(b->isPushed() ? preview->lastCompareMode() : 0);
-        exifInfoBarController()->setShowZoom(preview->mode() == 0);
-    });
-    zoomPreviewButton_->setAction(
-        [this](QBAbstractButton* b) { previewController()->toggleZoomPreviewEnabled(b->isPushed()); });
+    // The tool, compare, navigator and undo buttons, the switch button and
+    // the window's keys.
+    stateTargets_->install();
     histogramButton_->setAction(
         [this](QBAbstractButton* b) { presetsAdjustController()->setHistogramVisible(b->isPushed(), true); });
     rightPanelToggleButton_->setAction([this](QBAbstractButton*) { setRightViewVisible(!rightBarVisible_, true); });
     openImageButton_->setAction([](QBAbstractButton*) {
         if (QBDocumentController* c = QBDocumentController::shared()) c->openDocument(QBDocumentController::Sender::kController);
-    });
-    undoButton_->setAction([this](QBAbstractButton*) {
-        if (auto d = document())
-            if (QBDocumentController* c = QBDocumentController::shared())
-                if (auto* u = c->undoManagerOf(d.get())) u->undo();
-        validateUndoRedo();
-    });
-    redoButton_->setAction([this](QBAbstractButton*) {
-        if (auto d = document())
-            if (QBDocumentController* c = QBDocumentController::shared())
-                if (auto* u = c->undoManagerOf(d.get())) u->redo();
-        validateUndoRedo();
     });
     layoutContent();
 }
@@ -610,8 +592,8 @@ std::shared_ptr<QBMask> QBMainWindowController::activeMask() const {
 void QBMainWindowController::canvasDidDraw(int phase, double x, double y, double scale, double pressure) {
     const std::shared_ptr<QBMask> mask = activeMask();
     if (!mask) return;
-    bool wantErase = actionState_ == 2;
-    if (optionKeyPressed_) wantErase = !wantErase;
+    bool wantErase = actionState() == 2;
+    if (optionKeyPressed()) wantErase = !wantErase;
     const bool differs = mask->eraseMode() != wantErase;
     const std::shared_ptr<QBLayerController> layers = layerController();
     switch (phase) {
@@ -663,7 +645,7 @@ void QBMainWindowController::cropBarDidReport(int code, QBCropBarPart* bar) {
             if (auto d = c->cropDescription()) layers->setCropDescription(d->copy());
         QPointer<QBMainWindowController> self = this;
         QTimer::singleShot(0, this, [self] {
-            if (self) self->toggleActionState(self->previousActionState_);
+            if (self) self->toggleActionState(self->previousActionState());
         });
         break;
     }
@@ -672,7 +654,7 @@ void QBMainWindowController::cropBarDidReport(int code, QBCropBarPart* bar) {
             auto d = layers->cropDescription();
             c->setCropDescription(d ? *d->copy() : QBCropDescription());
         }
-        toggleActionState(previousActionState_);
+        toggleActionState(previousActionState());
         break;
     default:
         break;
@@ -687,7 +669,7 @@ void QBMainWindowController::brushBarDidReport(int code, double value) {
     case 1: {
         if (code == 1)
             if (auto mask = activeMask()) mask->applyGradient();
-        toggleActionState(previousActionState_);
+        toggleActionState(previousActionState());
         c->resetGradientView();
         bar->setTiltInRadians(0.0);
         if (auto layers = layerController()) layers->setNeedsDisplay();
@@ -766,12 +748,11 @@ void QBMainWindowController::setDocument(std::shared_ptr<QBDocument> document) {
     brushControlController()->setGradientOpacity(1.0);
     presetsAdjustController()->resetHistogram();
     // 10. Detailed compare off.
-    if (detailedCompareButton_->isPushed()) {
-        previewController()->setMode(0);
-        detailedCompareButton_->setPushed(false);
-    }
-    // 11.
+    actionStates()->setDetailedCompareActive(false);
+    // 11. The move tool, the mask hidden.
     toggleActionState(0);
+    actionStates()->setShowMaskEnabled(false);
+    actionStates()->updateSwitchButton();
     // 12. Load the picture under a sheet shown once the window is on screen.
     if (layers && !layers->sourceImage()) {
         const quint64 generation = loadGeneration_;
@@ -839,13 +820,7 @@ void QBMainWindowController::showBrokenImageAlertWithImagePath(const QString& pa
     QBMainWindowControllerBase::showBrokenImageAlertWithImagePath(path);
 }
 
-void QBMainWindowController::validateUndoRedo() {
-    umbrix::UndoManager* undo = nullptr;
-    if (auto d = document())
-        if (QBDocumentController* c = QBDocumentController::shared()) undo = c->undoManagerOf(d.get());
-    undoButton_->setButtonEnabled(undo && undo->canUndo());
-    redoButton_->setButtonEnabled(undo && undo->canRedo());
-}
+void QBMainWindowController::validateUndoRedo() { actionStates()->validateUndoRedo(); }
 
 void QBMainWindowController::updateShowMaskItem() {
     QBDocumentController* c = QBDocumentController::shared();
@@ -863,28 +838,17 @@ void QBMainWindowController::cropChanged() {
 
 // ---- Tool state ----
 
-void QBMainWindowController::toggleActionState(signed char state) {
-    if (state < 0 || state > 4) return;
-    if ((state == 3 || state == 4) && actionState_ < 3) previousActionState_ = actionState_;
-    hideBrushContextController();
-    actionState_ = state;
-    previewController()->setActionState(state);
-    configureForActionState(state);
-}
-
+QBActionStateController* QBMainWindowController::actionStates() const { return stateTargets_->states(); }
+signed char QBMainWindowController::actionState() const { return actionStates()->actionState(); }
+signed char QBMainWindowController::previousActionState() const { return actionStates()->previousActionState(); }
+void QBMainWindowController::toggleActionState(signed char state) { actionStates()->toggleActionState(state); }
 void QBMainWindowController::configureForActionState(signed char state) {
-    // The information bar in the move state, the brush bar for brushes and
-    // the gradient, the crop bar for cropping.
-    if (exifInfoBarController_) exifInfoBarController_->view()->setVisible(state == 0);
-    if (brushControlController_) brushControlController_->view()->setVisible(state >= 1 && state <= 3);
-    if (cropBarController_) cropBarController_->view()->setVisible(state == 4);
-    moveButton_->setPushed(state == 0);
-    drawButton_->setPushed(state == 1);
-    eraseButton_->setPushed(state == 2);
-    gradientButton_->setPushed(state == 3);
-    cropButton_->setPushed(state == 4);
-    previewController()->setMoveModeEnabled(state == 0);
+    actionStates()->configureForActionState(state);
 }
+bool QBMainWindowController::isGradientMode() const { return actionState() == 3; }
+bool QBMainWindowController::isCropMode() const { return actionState() == 4; }
+bool QBMainWindowController::optionKeyPressed() const { return actionStates()->optionKeyPressed(); }
+void QBMainWindowController::setOptionKeyPressed(bool pressed) { actionStates()->setOptionKeyPressed(pressed); }
 
 void QBMainWindowController::turnOffCompare() {
     quickCompareButton_->setPushed(false);
@@ -1143,7 +1107,7 @@ bool QBMainWindowController::eventFilter(QObject* watched, QEvent* event) {
             if (auto layers = layerController()) layers->setShowAlternateMode(false);
             break;
         case QEvent::Close:
-            if (actionState_ == 3 || actionState_ == 4) toggleActionState(0);
+            if (actionState() == 3 || actionState() == 4) toggleActionState(0);
             umbrix::Settings::standard().set(std::string(kFrameKeyPrefix) + kFrameAutosaveName,
                                              window_->saveGeometry().toBase64().toStdString());
             break;

@@ -27,6 +27,7 @@
 class QAbstractButton;
 class QAction;
 class QBAbstractButton;
+class QBActionStateController;
 class QBBackgroundView;
 class QBBrushBarPart;
 class QBBrushPopoverPart;
@@ -38,6 +39,7 @@ class QBExtentionMainWindow;
 class QBImage;
 class QBLayerController;
 class QBLayersViewController;
+class QBMainWindowStateTargets;
 class QBPresetCollectionController;
 class QBPresetsAdjustController;
 class QBPreviewController;
@@ -111,16 +113,18 @@ public:
     void setPluginMode(bool on) { pluginMode_ = on; }
     bool isPhotoshopPlugin() const { return isPhotoshopPlugin_; }
     void setIsPhotoshopPlugin(bool on) { isPhotoshopPlugin_ = on; }
-    bool optionKeyPressed() const { return optionKeyPressed_; }
-    void setOptionKeyPressed(bool pressed) { optionKeyPressed_ = pressed; }
+    bool optionKeyPressed() const;
+    void setOptionKeyPressed(bool pressed);
 
-    // ---- Tool state ----
+    // ---- Tool state (QBActionStateController; these forward to it) ----
     // 0 move, 1 brush, 2 erase, 3 gradient, 4 crop.
-    signed char actionState() const { return actionState_; }
-    signed char previousActionState() const { return previousActionState_; }
+    QBActionStateController* actionStates() const;
+    QBMainWindowStateTargets* actionStateTargets() const { return stateTargets_.get(); }
+    signed char actionState() const;
+    signed char previousActionState() const;
     void toggleActionState(signed char state);
-    bool isGradientMode() const override { return actionState_ == 3; }
-    bool isCropMode() const override { return actionState_ == 4; }
+    bool isGradientMode() const override;
+    bool isCropMode() const override;
     void turnOffCompare() override;
 
     // ---- Callbacks (public so that tests drive them) ----
@@ -189,6 +193,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class QBMainWindowStateTargets;
     class PreviewCanvas;
     class PopoverMonitor;
     class WindowGuard;
@@ -255,14 +260,12 @@ private:
     bool isAlreadyLoaded_ = false;
     bool pluginMode_ = false;
     bool isPhotoshopPlugin_ = false;
-    bool optionKeyPressed_ = false;
     bool rightBarVisible_ = true;
     bool leftBarVisible_ = false;
     double bottomConstraint_ = 0;
     QVariantAnimation* bottomAnimation_ = nullptr;
-    signed char actionState_ = 0;
-    signed char previousActionState_ = 0;
-    bool layerControlsWereExpanded_ = false;
+    // The tool states, the key shortcuts and their wiring.
+    std::unique_ptr<QBMainWindowStateTargets> stateTargets_;
 
     // The brush popover's monitor (an application-wide event filter).
     std::unique_ptr<PopoverMonitor> brushContextControllerMonitor_;

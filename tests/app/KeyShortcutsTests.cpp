@@ -1,0 +1,319 @@
+// The editing window's keys, sent as key events to the real window with a
+// loaded picture: the pass-through guards, the rules, the releases, Option as
+// Alt and Tab taken before focus navigation.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/QBActionStateController.h"
+#include "app/QBActionStateTargets.h"
+#include "app/QBDocumentController.h"
+#include "app/QBMainWindowController.h"
+#include "app/QBMainWindowStateTargets.h"
+#include "document/QBDocument.h"
+#include "document/QBLayer.h"
+#include "document/QBLayerController.h"
+#include "document/QBLayerCoordinator.h"
+#include "document/QBMask.h"
+#include "document/QBProgress.h"
+#include "platform/foundation/Settings.h"
+#include "platform/services/QBSPluginModeManager.h"
+#include "ui/canvas/QBPreviewController.h"
+#include "ui/common/QBBackgroundView.h"
+#include "ui/common/QBButton.h"
+#include "ui/common/QBSOpenWindow.h"
+#include "ui/panels/side/QBPresetsAdjustController.h"
+#include "ui/panels/strip/QBPresetCollectionController.h"
+#include "ui/support/UiTestSupport.h"
+
+namespace key_shortcuts_tests {
+namespace {
+
+// Records the key events that reach the window's own handling, i.e. that
+// the shortcuts passed on.
+class PassedOn : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            seen << QStringLiteral("%1 %2").arg(e->type() == QEvent::KeyPress ? "down" : "up",
+                                                k->text().isEmpty() ? QString::number(k->key()) : k->text());
+        }
+        return false;
+    }
+    QStringList seen;
+};
+
+QBMainWindowController* gWindow = nullptr;
+
+class KeyShortcutsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        path = dir.filePath(QStringLiteral("a.png"));
+        ASSERT_TRUE(image.save(path));
+        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
+        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
+        QBSPluginModeManager::sharedManager().reset();
+        gWindow = nullptr;
+        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
+                                                    [] {
+                                                        auto w = std::make_unique<QBMainWindowController>();
+                                                        gWindow = w.get();
+                                                        w->awakeFromNib();
+                                                        return w;
+                                                    });
+        QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
+        controller = std::make_unique<QBDocumentController>();
+        controller->setAlertRunner([](const QBAlert&) { return std::size_t(0); });
+        controller->setTerminator([] {});
+    }
+    void TearDown() override {
+        if (gWindow && gWindow->window()) gWindow->window()->removeEventFilter(&passedOn);
+        controller.reset();
+        uitest::settle();
+        QBSOpenWindow::setRunner(nullptr);
+        QBWindowControllerRegistry::registerFactory(
+            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
+        QBSPluginModeManager::sharedManager().reset();
+        QBProgress::setSheetFactory(nullptr);
+    }
+
+    // The window with the picture loaded and on screen.
+    QBMainWindowController* loaded() {
+        controller->openWithURL(path);
+        EXPECT_TRUE(uitest::waitUntil([&] {
+            auto d = controller->currentDocument();
+            return d && d->layerController() && d->layerController()->sourceImage();
+        }, 30000));
+        uitest::settle();
+        return watch();
+    }
+    QBMainWindowController* watch() {
+        controller->mainWindowController();
+        if (gWindow) gWindow->window()->installEventFilter(&passedOn);
+        return gWindow;
+    }
+    QWidget* target() {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == gWindow->window() ? focus : gWindow->window();
+    }
+    // Sends a press or a release; true when the window passed it on.
+    bool send(QEvent::Type type, const QString& text, int key = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        if (!key && text.size() == 1) key = QKeySequence(text)[0].key();
+        passedOn.seen.clear();
+        QKeyEvent event(type, key, mods, text);
+        QApplication::sendEvent(target(), &event);
+        return !passedOn.seen.isEmpty();
+    }
+    bool down(const QString& text, int key = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return send(QEvent::KeyPress, text, key, mods);
+    }
+    bool up(const QString& text, int key = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        return send(QEvent::KeyRelease, text, key, mods);
+    }
+    QBActionStateTargets* targets() { return gWindow->actionStateTargets(); }
+    QBAbstractButton* button(QBActionStateTargets::Button which) { return targets()->button(which); }
+
+    QTemporaryDir dir;
+    QString path;
+    std::unique_ptr<QBDocumentController> controller;
+    PassedOn passedOn;
+};
+
+const char* const kKeys[] = {"h", "b", "e", "g", "c", "x", "5", "0", "\\", ".", "/", ";", "q"};
+
+TEST_F(KeyShortcutsTest, WithoutAPictureEveryKeyGoesOnDownAndUp) {
+    QBMainWindowController* w = watch();
+    ASSERT_TRUE(w);
+    for (const char* k : kKeys) {
+        EXPECT_TRUE(down(QString::fromLatin1(k))) << k;
+        EXPECT_TRUE(up(QString::fromLatin1(k))) << k;
+    }
+    for (int key : {int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Tab)}) {
+        EXPECT_TRUE(down(QString(), key)) << key;
+        EXPECT_TRUE(up(QString(), key)) << key;
+    }
+    EXPECT_EQ(w->actionState(), 0);
+}
+
+TEST_F(KeyShortcutsTest, ToolKeysAndDigitsDoNothingDuringAStroke) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    const auto layers = controller->currentDocument()->layerController();
+    QBLayerCoordinator::activateLayer(layers->layers().front());
+    const auto mask = layers->layers().front()->mask();
+    ASSERT_TRUE(mask);
+    w->toggleActionState(1);
+    QBBrushCommandsPart* bar = targets()->brushCommands();
+    bar->setOpacity(70);
+    mask->beginGrouping();
+    for (const char* k : {"h", "b", "e", "g", "c", "5", "0"}) EXPECT_TRUE(down(QString::fromLatin1(k))) << k;
+    mask->endGrouping();
+    EXPECT_EQ(w->actionState(), 1);
+    EXPECT_EQ(bar->opacity(), 70);
+    // After the stroke the same keys act.
+    EXPECT_FALSE(down(QStringLiteral("e")));
+    EXPECT_EQ(w->actionState(), 2);
+}
+
+TEST_F(KeyShortcutsTest, OptionPassesKeysOnAndItsReleaseEndsTheAlternatePreview) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    const auto layers = controller->currentDocument()->layerController();
+    EXPECT_TRUE(down(QString(), Qt::Key_Alt, Qt::AltModifier)) << "modifier changes go on";
+    EXPECT_TRUE(w->optionKeyPressed());
+    EXPECT_TRUE(layers->showAlternateMode());
+    EXPECT_TRUE(down(QStringLiteral("b"), Qt::Key_B, Qt::AltModifier));
+    EXPECT_EQ(w->actionState(), 0);
+    EXPECT_TRUE(up(QString(), Qt::Key_Alt, Qt::AltModifier));
+    EXPECT_FALSE(w->optionKeyPressed());
+    EXPECT_FALSE(layers->showAlternateMode());
+    EXPECT_FALSE(down(QStringLiteral("b")));
+    EXPECT_EQ(w->actionState(), 1);
+}
+
+TEST_F(KeyShortcutsTest, DigitsSetTheOpacityInBrushStatesOnly) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    QBBrushCommandsPart* bar = targets()->brushCommands();
+    bar->setOpacity(70);
+    EXPECT_TRUE(down(QStringLiteral("5"))) << "not a shortcut in the move state";
+    EXPECT_EQ(bar->opacity(), 70);
+    w->toggleActionState(1);
+    EXPECT_FALSE(down(QStringLiteral("5")));
+    EXPECT_EQ(bar->opacity(), 50);
+    EXPECT_FALSE(down(QStringLiteral("0")));
+    EXPECT_EQ(bar->opacity(), 100);
+    w->toggleActionState(2);
+    EXPECT_FALSE(down(QStringLiteral("1")));
+    EXPECT_EQ(bar->opacity(), 10);
+}
+
+TEST_F(KeyShortcutsTest, BackslashHoldsTheUneditedPictureExceptInGradientOrCrop) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    QBAbstractButton* quick = button(QBActionStateTargets::Button::QuickCompare);
+    EXPECT_FALSE(down(QStringLiteral("\\")));
+    EXPECT_TRUE(quick->isPushed());
+    EXPECT_FALSE(up(QStringLiteral("\\")));
+    EXPECT_FALSE(quick->isPushed());
+    for (int state : {3, 4}) {
+        w->toggleActionState(static_cast<signed char>(state));
+        EXPECT_FALSE(down(QStringLiteral("\\"))) << "consumed, shows nothing";
+        EXPECT_FALSE(quick->isPushed()) << state;
+        quick->setPushed(true);
+        EXPECT_FALSE(up(QStringLiteral("\\")));
+        EXPECT_FALSE(quick->isPushed()) << "the release still un-pushes, " << state;
+        w->toggleActionState(0);
+    }
+}
+
+TEST_F(KeyShortcutsTest, DotShowsColourWhileHeldAndLeavesTheGreyChoice) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    QBPreviewController* preview = w->previewController();
+    EXPECT_FALSE(down(QStringLiteral(".")));
+    EXPECT_FALSE(preview->grayscalePreviewImage());
+    EXPECT_FALSE(up(QStringLiteral(".")));
+    EXPECT_TRUE(preview->grayscalePreviewImage());
+}
+
+TEST_F(KeyShortcutsTest, CropKeyIsOffInHostModeAndReturnsFromCrop) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    w->toggleActionState(1);
+    QBSPluginModeManager::sharedManager().parseArguments({"-QBPluginMode", path.toStdString()});
+    ASSERT_TRUE(QBSPluginModeManager::sharedManager().isPluginMode());
+    EXPECT_FALSE(down(QStringLiteral("c"))) << "consumed";
+    EXPECT_EQ(w->actionState(), 1);
+    QBSPluginModeManager::sharedManager().reset();
+    EXPECT_FALSE(down(QStringLiteral("c")));
+    EXPECT_EQ(w->actionState(), 4);
+    EXPECT_FALSE(down(QStringLiteral("c")));
+    EXPECT_EQ(w->actionState(), 1);
+}
+
+TEST_F(KeyShortcutsTest, SemicolonTurnsDetailedCompareThroughMoveAndBack) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    w->toggleActionState(1);
+    EXPECT_FALSE(down(QStringLiteral(";")));
+    EXPECT_NE(w->previewController()->mode(), 0);
+    EXPECT_EQ(w->actionState(), 0);
+    EXPECT_TRUE(w->detailedCompareButton()->isPushed());
+    EXPECT_FALSE(down(QStringLiteral(";")));
+    EXPECT_EQ(w->previewController()->mode(), 0);
+    EXPECT_EQ(w->actionState(), 1);
+    // Not in the special states: it goes on.
+    w->toggleActionState(3);
+    EXPECT_TRUE(down(QStringLiteral(";")));
+    EXPECT_EQ(w->previewController()->mode(), 0);
+}
+
+TEST_F(KeyShortcutsTest, ArrowsMoveTheStripOnlyWhileTheStylesShow) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    QBPresetsAdjustController* panel = w->presetsAdjustController();
+    QBPresetCollectionController* strip = w->presetCollectionController();
+    ASSERT_FALSE(strip->visiblePresets().empty());
+    strip->setSelectedIndex(1);
+    panel->setStylesVisible(false, false);
+    EXPECT_TRUE(down(QString(), Qt::Key_Right));
+    EXPECT_EQ(strip->selectedIndex(), 1);
+    panel->setStylesVisible(true, false);
+    ASSERT_TRUE(panel->stylesVisible());
+    EXPECT_FALSE(down(QString(), Qt::Key_Right));
+    EXPECT_EQ(strip->selectedIndex(), 2);
+    EXPECT_FALSE(down(QString(), Qt::Key_Left));
+    EXPECT_EQ(strip->selectedIndex(), 1);
+}
+
+TEST_F(KeyShortcutsTest, TabTogglesTheStylesOnceOnReleaseAndKeepsTheFocus) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    QWidget* window = w->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    // Two views that take the focus, so that Tab could move it.
+    auto* first = new QWidget(w->contentView());
+    auto* second = new QWidget(w->contentView());
+    for (QWidget* v : {first, second}) {
+        v->setFocusPolicy(Qt::StrongFocus);
+        v->setGeometry(0, 0, 4, 4);
+        v->show();
+    }
+    first->setFocus();
+    ASSERT_TRUE(uitest::waitUntil([&] { return first->hasFocus(); }));
+    QBPresetsAdjustController* panel = w->presetsAdjustController();
+    const bool before = panel->stylesVisible();
+    passedOn.seen.clear();
+    QTest::keyPress(first, Qt::Key_Tab);
+    EXPECT_EQ(panel->stylesVisible(), before) << "nothing on the press";
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyRelease(first, Qt::Key_Tab);
+    EXPECT_NE(panel->stylesVisible(), before);
+    EXPECT_TRUE(first->hasFocus());
+    EXPECT_TRUE(passedOn.seen.isEmpty()) << passedOn.seen.join(QStringLiteral(", ")).toStdString();
+    // A held Tab repeats: still one toggle for the press.
+    const bool after = panel->stylesVisible();
+    QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"), true);
+    QApplication::sendEvent(first, &repeatUp);
+    EXPECT_EQ(panel->stylesVisible(), after);
+    delete first;
+    delete second;
+}
+
+}  // namespace
+}  // namespace key_shortcuts_tests
