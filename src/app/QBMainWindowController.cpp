@@ -146,6 +146,8 @@ public:
 void QBMainWindowController::windowWillBeDeleted() {
     if (windowGone_) return;
     windowGone_ = true;
+    // The strip's animation belongs to this controller, not to the window.
+    if (bottomAnimation_) bottomAnimation_->stop();
     stateTargets_.reset();
     hideBrushContextController();
     brushContextController_.reset();
@@ -747,12 +749,13 @@ void QBMainWindowController::setDocument(std::shared_ptr<QBDocument> document) {
     brushControlController()->setTiltInRadians(0.0);
     brushControlController()->setGradientOpacity(1.0);
     presetsAdjustController()->resetHistogram();
-    // 10. Detailed compare off.
-    actionStates()->setDetailedCompareActive(false);
-    // 11. The move tool, the mask hidden.
-    toggleActionState(0);
-    actionStates()->setShowMaskEnabled(false);
-    actionStates()->updateSwitchButton();
+    // 10.-11. Detailed compare off; the move tool, the mask hidden.
+    if (QBActionStateController* states = actionStates()) {
+        states->setDetailedCompareActive(false);
+        states->toggleActionState(0);
+        states->setShowMaskEnabled(false);
+        states->updateSwitchButton();
+    }
     // 12. Load the picture under a sheet shown once the window is on screen.
     if (layers && !layers->sourceImage()) {
         const quint64 generation = loadGeneration_;
@@ -820,7 +823,9 @@ void QBMainWindowController::showBrokenImageAlertWithImagePath(const QString& pa
     QBMainWindowControllerBase::showBrokenImageAlertWithImagePath(path);
 }
 
-void QBMainWindowController::validateUndoRedo() { actionStates()->validateUndoRedo(); }
+void QBMainWindowController::validateUndoRedo() {
+    if (auto* s = actionStates()) s->validateUndoRedo();
+}
 
 void QBMainWindowController::updateShowMaskItem() {
     QBDocumentController* c = QBDocumentController::shared();
@@ -838,17 +843,33 @@ void QBMainWindowController::cropChanged() {
 
 // ---- Tool state ----
 
-QBActionStateController* QBMainWindowController::actionStates() const { return stateTargets_->states(); }
-signed char QBMainWindowController::actionState() const { return actionStates()->actionState(); }
-signed char QBMainWindowController::previousActionState() const { return actionStates()->previousActionState(); }
-void QBMainWindowController::toggleActionState(signed char state) { actionStates()->toggleActionState(state); }
+// Once the window is gone (its parts with it) these do nothing.
+QBActionStateController* QBMainWindowController::actionStates() const {
+    return stateTargets_ ? stateTargets_->states() : nullptr;
+}
+signed char QBMainWindowController::actionState() const {
+    const auto* s = actionStates();
+    return s ? s->actionState() : 0;
+}
+signed char QBMainWindowController::previousActionState() const {
+    const auto* s = actionStates();
+    return s ? s->previousActionState() : 0;
+}
+void QBMainWindowController::toggleActionState(signed char state) {
+    if (auto* s = actionStates()) s->toggleActionState(state);
+}
 void QBMainWindowController::configureForActionState(signed char state) {
-    actionStates()->configureForActionState(state);
+    if (auto* s = actionStates()) s->configureForActionState(state);
 }
 bool QBMainWindowController::isGradientMode() const { return actionState() == 3; }
 bool QBMainWindowController::isCropMode() const { return actionState() == 4; }
-bool QBMainWindowController::optionKeyPressed() const { return actionStates()->optionKeyPressed(); }
-void QBMainWindowController::setOptionKeyPressed(bool pressed) { actionStates()->setOptionKeyPressed(pressed); }
+bool QBMainWindowController::optionKeyPressed() const {
+    const auto* s = actionStates();
+    return s && s->optionKeyPressed();
+}
+void QBMainWindowController::setOptionKeyPressed(bool pressed) {
+    if (auto* s = actionStates()) s->setOptionKeyPressed(pressed);
+}
 
 void QBMainWindowController::turnOffCompare() {
     quickCompareButton_->setPushed(false);
@@ -889,6 +910,7 @@ void QBMainWindowController::layoutContent() {
 }
 
 void QBMainWindowController::placeBottom() {
+    if (windowGone_) return;
     const int H = content_->height();
     const int stripHeight = QBPresetCollectionController::kStripHeight;
     const QRect I = imageViewContainer_->geometry();

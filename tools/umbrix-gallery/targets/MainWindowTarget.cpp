@@ -2,13 +2,18 @@
 // photo (--image; else the bundled sample picture; else the test chart),
 // composed by the document controller as the program does it.
 // --plugin-mode shows it as a host's filter window (Apply and Cancel).
+// --state N (0 move, 1 brush, 2 erase, 3 gradient, 4 crop) picks the tool
+// once the picture is loaded; --compare 1 or 2 then shows that compare
+// layout with its switch button.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <algorithm>
 #include <memory>
 
+#include "app/QBActionStateController.h"
 #include "app/QBDocumentController.h"
 #include "app/QBMainWindowController.h"
 #include "app/QBProgressWindow.h"
@@ -16,6 +21,7 @@
 #include "document/QBLayerController.h"
 #include "document/QBProgress.h"
 #include "imaging/QBImage.h"
+#include "ui/canvas/QBPreviewController.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "ui/common/QBGalleryRegistry.h"
 #include "ui/common/QBImageConversion.h"
@@ -27,6 +33,8 @@
 namespace {
 
 QBMainWindowController* gShown = nullptr;
+int gState = 0;
+int gCompare = 0;
 
 QString picturePath(const QBGalleryContext& context) {
     if (!context.imagePath.isEmpty()) return context.imagePath;
@@ -43,6 +51,8 @@ QString picturePath(const QBGalleryContext& context) {
 QWidget* makeMainWindow(const QBGalleryContext& context) {
     const bool host = context.option(QStringLiteral("plugin-mode"), QStringLiteral("0")) != QStringLiteral("0");
     const QString path = picturePath(context);
+    gState = std::clamp(context.option(QStringLiteral("state"), QStringLiteral("0")).toInt(), 0, 4);
+    gCompare = std::clamp(context.option(QStringLiteral("compare"), QStringLiteral("0")).toInt(), 0, 2);
     std::vector<std::string> arguments;
     if (host) arguments = {"-QBPluginMode", path.toStdString()};
     QBSPluginModeManager::sharedManager().parseArguments(arguments);
@@ -77,6 +87,12 @@ void afterShowMainWindow(QWidget*) {
             !QBProgress::isProgressActive(gShown->window()))
             break;
     }
+    if (gShown && gState != 0) gShown->toggleActionState(static_cast<signed char>(gState));
+    if (gShown && gCompare != 0) {
+        QBActionStateController* states = gShown->actionStates();
+        states->toggleDetailedCompare(true);
+        if (gShown->previewController()->mode() != gCompare) states->switchCompare();
+    }
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -84,6 +100,7 @@ void afterShowMainWindow(QWidget*) {
 
 const QBGalleryRegistrar registrar({QStringLiteral("main-window"),
                                     QStringLiteral("the editing window on a document of the photo"),
-                                    makeMainWindow, afterShowMainWindow, {QStringLiteral("plugin-mode")}});
+                                    makeMainWindow, afterShowMainWindow,
+                                    {QStringLiteral("plugin-mode"), QStringLiteral("state"), QStringLiteral("compare")}});
 
 }  // namespace
