@@ -1,6 +1,7 @@
 // The editing window's keys, sent as key events to the real window with a
 // loaded picture: the pass-through guards, the rules, the releases, Option as
-// Alt and Tab taken before focus navigation.
+// Alt and Tab taken before focus navigation. Also the window's side of the
+// tool states: the switch button, the top bar and the crop progress sheet.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -21,10 +22,14 @@
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
 #include "document/QBMask.h"
+#include "document/QBNotificationNames.h"
 #include "document/QBProgress.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
 #include "platform/services/QBSPluginModeManager.h"
+#include "app/QBTopBarView.h"
 #include "ui/canvas/QBPreviewController.h"
+#include "ui/canvas/infobar/QBExifInfoBarController.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBSOpenWindow.h"
@@ -313,6 +318,62 @@ TEST_F(KeyShortcutsTest, TabTogglesTheStylesOnceOnReleaseAndKeepsTheFocus) {
     EXPECT_EQ(panel->stylesVisible(), after);
     delete first;
     delete second;
+}
+
+// Records the titles of the progress sheets begun.
+class TitleSheets : public QBProgressSheetFactory {
+public:
+    class Sheet : public QBProgressSheet {
+    public:
+        explicit Sheet(QStringList* titles) : titles_(titles) {}
+        void begin(QBWindowHandle, const std::optional<std::string>& title) override {
+            *titles_ << QString::fromStdString(title.value_or("(none)"));
+        }
+        void end() override { *titles_ << QStringLiteral("end"); }
+
+    private:
+        QStringList* titles_;
+    };
+    std::unique_ptr<QBProgressSheet> makeSheet() override { return std::make_unique<Sheet>(&titles); }
+    QStringList titles;
+};
+
+TEST_F(KeyShortcutsTest, SwitchButtonTopBarAndCropProgressSheet) {
+    QBMainWindowController* w = loaded();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->topBarView()->patternImageName(), QStringLiteral("top_bar_bottom"));
+
+    // The switch button sits centred on the EXIF bar, shown with a layout.
+    QBButton* sw = w->actionStateTargets()->switchButton();
+    ASSERT_TRUE(sw);
+    QWidget* bar = w->exifInfoBarController()->view();
+    EXPECT_EQ(sw->parentWidget(), bar);
+    EXPECT_TRUE(sw->isHidden());
+    EXPECT_EQ(sw->title(), QStringLiteral("view"));
+    w->actionStates()->toggleDetailedCompare(true);
+    EXPECT_FALSE(sw->isHidden());
+    EXPECT_EQ(sw->property("pictogramName").toString(),
+              w->previewController()->mode() == 1 ? QStringLiteral("hor_comp") : QStringLiteral("vert_comp"));
+    EXPECT_EQ(sw->x(), (bar->width() - sw->width()) / 2);
+    EXPECT_FALSE(w->exifInfoBarController()->showZoom());
+    const signed char layout = w->previewController()->mode();
+    QTest::mouseClick(sw, Qt::LeftButton);
+    EXPECT_EQ(w->previewController()->mode(), layout == 1 ? 2 : 1);
+    w->actionStates()->toggleDetailedCompare(false);
+    EXPECT_TRUE(sw->isHidden());
+    EXPECT_TRUE(w->exifInfoBarController()->showZoom()) << "a picture is shown";
+
+    // The crop's progress sheet, with the overridden message when one is set.
+    auto sheets = std::make_shared<TitleSheets>();
+    QBProgress::setSheetFactory(sheets);
+    const auto layers = controller->currentDocument()->layerController();
+    auto& centre = umbrix::NotificationCenter::defaultCenter();
+    for (const QString& message : {QString(), QStringLiteral("Applying...")}) {
+        w->actionStateTargets()->setOverriddenProgressMessage(message);
+        centre.post(QBLayerControllerApplyingCropDescriptionDidStart, layers.get());
+        centre.post(QBLayerControllerApplyingCropDescriptionDidFinish, layers.get());
+    }
+    EXPECT_EQ(sheets->titles, (QStringList{"Cropping...", "end", "Applying...", "end"}));
 }
 
 }  // namespace
