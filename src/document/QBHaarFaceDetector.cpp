@@ -1,6 +1,7 @@
 #include "document/QBHaarFaceDetector.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/ocl.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
@@ -28,6 +29,12 @@ std::filesystem::path QBHaarFaceDetector::defaultCascadePath() {
 }
 
 std::optional<umbrix::Rect> QBHaarFaceDetector::firstFace(const QBImage& image) {
+    // The search runs on the CPU (its input is a cv::Mat), but the cascade keeps
+    // its tables in UMats, whose allocator asks whether OpenCL is usable: that
+    // probe loads the OpenCL runtime and its compiler (tens of MB resident for
+    // the rest of the process). The flag is per thread and no other code of ours
+    // uses OpenCV's OpenCL path.
+    cv::ocl::setUseOpenCL(false);
     std::call_once(_loadOnce, [this] {
         auto classifier = std::make_unique<cv::CascadeClassifier>();
         bool loaded = false;
