@@ -1,7 +1,9 @@
 #include "effects/lensblur/LensBlurKernel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <type_traits>
 
 #include <tbb/enumerable_thread_specific.h>
 
@@ -73,25 +75,18 @@ inline void prepareWindows(WindowRun& w, int n, const float* rhos, int64_t L) {
     }
 }
 
-// The tent mean of sample k of a prepared run from running sums P, Q
-// (entry e of channel c at [e * stride + c]), edges repeated.
-[[gnu::always_inline]] inline void windowMean(const double* P, const double* Q, std::size_t stride,
-                                              const WindowRun& w, int k, const float* first, const float* last,
-                                              float rgb[3]) {
-    const int64_t i = w.index[k];
+// The tent mean of sample k of a prepared run from running sums P, Q, given
+// as the entries lo, i, i + 1 and hi + 1 of the window (channel c at [c]),
+// edges repeated.
+[[gnu::always_inline]] inline void windowMeanAt(const double* pLo, const double* pI, const double* pI1,
+                                                const double* pHi, const double* qLo, const double* qI,
+                                                const double* qI1, const double* qHi, const WindowRun& w, int k,
+                                                const float* first, const float* last, float rgb[3]) {
     const double invRho = w.invRho[k];
     const double invTotal = w.invTotal[k];
     const double wl = w.wl[k];
     const double wr = w.wr[k];
-    const double di = double(i);
-    const double* pLo = P + std::size_t(w.lo[k]) * stride;
-    const double* pI = P + std::size_t(i) * stride;
-    const double* pI1 = P + std::size_t(i + 1) * stride;
-    const double* pHi = P + std::size_t(w.hi[k] + 1) * stride;
-    const double* qLo = Q + std::size_t(w.lo[k]) * stride;
-    const double* qI = Q + std::size_t(i) * stride;
-    const double* qI1 = Q + std::size_t(i + 1) * stride;
-    const double* qHi = Q + std::size_t(w.hi[k] + 1) * stride;
+    const double di = double(w.index[k]);
     for (int c = 0; c < 3; ++c) {
         const double s0 = pHi[c] - pLo[c];
         const double sl = di * (pI[c] - pLo[c]) - (qI[c] - qLo[c]);
@@ -99,6 +94,18 @@ inline void prepareWindows(WindowRun& w, int n, const float* rhos, int64_t L) {
         const double sum = s0 - (sl + sr) * invRho + double(first[c]) * wl + double(last[c]) * wr;
         rgb[c] = static_cast<float>(sum * invTotal);
     }
+}
+
+// The same from running sums stored whole (entry e of channel c at
+// [e * stride + c]).
+[[gnu::always_inline]] inline void windowMean(const double* P, const double* Q, std::size_t stride,
+                                              const WindowRun& w, int k, const float* first, const float* last,
+                                              float rgb[3]) {
+    const std::size_t lo = std::size_t(w.lo[k]) * stride;
+    const std::size_t i = std::size_t(w.index[k]) * stride;
+    const std::size_t hi = std::size_t(w.hi[k] + 1) * stride;
+    windowMeanAt(P + lo, P + i, P + i + stride, P + hi, Q + lo, Q + i, Q + i + stride, Q + hi, w, k, first, last,
+                 rgb);
 }
 
 // One line of L samples of three channels, read through `at(k)` (pointer to
@@ -244,11 +251,26 @@ void LensBlurGeometry::tabulate() {
     if (_map || _width <= 0 || _height <= 0) return;
     auto map = std::make_shared<umbrix::kernels::ScratchBuffer<float>>(std::size_t(_width) * std::size_t(_height));
     float* m = map->data();
+    std::vector<float> rowMax(std::size_t(_height), 1.0f);
     umbrix::kernels::forEachRow(_height, [&](int32_t r) {
         float* row = m + std::size_t(r) * std::size_t(_width);
-        for (int32_t x = 0; x < _width; ++x) row[x] = computeRho(x, r);
+        float most = 1.0f;
+        for (int32_t x = 0; x < _width; ++x) {
+            row[x] = computeRho(x, r);
+            most = std::max(most, row[x]);
+        }
+        rowMax[std::size_t(r)] = most;
     });
     _map = std::move(map);
+    _mapMax = *std::max_element(rowMax.begin(), rowMax.end());
+}
+
+float LensBlurGeometry::maxRho() const {
+    if (_map) return _mapMax;
+    float most = 1.0f;
+    for (int32_t r = 0; r < _height; ++r)
+        for (int32_t x = 0; x < _width; ++x) most = std::max(most, computeRho(x, r));
+    return most;
 }
 
 void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
@@ -270,72 +292,104 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
         });
         return;
     }
-    // Each task owns a block of neighbouring columns: the running sums of the
-    // block are built row by row (contiguous reads), then every pixel of the
-    // block takes its window from them.
-    constexpr int32_t kBlockColumns = kWindowRun;
-    const int32_t blocks = (W + kBlockColumns - 1) / kBlockColumns;
+    // Each task owns a block of neighbouring columns and walks down it once.
+    // Row r's windows reach rows r - M .. r + M + 1 of the running sums (M the
+    // largest tap reach of the picture), so the sums live in a ring of rows
+    // the window never outgrows: entry k is built from source row k - 1 just
+    // before the first window that needs it, and stays in the core's cache
+    // until the last one has read it. The block is as wide as a ring of about
+    // kRingBytes allows (8 to 64 columns), so every row the pass reads or
+    // writes is a run of whole cache lines. The sums, and so the results, are
+    // those of whole columns: only where they are kept differs.
+    const int64_t reach = std::max<int64_t>(tapReach(std::min(geo.maxRho(), kMaxRho)), 0);
+    const int64_t span = std::min<int64_t>(2 * reach + 2, int64_t(H) + 1);
+    const std::size_t ringRows = std::bit_ceil(std::size_t(span));
+    const std::size_t mask = ringRows - 1;
+    constexpr std::size_t kRingBytes = 384 * 1024;
+    constexpr int32_t kMaxBlockColumns = 8 * kWindowRun;
+    const std::size_t perColumn = ringRows * 3 * sizeof(double) * 2;
+    const int32_t blockColumns = int32_t(std::clamp<std::size_t>(kRingBytes / perColumn / kWindowRun, 1,
+                                                                 kMaxBlockColumns / kWindowRun)) *
+                                 kWindowRun;
+    const int32_t blocks = (W + blockColumns - 1) / blockColumns;
+    const float* rhoTable = geo.rhoRow(0);
     umbrix::kernels::forEachIndex(blocks, [&](int32_t bIdx) {
         LineSums& sums = lineSums().local();
-        const int32_t x0 = bIdx * kBlockColumns;
-        const int32_t x1 = std::min(W, x0 + kBlockColumns);
+        const int32_t x0 = bIdx * blockColumns;
+        const int32_t x1 = std::min(W, x0 + blockColumns);
         const int32_t cols = x1 - x0;
-        const std::size_t stride = std::size_t(cols) * 3;  // doubles per prefix row
-        sums.P.resize(stride * std::size_t(H + 1));
-        sums.Q.resize(stride * std::size_t(H + 1));
+        const std::size_t stride = std::size_t(cols) * 3;  // doubles per ring row
+        sums.P.resize(stride * ringRows);
+        sums.Q.resize(stride * ringRows);
         double* P = sums.P.data();
         double* Q = sums.Q.data();
         for (std::size_t i = 0; i < stride; ++i) P[i] = Q[i] = 0.0;
+        auto pRow = [&](int64_t e) { return P + (std::size_t(e) & mask) * stride; };
+        auto qRow = [&](int64_t e) { return Q + (std::size_t(e) & mask) * stride; };
         // The block's rows lie a whole picture row apart, too far for the
         // hardware to see coming: ask for them a few rows ahead.
-        constexpr int32_t kAhead = 12;
+        constexpr int32_t kAhead = 8;
         const std::size_t blockBytes = std::size_t(cols) * 4 * sizeof(float);
-        auto prefetchRead = [&](const float* p) {
-            const char* c = reinterpret_cast<const char*>(p);
-            for (std::size_t b = 0; b < blockBytes + 63; b += 64) __builtin_prefetch(c + b, 0, 3);
+        auto prefetch = [](const void* p, std::size_t bytes, auto write) {
+            const char* c = static_cast<const char*>(p);
+            for (std::size_t b = 0; b < bytes + 63; b += 64) __builtin_prefetch(c + b, decltype(write)::value, 3);
         };
-        auto prefetchWrite = [&](const float* p) {
-            const char* c = reinterpret_cast<const char*>(p);
-            for (std::size_t b = 0; b < blockBytes + 63; b += 64) __builtin_prefetch(c + b, 1, 3);
+        using Read = std::integral_constant<int, 0>;
+        using Write = std::integral_constant<int, 1>;
+        int64_t built = 0;  // entries 0 .. built are in the ring
+        auto buildUpTo = [&](int64_t last) {
+            for (; built < last; ++built) {
+                const int64_t k = built;  // source row of entry k + 1
+                if (k + kAhead < H) prefetch(source.pixel(x0, int32_t(k + kAhead)), blockBytes, Read{});
+                const float* row = source.pixel(x0, int32_t(k));
+                const double dk = double(k);
+                const double* p0 = pRow(k);
+                const double* q0 = qRow(k);
+                double* p1 = pRow(k + 1);
+                double* q1 = qRow(k + 1);
+                for (int32_t c = 0; c < cols; ++c)
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const double v = double(row[std::size_t(c) * 4 + 1 + ch]);
+                        p1[c * 3 + ch] = p0[c * 3 + ch] + v;
+                        q1[c * 3 + ch] = q0[c * 3 + ch] + dk * v;
+                    }
+            }
         };
-        for (int32_t k = 0; k < H; ++k) {
-            if (k + kAhead < H) prefetchRead(source.pixel(x0, k + kAhead));
-            const float* row = source.pixel(x0, k);
-            const double dk = double(k);
-            double* p0 = P + std::size_t(k) * stride;
-            double* q0 = Q + std::size_t(k) * stride;
-            for (int32_t c = 0; c < cols; ++c)
-                for (int ch = 0; ch < 3; ++ch) {
-                    const double v = double(row[std::size_t(c) * 4 + 1 + ch]);
-                    p0[stride + c * 3 + ch] = p0[c * 3 + ch] + v;
-                    q0[stride + c * 3 + ch] = q0[c * 3 + ch] + dk * v;
-                }
-        }
         WindowRun w;
         for (int32_t r = 0; r < H; ++r) {
-            if (r + kAhead < H) prefetchWrite(destination.pixel(x0, r + kAhead));
-            float rhos[kWindowRun];
-            for (int32_t c = 0; c < cols; ++c) {
-                w.index[c] = r;
-                rhos[c] = geo.rho(x0 + c, r);
+            buildUpTo(std::min<int64_t>(int64_t(r) + reach + 1, H));
+            if (r + kAhead < H) {
+                prefetch(destination.pixel(x0, r + kAhead), blockBytes, Write{});
+                if (rhoTable) prefetch(geo.rhoRow(r + kAhead) + x0, std::size_t(cols) * sizeof(float), Read{});
             }
-            prepareWindows(w, cols, rhos, H);
-            for (int32_t c = 0; c < cols; ++c) {
-                const int32_t x = x0 + c;
-                float* o = destination.pixel(x, r);
-                if (w.m[c] <= 0) {
-                    const float* v = source.pixel(x, r) + 1;
-                    o[1] = v[0];
-                    o[2] = v[1];
-                    o[3] = v[2];
-                    continue;
+            for (int32_t c0 = 0; c0 < cols; c0 += kWindowRun) {
+                const int n = std::min<int32_t>(kWindowRun, cols - c0);
+                float rhos[kWindowRun];
+                for (int k = 0; k < n; ++k) {
+                    w.index[k] = r;
+                    rhos[k] = geo.rho(x0 + c0 + k, r);
                 }
-                float rgb[3];
-                windowMean(P + c * 3, Q + c * 3, stride, w, c, source.pixel(x, 0) + 1, source.pixel(x, H - 1) + 1,
-                           rgb);
-                o[1] = rgb[0];
-                o[2] = rgb[1];
-                o[3] = rgb[2];
+                prepareWindows(w, n, rhos, H);
+                for (int k = 0; k < n; ++k) {
+                    const int32_t c = c0 + k;
+                    const int32_t x = x0 + c;
+                    float* o = destination.pixel(x, r);
+                    if (w.m[k] <= 0) {
+                        const float* v = source.pixel(x, r) + 1;
+                        o[1] = v[0];
+                        o[2] = v[1];
+                        o[3] = v[2];
+                        continue;
+                    }
+                    const std::size_t at = std::size_t(c) * 3;
+                    float rgb[3];
+                    windowMeanAt(pRow(w.lo[k]) + at, pRow(r) + at, pRow(r + 1) + at, pRow(w.hi[k] + 1) + at,
+                                 qRow(w.lo[k]) + at, qRow(r) + at, qRow(r + 1) + at, qRow(w.hi[k] + 1) + at, w, k,
+                                 source.pixel(x, 0) + 1, source.pixel(x, H - 1) + 1, rgb);
+                    o[1] = rgb[0];
+                    o[2] = rgb[1];
+                    o[3] = rgb[2];
+                }
             }
         }
     });

@@ -55,6 +55,13 @@ public:
     // read it instead of evaluating the power again: width x height floats.
     // Same values as without the table.
     void tabulate();
+    // Row r of the table, or null when not tabulated.
+    const float* rhoRow(int32_t r) const {
+        return _map ? _map->data() + std::size_t(r) * std::size_t(_width) : nullptr;
+    }
+    // The largest rho of the picture (from the table when there is one, else
+    // by evaluating every pixel); 1 for an empty picture.
+    float maxRho() const;
 
 private:
     float computeRho(int32_t x, int32_t r) const;
@@ -67,6 +74,7 @@ private:
     std::vector<float> _columnTerm;  // (Cx - px)^2 / ow^2
     std::vector<float> _rowTerm;     // (Cy - py)^2 / oh^2
     std::shared_ptr<const umbrix::kernels::ScratchBuffer<float>> _map;  // rho per pixel, when tabulated
+    float _mapMax = 1.0f;                                                // largest entry of _map
 };
 
 // Vertical tent pass (taps on rows r + j, edge rows repeated; values not clamped).

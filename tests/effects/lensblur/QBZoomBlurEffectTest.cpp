@@ -223,6 +223,87 @@ TEST(QBZoomBlurEffect, FastFormEqualsDirectForm) {
     }
 }
 
+namespace {
+
+// The fast vertical pass in its plainest shape: running sums of v and k v
+// down each whole column in double, then every pixel's tent mean from them.
+void wholeColumnVertical(QBImage& out, const QBImage& src, const LensBlurGeometry& g) {
+    const int W = g.width(), H = g.height();
+    auto weightRun = [](int64_t a, int64_t m, double rho) {
+        const int64_t count = m - a + 1;
+        return count <= 0 ? 0.0 : double(count) - double(a + m) * double(count) * 0.5 / rho;
+    };
+    std::vector<double> P(3 * std::size_t(H + 1)), Q(3 * std::size_t(H + 1));
+    for (int x = 0; x < W; ++x) {
+        auto at = [&](int r) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; };
+        for (int k = 0; k < H; ++k)
+            for (int c = 0; c < 3; ++c) {
+                P[3 * (k + 1) + c] = P[3 * k + c] + double(at(k)[c]);
+                Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(at(k)[c]);
+            }
+        for (int r = 0; r < H; ++r) {
+            float* o = out.data() + (std::size_t(r) * W + x) * 4 + 1;
+            const float rho = g.rho(x, r);
+            const int64_t m = int64_t(std::ceil(rho)) - 1;
+            if (m <= 0) {
+                std::copy(at(r), at(r) + 3, o);
+                continue;
+            }
+            const int64_t lo = std::max<int64_t>(r - m, 0), hi = std::min<int64_t>(r + m, H - 1);
+            const double invRho = 1.0 / double(rho);
+            const double invTotal = 1.0 / (double(2 * m + 1) - double(m) * double(m + 1) * invRho);
+            const double wl = r - m < 0 ? weightRun(r + 1, m, rho) : 0.0;
+            const double wr = r + m > H - 1 ? weightRun(H - r, m, rho) : 0.0;
+            for (int c = 0; c < 3; ++c) {
+                const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
+                const double sl = double(r) * (P[3 * r + c] - P[3 * lo + c]) - (Q[3 * r + c] - Q[3 * lo + c]);
+                const double sr = (Q[3 * (hi + 1) + c] - Q[3 * (r + 1) + c]) -
+                                  double(r) * (P[3 * (hi + 1) + c] - P[3 * (r + 1) + c]);
+                const double sum = s0 - (sl + sr) * invRho + double(at(0)[c]) * wl + double(at(H - 1)[c]) * wr;
+                o[c] = static_cast<float>(sum * invTotal);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
+    // The pass keeps only the rows of running sums its windows reach, in
+    // blocks of columns: the results must be those of whole columns, bit for
+    // bit, whether the kept rows wrap around many times, a few times, or the
+    // reach spans the whole height; blocks full and partial.
+    struct Case {
+        int w, h;
+        float amount, transition;
+        umbrix::Size original;
+        umbrix::Rect crop;
+    } cases[] = {
+        {203, 700, 100, 0, {203, 700}, {0, 0, 203, 700}},            // short reach, the ring wraps often
+        {150, 400, 100, 100, {600, 1600}, {300, 0, 150, 400}},       // longer reach, a crop of a larger original
+        {9, 60, 100, 0, {9.0 * 200, 60.0 * 200}, {0, 0, 9, 60}},     // reach beyond the height
+        {1, 50, 100, -100, {1, 50}, {0, 0, 1, 50}},                  // a single column
+        {130, 1, 100, 0, {130, 1}, {0, 0, 130, 1}},                  // a single row
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const auto s = lensBlurSettings(c.amount, 0, c.transition, 100, 0.4, 0.55);
+        LensBlurGeometry plain(s, c.w, c.h, c.original, c.crop);
+        LensBlurGeometry tabulated = plain;
+        tabulated.tabulate();
+        EXPECT_EQ(plain.maxRho(), tabulated.maxRho());
+        auto src = noiseImage(c.w, c.h, 29, -0.2f, 1.3f);
+        auto expected = src->copy();
+        wholeColumnVertical(*expected, *src, plain);
+        for (const LensBlurGeometry* g : {&plain, &tabulated}) {
+            auto out = src->copy();
+            lensBlurVertical(ImageARGBF(out->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h), *g,
+                             LensBlurForm::Fast);
+            EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
+        }
+    }
+}
+
 TEST(QBZoomBlurEffect, EdgeTapsRepeatTheEdgeRowsAndColumns) {
     // Only row 0 differs from the rest: in the vertical pass the pixel of the
     // top row sees it once directly and once for every tap above the image.
