@@ -232,6 +232,8 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
     }
     const int64_t r = radius;
     const int64_t divisor = (2 * r + 1) * (2 * r + 1);
+    const WindowDivider divide{uint64_t(divisor)};
+    const bool exact = divide.exact();
     const int64_t lastY = height - 1;
     const int64_t lastX = width - 1;
     auto srcRow = [&](int64_t y) { return source + std::size_t(std::clamp<int64_t>(y, 0, lastY)) * W; };
@@ -275,6 +277,13 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
             // Window of column 0: r + 1 copies of the first column, then 1..r.
             s += (r + 1) * int64_t(v[0]);
             for (int64_t xx = 1; xx <= r; ++xx) s += v[std::min(xx, lastX)];
+            if (exact) {
+                for (int64_t x = 0; x < width; ++x) {
+                    out[x] = static_cast<std::uint8_t>(divide(uint64_t(s)));
+                    s += v[std::min(x + r + 1, lastX)] - v[std::max<int64_t>(x - r, 0)];
+                }
+                return;
+            }
             for (int64_t x = 0; x < width; ++x) {
                 out[x] = static_cast<std::uint8_t>(s / divisor);
                 s += v[std::min(x + r + 1, lastX)] - v[std::max<int64_t>(x - r, 0)];

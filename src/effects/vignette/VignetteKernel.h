@@ -88,6 +88,24 @@ VignetteMask vignetteMask(const VignetteOutline& outline, int32_t imageWidth, in
 void applyVignette(umbrix::kernels::ImageARGBF destination, umbrix::kernels::ConstImageARGBF source,
                    const VignetteMask& mask, const VignetteSettings& settings);
 
+// s / d for the window sums of a byte box mean (s at most 255 d) without a
+// division: the high half of s x m, m = 2^64 / d rounded up. s m / 2^64
+// exceeds s / d by s (m d - 2^64) / (d 2^64) < s / 2^64, which stays below
+// 1 / d, so never reaches the next whole number, while s d < 2^64.
+class WindowDivider {
+public:
+    explicit WindowDivider(std::uint64_t d)
+        : _m(d > 1 && d < (std::uint64_t(1) << 28) ? ~std::uint64_t(0) / d + 1 : 0) {}
+    // Whether the quotients are exact for every s up to 255 d (else divide).
+    bool exact() const { return _m != 0; }
+    std::uint64_t operator()(std::uint64_t s) const {
+        return std::uint64_t((unsigned __int128)s * _m >> 64);
+    }
+
+private:
+    std::uint64_t _m;
+};
+
 // Box mean of one byte plane with edge replication, equal byte for byte to
 // fast_blur over the whole plane, but spread over all cores.
 void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,

@@ -259,6 +259,28 @@ TEST(QBVignetteEffect, ParallelMaskBlurEqualsFastBlur) {
     }
 }
 
+TEST(QBVignetteEffect, WindowDividerEqualsDivisionUpToTheLargestSum) {
+    // Every window size (2r + 1)^2 for r up to 300 and spread up to the
+    // largest exact one; sums next to every multiple, where a rounding error
+    // would show, and the largest sum.
+    std::vector<uint64_t> radii;
+    for (uint64_t r = 1; r <= 300; ++r) radii.push_back(r);
+    for (uint64_t r = 301; r < 8192; r += 97) radii.push_back(r);
+    radii.push_back(8191);
+    for (uint64_t r : radii) {
+        const uint64_t d = (2 * r + 1) * (2 * r + 1);
+        const WindowDivider divide(d);
+        ASSERT_TRUE(divide.exact()) << "r " << r;
+        for (uint64_t k = 0; k <= 255; ++k)
+            for (uint64_t s : {k * d, k * d + 1, k * d + d / 2, k * d + d - 1}) {
+                if (s > 255 * d) continue;
+                ASSERT_EQ(divide(s), s / d) << "r " << r << " s " << s;
+            }
+    }
+    EXPECT_FALSE(WindowDivider(uint64_t(2 * 8192 + 1) * (2 * 8192 + 1)).exact());
+    EXPECT_FALSE(WindowDivider(1).exact());
+}
+
 TEST(QBVignetteEffect, PixelStepDarkensOutsideAndBrightensInside) {
     const int W = 200, H = 140;
     auto flat = QBImage::createWithSize(W, H);
