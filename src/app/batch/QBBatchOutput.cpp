@@ -1,0 +1,69 @@
+#include "app/batch/QBBatchOutput.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "imaging/ImageProperties.h"
+#include "imaging/PlatformBitmap.h"
+
+namespace QBBatchOutput {
+
+std::optional<QBBatchFormat> formatNamed(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (lower == "jpeg" || lower == "jpg") return QBBatchFormat::JPEG;
+    if (lower == "tiff" || lower == "tif") return QBBatchFormat::TIFF;
+    if (lower == "png") return QBBatchFormat::PNG;
+    return std::nullopt;
+}
+
+const char* formatName(QBBatchFormat format) {
+    switch (format) {
+        case QBBatchFormat::JPEG: return "jpeg";
+        case QBBatchFormat::TIFF: return "tiff";
+        case QBBatchFormat::PNG: return "png";
+    }
+    return "jpeg";
+}
+
+const char* extension(QBBatchFormat format) {
+    switch (format) {
+        case QBBatchFormat::JPEG: return ".jpg";
+        case QBBatchFormat::TIFF: return ".tif";
+        case QBBatchFormat::PNG: return ".png";
+    }
+    return ".jpg";
+}
+
+int maximumDepth(QBBatchFormat format) { return format == QBBatchFormat::JPEG ? 8 : 16; }
+
+std::vector<std::filesystem::path> outputPaths(const std::vector<std::filesystem::path>& sources,
+                                               const std::filesystem::path& folder, QBBatchFormat format) {
+    std::vector<std::filesystem::path> out;
+    out.reserve(sources.size());
+    std::set<std::string> taken;
+    const std::string ext = extension(format);
+    for (const std::filesystem::path& source : sources) {
+        const std::string base = source.stem().string();
+        std::string name = base + ext;
+        for (int n = 2; taken.count(name); ++n) name = base + " " + std::to_string(n) + ext;
+        taken.insert(name);
+        out.push_back(folder / name);
+    }
+    return out;
+}
+
+int depthToWrite(const QBBatchOutputOptions& options, int pictureDepth) {
+    const int wanted = options.depth > 0 ? options.depth : (pictureDepth > 8 ? 16 : 8);
+    return std::min(wanted, maximumDepth(options.format));
+}
+
+bool write(const umbrix::PlatformBitmap& bitmap, const std::filesystem::path& path,
+           const umbrix::ImageProperties* properties, const QBBatchOutputOptions& options, std::string* error) {
+    umbrix::ImageWriteOptions encoder;
+    encoder.jpegQuality = std::clamp(options.quality, 1, 100);
+    return bitmap.writeToFile(path.string(), properties, error, encoder);
+}
+
+}  // namespace QBBatchOutput
