@@ -127,6 +127,11 @@ public:
     bool isCropMode() const override;
     void turnOffCompare() override;
 
+    // ---- Batch processing (QBMainWindowBatch.cpp) ----
+    // Opens the batch window with a new settings view and the image-process
+    // block; the layer coordinator posts nothing while it is open.
+    void openBatchProcessingWindow();
+
     // ---- Callbacks (public so that tests drive them) ----
     void cropBarDidReport(int code, QBCropBarPart* bar);
     void brushBarDidReport(int code, double value);
