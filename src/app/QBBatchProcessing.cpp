@@ -58,12 +58,6 @@ QString statusText(Status status, const QString& message) {
     return {};
 }
 
-bool looksLikePicture(const QString& path) {
-    static const QStringList kSuffixes = {"jpg", "jpeg", "png", "tif", "tiff", "webp", "heic", "dng", "cr2", "cr3",
-                                          "nef", "arw", "raf", "orf", "rw2", "pef", "srw"};
-    return kSuffixes.contains(QFileInfo(path).suffix().toLower());
-}
-
 // An 8-bit RGB platform image as a QImage (a copy).
 QImage toQImage(const umbrix::PlatformBitmap& b) {
     if (b.bitsPerComponent != 8 || b.components != 3) return {};
@@ -244,7 +238,7 @@ void QBBatchProcessing::addFiles(const QStringList& paths) {
         if (info.isDir()) {
             const QDir dir(path);
             for (const QString& name : dir.entryList(QDir::Files | QDir::Readable, QDir::Name))
-                if (looksLikePicture(name)) found << dir.absoluteFilePath(name);
+                if (QBBatchOutput::isPictureFile(name.toStdString())) found << dir.absoluteFilePath(name);
         } else {
             found << info.absoluteFilePath();
         }

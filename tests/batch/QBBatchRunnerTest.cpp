@@ -308,7 +308,7 @@ TEST_F(QBBatchRunnerTest, ABatchLeavesTheOpenDocumentsUndoStackAlone) {
     EXPECT_FALSE(document.canUndo());
 }
 
-TEST_F(QBBatchRunnerTest, DepthFollowsTheFormat) {
+TEST_F(QBBatchRunnerTest, DepthFollowsTheFormatAndFoldersStandForTheirPictures) {
     QBBatchOutputOptions o;
     struct Case {
         QBBatchFormat format;
@@ -323,6 +323,10 @@ TEST_F(QBBatchRunnerTest, DepthFollowsTheFormat) {
     EXPECT_EQ(QBBatchOutput::formatNamed("JPG"), QBBatchFormat::JPEG);
     EXPECT_EQ(QBBatchOutput::formatNamed("tif"), QBBatchFormat::TIFF);
     EXPECT_FALSE(QBBatchOutput::formatNamed("gif"));
+    for (const char* name : {"a.jpg", "B.JPEG", "c.Tif", "d.png", "e.CR2", "f.dng"})
+        EXPECT_TRUE(QBBatchOutput::isPictureFile(name)) << name;
+    for (const char* name : {"notes.txt", "jpg", ".jpg", "a.", "archive.qbd"})
+        EXPECT_FALSE(QBBatchOutput::isPictureFile(name)) << name;
 }
 
 }  // namespace

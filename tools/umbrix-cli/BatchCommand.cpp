@@ -18,12 +18,10 @@
 //   failed SOURCE: reason
 // Exit 0 when no file failed, 1 when one did, 2 on bad usage.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -48,22 +46,6 @@ struct Options {
     int jobs = 0;
     std::vector<std::string> inputs;
 };
-
-const std::set<std::string>& pictureExtensions() {
-    static const std::set<std::string> kExtensions{
-        "jpg", "jpeg", "jpe", "png", "tif", "tiff", "webp", "heic", "heif", "bmp", "exr", "dng", "cr2", "cr3",
-        "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "pef", "srw", "x3f", "3fr", "iiq",
-        "mrw", "erf", "kdc", "dcr", "mos", "rwl"};
-    return kExtensions;
-}
-
-bool looksLikePicture(const fs::path& path) {
-    std::string ext = path.extension().string();
-    if (ext.empty()) return false;
-    ext.erase(0, 1);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return pictureExtensions().count(ext) != 0;
-}
 
 int parse(const std::vector<std::string>& args, Options& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -142,7 +124,7 @@ int collectFiles(const Options& o, std::vector<fs::path>& files) {
                 const std::string name = entry.path().filename().string();
                 if (name.empty() || name[0] == '.') continue;
                 std::error_code e2;
-                if (entry.is_regular_file(e2) && looksLikePicture(entry.path())) found.push_back(entry.path());
+                if (entry.is_regular_file(e2) && QBBatchOutput::isPictureFile(entry.path())) found.push_back(entry.path());
             }
             if (ec) return usageError("batch: cannot list '" + input + "': " + ec.message());
             std::sort(found.begin(), found.end());

@@ -36,6 +36,18 @@ const char* extension(QBBatchFormat format) {
     return ".jpg";
 }
 
+bool isPictureFile(const std::filesystem::path& path) {
+    static const std::set<std::string> kExtensions{
+        "jpg", "jpeg", "jpe", "png", "tif", "tiff", "webp", "heic", "heif", "bmp", "exr", "dng", "cr2", "cr3",
+        "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "pef", "srw", "x3f", "3fr", "iiq",
+        "mrw", "erf", "kdc", "dcr", "mos", "rwl"};
+    std::string ext = path.extension().string();
+    if (ext.size() < 2) return false;
+    ext.erase(0, 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return kExtensions.count(ext) != 0;
+}
+
 int maximumDepth(QBBatchFormat format) { return format == QBBatchFormat::JPEG ? 8 : 16; }
 
 std::vector<std::filesystem::path> outputPaths(const std::vector<std::filesystem::path>& sources,

@@ -40,6 +40,10 @@ const char* extension(QBBatchFormat format);
 // 8 for JPEG, 16 for the others.
 int maximumDepth(QBBatchFormat format);
 
+// Whether a file's extension is one of a picture the batch reads (what a
+// folder given to a batch stands for).
+bool isPictureFile(const std::filesystem::path& path);
+
 // The output path of each source, in order.
 std::vector<std::filesystem::path> outputPaths(const std::vector<std::filesystem::path>& sources,
                                                const std::filesystem::path& folder, QBBatchFormat format);
