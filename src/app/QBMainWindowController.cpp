@@ -24,6 +24,7 @@
 #include "app/QBMainWindowParts.h"
 #include "app/QBMainWindowStateTargets.h"
 #include "app/QBTopBarView.h"
+#include "app/share/QBWindowShareHost.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
 #include "document/QBLayerController.h"
@@ -375,6 +376,10 @@ void QBMainWindowController::awakeFromNib() {
 
     if (!extension) {
         // 8. Menus and tools.
+        if (QBDocumentController* c = QBDocumentController::shared())
+            QBWindowShareHost::fillFileMenu(this, c->mainMenu().fileMenu());
+        if (!shareButton_->hasAction())
+            shareButton_->setAction([this](QBAbstractButton* b) { QBWindowShareHost::shareFor(this)->showSharePopover(b); });
         if (QBDocumentController* c = QBDocumentController::shared()) {
             if (QAction* view = c->mainMenu().itemWithTag(kViewMenuTag); view && view->menu()) {
                 QAction* item = QBMainMenu::itemWithTag(view->menu(), kBackgroundItemTag);

@@ -85,3 +85,6 @@ void QBStatistics::imageWasSaved() { recordEvent("imageWasSaved"); }
 void QBStatistics::sharingWindowDidOpen() { recordEvent("sharingWindowDidOpen"); }
 void QBStatistics::openIn(std::int64_t code) { recordEvent("openIn " + std::to_string(code)); }
 void QBStatistics::shareTo(std::int64_t code) { recordEvent("shareTo " + std::to_string(code)); }
+void QBStatistics::shareToSharingService(std::string_view identifier) {
+    recordEvent("shareToSharingService " + std::string(identifier));
+}

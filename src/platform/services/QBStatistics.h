@@ -39,6 +39,7 @@ public:
     static void sharingWindowDidOpen();
     static void openIn(std::int64_t code);
     static void shareTo(std::int64_t code);
+    static void shareToSharingService(std::string_view identifier);
     static std::vector<std::string> recordedEvents();
 
     static void reset();
