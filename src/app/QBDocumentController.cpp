@@ -11,11 +11,14 @@
 #include <cmath>
 #include <iostream>
 
+#include "app/QBDocumentPrinting.h"
+#include "app/QBMenuValidation.h"
 #include "app/QBOverlayWindow.h"
 #include "app/QBPictureWindowController.h"
 #include "app/QBTipsWindow.h"
 #include "app/QuitEventSource.h"
 #include "document/QBDocument.h"
+#include "document/QBDocumentRules.h"
 #include "platform/dispatch/MainQueue.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -618,22 +621,43 @@ void QBDocumentController::showAbout() {
 
 // ---- Menus ------------------------------------------------------------------------
 
-void QBDocumentController::connectMenus() {
-    std::vector<QMenu*> menus(mainMenu_->menus().begin(), mainMenu_->menus().end());
-    menus.push_back(mainMenu_->openRecentMenu());
-    for (QMenu* menu : menus) {
-        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-            if (menu == mainMenu_->openRecentMenu()) mainMenu_->setRecentPaths(recentDocumentURLs());
-            validateMenu(menu);
-        });
-        connect(menu, &QMenu::triggered, this, [this, menu](QAction* item) {
-            if (QBMainMenu::menuOf(item) == menu) onMenuAction(item);
-        });
+namespace {
+// Validates the whole main menu before a key press can fire a shortcut, so a
+// shortcut works exactly when its item would be enabled.
+class ShortcutValidation : public QObject {
+public:
+    explicit ShortcutValidation(QBDocumentController* controller) : QObject(controller), controller_(controller) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::ShortcutOverride)
+            for (QMenu* menu : controller_->mainMenu().menus()) controller_->validateMenu(menu);
+        return false;
     }
+
+private:
+    QBDocumentController* controller_;
+};
+}  // namespace
+
+void QBDocumentController::connectMenus() {
+    for (QMenu* menu : mainMenu_->menus())
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    connect(mainMenu_->openRecentMenu(), &QMenu::aboutToShow, this, [this] {
+        mainMenu_->setRecentPaths(recentDocumentURLs());
+        validateMenu(mainMenu_->openRecentMenu());
+    });
+    connect(mainMenu_.get(), &QBMainMenu::itemTriggered, this, [this](QAction* item) { onMenuAction(item); });
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(new ShortcutValidation(this));
 }
 
 void QBDocumentController::onMenuAction(QAction* item) {
     const QString action = QBMainMenu::actionOf(item);
+    if (QBMenuValidation::ownerOf(action) == QBMenuValidation::Owner::WindowController) {
+        if (mainWindowController_ && mainWindowController_->performMenuAction(item)) return;
+        if (action == QLatin1String("onAbout:")) showAbout();
+        return;
+    }
     if (action == QLatin1String("openDocument:")) openDocument(Sender::kMenuItem);
     else if (action == QLatin1String("newDocument:")) newDocument();
     else if (action == QLatin1String("openRecentDocument:")) openDocumentWithContentsOfURL(item->data().toString(), true, nullptr);
@@ -648,6 +672,11 @@ void QBDocumentController::onMenuAction(QAction* item) {
     else if (action == QLatin1String("showCustomerSupport:")) showCustomerSupport();
     else if (action == QLatin1String("saveDocument:")) saveDocument(false);
     else if (action == QLatin1String("saveDocumentAs:")) saveDocument(true);
+    else if (action == QLatin1String("runPageLayout:"))
+        QBDocumentPrinting::runPageLayout(mainWindowController_ ? mainWindowController_->window() : nullptr);
+    else if (action == QLatin1String("printDocument:"))
+        QBDocumentPrinting::printDocument(currentDocument(),
+                                          mainWindowController_ ? mainWindowController_->window() : nullptr);
     else if (action == QLatin1String("performClose:")) {
         if (mainWindowController_ && mainWindowController_->window()) mainWindowController_->window()->close();
     }
@@ -656,15 +685,29 @@ void QBDocumentController::onMenuAction(QAction* item) {
 bool QBDocumentController::validateMenuItem(const QAction* item) const {
     QMenu* menu = QBMainMenu::menuOf(item);
     QMenu* file = mainMenu_->fileMenu();
-    bool inFile = menu == file;
-    if (!inFile && menu) {
-        // A submenu directly below the File menu.
-        for (QAction* a : file->actions())
-            if (a->menu() == menu) inFile = true;
-    }
-    const bool isOpen = QBMainMenu::actionOf(item) == QLatin1String("openDocument:");
-    const bool inRecent = menu == mainMenu_->openRecentMenu();
+    bool inFile = false;
+    for (const QMenu* m = menu; m && !inFile; m = qobject_cast<const QMenu*>(m->parentWidget())) inFile = m == file;
+    const QString action = QBMainMenu::actionOf(item);
     auto* controller = mainWindowController_.get();
+    // Each item is answered by the owner of its action.
+    switch (QBMenuValidation::ownerOf(action)) {
+        case QBMenuValidation::Owner::WindowController:
+            return controller && controller->validateMenuItem(const_cast<QAction*>(item));
+        case QBMenuValidation::Owner::Document: {
+            const DocumentRef document = currentDocument();
+            if (!document) return false;
+            QBDocumentMenuItem asked;
+            asked.inFileMenu = inFile;
+            if (action == QLatin1String("saveDocument:")) asked.action = QBDocumentAction::SaveDocument;
+            else if (action == QLatin1String("saveDocumentAs:")) asked.action = QBDocumentAction::SaveDocumentAs;
+            else if (action == QLatin1String("runPageLayout:")) asked.action = QBDocumentAction::RunPageLayout;
+            else asked.action = QBDocumentAction::PrintDocument;
+            return document->validateMenuItem(asked);
+        }
+        case QBMenuValidation::Owner::DocumentController: break;
+    }
+    const bool isOpen = action == QLatin1String("openDocument:");
+    const bool inRecent = menu == mainMenu_->openRecentMenu();
     if (controller && (controller->isGradientMode() || controller->isCropMode()) && inFile && !isOpen && !inRecent)
         return false;
     if (isOpen && (ModalSession::isRunning() || QApplication::activeModalWidget() || saveQuestionShown_ ||
@@ -677,8 +720,11 @@ bool QBDocumentController::validateMenuItem(const QAction* item) const {
 void QBDocumentController::validateMenu(QMenu* menu) const {
     if (!menu) return;
     for (QAction* a : menu->actions()) {
+        // Items without an action look after themselves (submenu holders,
+        // items that run their own handler).
         if (a->isSeparator()) continue;
-        a->setEnabled(validateMenuItem(a));
+        if (!QBMainMenu::actionOf(a).isEmpty()) a->setEnabled(validateMenuItem(a));
+        if (a->menu() && a->menu() != mainMenu_->openRecentMenu()) validateMenu(a->menu());
     }
 }
 

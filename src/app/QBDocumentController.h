@@ -109,6 +109,9 @@ public:
     void showRavenwoodSetHelp();
     void showWatchVideoTutorials();
     void showCustomerSupport();
+    // Opens the https page of the setting `key` (`fallback` when unset); any
+    // other address is refused.
+    void openURLSetting(const char* key, const char* fallback);
     // Saves the current document through the save warning and the save dialog.
     void saveDocument(bool saveAs, std::function<void(bool)> done = {});
     void saveGivenDocument(const DocumentRef& document, bool saveAs, std::function<void(bool)> done = {});
@@ -167,7 +170,6 @@ private:
     void connectMenus();
     void onMenuAction(QAction* item);
     void askSaveQuestion(std::function<void()> callback);
-    void openURLSetting(const char* key, const char* fallback);
     bool closeOthersAsking(const DocumentRef& keep);
     void detachFromMainWindow(const DocumentRef& document);
 

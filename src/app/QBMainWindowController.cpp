@@ -20,6 +20,7 @@
 #include "app/QBDocumentController.h"
 #include "app/QBExtentionMainWindow.h"
 #include "app/QBMainMenu.h"
+#include "app/QBMainWindowMenus.h"
 #include "app/QBMainWindowImages.h"
 #include "app/QBMainWindowParts.h"
 #include "app/QBMainWindowStateTargets.h"
@@ -380,6 +381,7 @@ void QBMainWindowController::awakeFromNib() {
             QBWindowShareHost::fillFileMenu(this, c->mainMenu().fileMenu());
         if (!shareButton_->hasAction())
             shareButton_->setAction([this](QBAbstractButton* b) { QBWindowShareHost::shareFor(this)->showSharePopover(b); });
+        menus().prepareMenusBeforeBackground();
         if (QBDocumentController* c = QBDocumentController::shared()) {
             if (QAction* view = c->mainMenu().itemWithTag(kViewMenuTag); view && view->menu()) {
                 QAction* item = QBMainMenu::itemWithTag(view->menu(), kBackgroundItemTag);
@@ -391,6 +393,7 @@ void QBMainWindowController::awakeFromNib() {
             }
         }
         toggleActionState(0);
+        menus().prepareMenusAfterActionState();
         // 9. Host mode: the app-centre button takes the crop button's place.
         if (pluginMode_) appCenterButton_->move(cropButton_->x(), appCenterButton_->y());
         // 10. The logo.

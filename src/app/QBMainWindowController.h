@@ -39,6 +39,7 @@ class QBExtentionMainWindow;
 class QBImage;
 class QBLayerController;
 class QBLayersViewController;
+class QBMainWindowMenus;
 class QBMainWindowStateTargets;
 class QBPresetCollectionController;
 class QBPresetsAdjustController;
@@ -170,6 +171,11 @@ public:
     // While a progress sheet shows the window keeps its size.
     QSize windowWillResize(QSize proposed) const;
 
+    // ---- Menus: preparation, validation and commands ----
+    QBMainWindowMenus& menus();
+    bool validateMenuItem(QAction* item) override;
+    bool performMenuAction(QAction* item) override;
+
     // ---- Views (the outlets) ----
     QWidget* leftViewContainer() const { return leftViewContainer_; }
     QWidget* rightViewContainer() const { return rightViewContainer_; }
@@ -282,4 +288,5 @@ private:
     std::function<void(int)> exitHandler_;
     std::function<void(QMenu*, QPoint)> contextMenuRunner_;
     quint64 loadGeneration_ = 0;
+    QBMainWindowMenus* menus_ = nullptr;
 };

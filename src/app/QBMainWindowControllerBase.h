@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QAction;
 class QBDocument;
 class QMenu;
 
@@ -35,6 +36,11 @@ public:
     virtual bool isCropMode() const { return false; }
     // Whether the window shows a sheet (a progress sheet or a question).
     virtual bool hasSheet();
+    // Menu items whose action the window owns: whether the item is enabled
+    // (the answer may also set its state), and running its command (false
+    // when the window has none for it).
+    virtual bool validateMenuItem(QAction* /*item*/) { return true; }
+    virtual bool performMenuAction(QAction* /*item*/) { return false; }
 
     // The main menu's File menu (tag 4) and its Open Recent submenu.
     QMenu* fileMenu() const;
