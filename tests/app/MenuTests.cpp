@@ -268,6 +268,61 @@ TEST_F(MenusTest, EachOwnerAnswersForItsItemsInHostMode) {
     }
 }
 
+TEST_F(MenusTest, OpenInItemsFollowTheInstalledApplications) {
+    ASSERT_NE(window(), nullptr);
+    // One desktop entry serving two of the identifiers, in a data folder of our own.
+    const QString data = dir.filePath(QStringLiteral("data"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/applications")));
+    QFile entry(data + QStringLiteral("/applications/org.example.Editor.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.write("[Desktop Entry]\nType=Application\nName=Editor\nExec=/bin/true %f\n"
+                "X-QB-BundleIdentifier=com.adobe.Photoshop;com.adobe.Lightroom3\n");
+    entry.close();
+    const QByteArray home = qgetenv("XDG_DATA_HOME"), dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", data.toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", dir.filePath(QStringLiteral("none")).toLocal8Bit());
+    const std::pair<const char*, bool> rows[] = {
+        {"exportToPhotoshop:", true},   {"exportToLightroom:", true},  {"exportToAperture:", false},
+        {"exportToiPhoto:", false},     {"exportToPhotoshopElements:", false},
+    };
+    for (const auto& [action, enabled] : rows) {
+        QAction item;
+        QBMainMenu::setAction(&item, QString::fromLatin1(action));
+        EXPECT_EQ(gWindow->validateMenuItem(&item), enabled) << action;
+    }
+    if (home.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", home);
+    if (dirs.isNull()) qunsetenv("XDG_DATA_DIRS");
+    else qputenv("XDG_DATA_DIRS", dirs);
+}
+
+TEST_F(MenusTest, AShortcutFiresExactlyWhenItsItemWouldBeEnabled) {
+    auto doc = showLoaded(picture);
+    QBMainWindowController* w = gWindow;
+    ASSERT_TRUE(doc && w);
+    w->window()->show();
+    w->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window()));
+    auto layers = doc->layerController();
+    QAction* duplicate = menu().itemWithAction(QStringLiteral("duplicateLayer:"));
+    ASSERT_NE(duplicate, nullptr);
+    // Left disabled by an earlier validation in the crop state: the key
+    // validates again first, so it duplicates.
+    w->toggleActionState(4);
+    for (QMenu* m : menu().menus()) controller->validateMenu(m);
+    ASSERT_FALSE(duplicate->isEnabled());
+    w->toggleActionState(0);
+    QTest::keyClick(w->window(), Qt::Key_J, Qt::ControlModifier);
+    uitest::settle();
+    EXPECT_EQ(layers->layerCount(), 2u);
+    // In the crop state the same key does nothing.
+    w->toggleActionState(4);
+    QTest::keyClick(w->window(), Qt::Key_J, Qt::ControlModifier);
+    uitest::settle();
+    EXPECT_EQ(layers->layerCount(), 2u);
+    w->toggleActionState(0);
+}
+
 TEST_F(MenusTest, PreparationRunsOnceAndInOrder) {
     QBMainWindowController* w = window();
     ASSERT_NE(w, nullptr);
