@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include "app/QBAcknowledgementWindow.h"
+#include "app/QBActionStateController.h"
 #include "app/QBDocumentController.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
@@ -258,7 +259,26 @@ bool QBMainWindowMenus::perform(QAction* item) {
          }},
         {"selectBlendMode:", [this, item] { selectBlendMode(item); }},
         {"smartEraseSwitch:", [this, item] { smartEraseSwitch(item); }},
-        {"fillMask:", [this] { fillMask(); }},
+        // Tools, masks, compare, rotation and undo belong to the tool states.
+        {"fillMask:", [this] { window_->actionStates()->fillMask(); }},
+        {"clearMask:", [this] { window_->actionStates()->clearMask(); }},
+        {"invertMask:", [this] { window_->actionStates()->invertMask(); }},
+        {"fillLuminance:", [this] { window_->actionStates()->fillLuminance(); }},
+        {"showMask:", [this] { window_->actionStates()->showMask(); }},
+        {"increaseBrushSize:", [this] { window_->actionStates()->increaseBrushSize(); }},
+        {"decreaseBrushSize:", [this] { window_->actionStates()->decreaseBrushSize(); }},
+        {"increaseBrushSoftness:", [this] { window_->actionStates()->increaseBrushSoftness(); }},
+        {"decreaseBrushSoftness:", [this] { window_->actionStates()->decreaseBrushSoftness(); }},
+        {"onCropButton:", [this] { window_->actionStates()->onCropButton(false); }},
+        {"rotateLeft:", [this] { window_->actionStates()->rotateLeft(); }},
+        {"rotateRight:", [this] { window_->actionStates()->rotateRight(); }},
+        {"doUndo:", [this] { window_->actionStates()->doUndo(); }},
+        {"doRedo:", [this] { window_->actionStates()->doRedo(); }},
+        {"toggleDetailedCompare:",
+         [this, item] {
+             // The item as it was before the toolkit flipped it.
+             window_->actionStates()->toggleDetailedCompareFromMenuItem(!item->isChecked());
+         }},
         {"revertDocument:", [this] { revertDocument(); }},
         {"zoomIn:", [this] { zoomIn(); }},
         {"zoomOut:", [this] { zoomOut(); }},
@@ -323,12 +343,7 @@ void QBMainWindowMenus::selectBlendMode(QAction* sender) {
         active->setBlendMode(std::int32_t(QBMainMenu::tagOf(sender)), true);
 }
 
-void QBMainWindowMenus::smartEraseSwitch(QAction* sender) {
-    auto layers = window_->layerController();
-    if (!layers) return;
-    for (const QBLayerRef& layer : layers->layers())
-        if (auto mask = layer->mask()) mask->setSmartMode(sender->isChecked());
-}
+void QBMainWindowMenus::smartEraseSwitch(QAction* sender) { window_->actionStates()->smartEraseSwitch(sender->isChecked()); }
 
 void QBMainWindowMenus::fillMask() {
     if (QBLayerRef active = QBLayerCoordinator::activeLayer())
@@ -410,10 +425,9 @@ void QBMainWindowMenus::fitToScreen() {
     }, Qt::QueuedConnection);
 }
 
-void QBMainWindowMenus::toggleZoomPreview(QBAbstractButton* button) {
-    window_->previewController()->toggleZoomPreviewEnabled(button->isPushed());
-    zoomPreviewWasVisible_ = button->isPushed();
-}
+void QBMainWindowMenus::toggleZoomPreview(QBAbstractButton* button) { window_->actionStates()->onZoomPreviewButton(button); }
+
+bool QBMainWindowMenus::zoomPreviewWasVisible() const { return window_->actionStates()->zoomPreviewWasVisible(); }
 
 void QBMainWindowMenus::showNavigator() {
     QBButton* button = window_->zoomPreviewButton();

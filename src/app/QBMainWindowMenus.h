@@ -52,7 +52,8 @@ public:
     QBMenuValidation::State validationState() const;
     // The window's answer for `item` (its enabled flag and state are set).
     bool validateMenuItem(QAction* item);
-    // Runs the command of `item`'s action when the window owns one.
+    // Runs the command of `item`'s action when the window owns one (tools,
+    // masks, compare, rotation and undo through the tool states).
     bool perform(QAction* item);
 
     // ---- Layer commands (the active layer) ----
@@ -64,6 +65,7 @@ public:
     void useOriginalSource(QAction* sender);
     void selectBlendMode(QAction* sender);
     void smartEraseSwitch(QAction* sender);
+    // The active layer's mask filled (first-layer mode), as revert does.
     void fillMask();
 
     // ---- Revert ----
@@ -84,7 +86,7 @@ public:
     void fitToScreen();
     void toggleZoomPreview(QBAbstractButton* button);
     void showNavigator();
-    bool zoomPreviewWasVisible() const { return zoomPreviewWasVisible_; }
+    bool zoomPreviewWasVisible() const;
     void toggleSingleViewMode();
     void toggleHistogram(QBAbstractButton* button);
     void toggleStyles(QAction* sender);
@@ -131,6 +133,5 @@ private:
     QBMainWindowController* window_;
     QList<QPointer<QAction>> menuItems_;
     std::optional<QString> overriddenProgressMessage_;
-    bool zoomPreviewWasVisible_ = false;
     std::function<void(const QString&)> folderOpener_;
 };

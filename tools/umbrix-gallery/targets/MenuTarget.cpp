@@ -1,10 +1,10 @@
 // Gallery targets "menu:File", "menu:View" and "menu:Layers": the editing
-// window on the test chart (or --image) with one menu of the main menu
-// opened from its menu bar, validated as before showing.
+// window with one menu of the main menu opened from its menu bar, validated
+// as before showing. With --image the picture is opened first (shown alone:
+// in a run of all targets the window of an earlier target may still listen
+// to documents).
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <memory>
@@ -17,19 +17,14 @@
 #include "document/QBLayerController.h"
 #include "document/QBProgress.h"
 #include "ui/common/QBGalleryRegistry.h"
-#include "ui/common/QBImageConversion.h"
 
 namespace {
 
 QBMainWindowController* gMenuWindow = nullptr;
+bool gMenuOpening = false;
 
 QWidget* makeMenuWindow(const QBGalleryContext& context) {
-    QString path = context.imagePath;
-    if (path.isEmpty()) {
-        path = QDir::temp().filePath(QStringLiteral("umbrix-gallery-menu-chart.png"));
-        if (!QFileInfo::exists(path))
-            if (const auto chart = context.photo()) QBImageConversion::toQImage(*chart).save(path);
-    }
+    const QString path = context.imagePath;
     QBProgress::setSheetFactory(std::make_shared<QBProgressWindowFactory>());
     QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
                                                 [] {
@@ -45,14 +40,15 @@ QWidget* makeMenuWindow(const QBGalleryContext& context) {
     controller->renameHelpMenuItems();
     auto* window = static_cast<QBMainWindowController*>(controller->mainWindowController());
     window->window()->resize(1100, 720);
-    controller->openWithURL(path);
+    gMenuOpening = !path.isEmpty();
+    if (gMenuOpening) controller->openWithURL(path);
     return window->window();
 }
 
 void openMenu(QWidget* shown, qint64 tag) {
     QElapsedTimer waited;
     waited.start();
-    while (waited.elapsed() < 30000) {
+    while (gMenuOpening && waited.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         auto doc = gMenuWindow ? gMenuWindow->document() : nullptr;
         if (doc && doc->layerController() && doc->layerController()->sourceImage() &&
