@@ -8,16 +8,16 @@
 // The block is the three stages below called in turn; the batch runner calls
 // them apart so that the decoding and encoding of neighbouring files overlap
 // the render of one.
-//   load     steps 1-3: the source, full size, or a thumbnail fitting the
+//   load     the source, full size, or a thumbnail fitting the
 //            requested size times the backing scale factor (never a raw
 //            decode);
-//   process  steps 4-5: a fresh layer controller that belongs to no
+//   process  a fresh layer controller that belongs to no
 //            document (no undo is registered anywhere, notifications off):
 //            no preset name -> the loaded picture; otherwise the first
 //            layer at the settings' opacity, the preset's values applied
 //            (a preset that matches nothing keeps the defaults) and the
 //            full-size render of the uncropped picture;
-//   finish   steps 6-8: the rectangle (the whole picture; for a thumbnail
+//   finish   the rectangle (the whole picture; for a thumbnail
 //            the target size, at most the loaded one, centred), the
 //            properties copied, display gamma, cut and scaled, and the
 //            platform image at the export depth.
@@ -85,7 +85,7 @@ public:
                                                    std::shared_ptr<const umbrix::ImageProperties>* properties,
                                                    int depth, std::string* error) const;
 
-    // Step 6: the rectangle of the loaded picture to keep and the size to
+    // The rectangle of the loaded picture to keep and the size to
     // bring it to.
     static void targetRect(const QBBatchImageProcessRequest& request, umbrix::Size loadedSize,
                            double backingScaleFactor, umbrix::Rect* rect, umbrix::Size* size);

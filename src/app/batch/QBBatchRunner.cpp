@@ -39,9 +39,9 @@ std::size_t estimatedPictureBytes(const fs::path& path) {
     try {
         std::unique_ptr<umbrix::ImageDecoder> decoder = umbrix::ImageDecoder::openFile(path);
         if (!decoder) return 0;
-        const auto& spec = decoder->spec();
-        if (spec.width <= 0 || spec.height <= 0) return 0;
-        return std::size_t(spec.width) * std::size_t(spec.height) * kBytesPerPixel;
+        const auto& header = decoder->spec();
+        if (header.width <= 0 || header.height <= 0) return 0;
+        return std::size_t(header.width) * std::size_t(header.height) * kBytesPerPixel;
     } catch (...) {
         return 0;
     }
