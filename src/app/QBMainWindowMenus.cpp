@@ -12,6 +12,7 @@
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
 #include "app/QBMainWindowParts.h"
+#include "app/QBMainWindowStateTargets.h"
 #include "app/QBOverlayWindow.h"
 #include "app/share/QBWindowShareHost.h"
 #include "document/QBDocument.h"
@@ -356,6 +357,9 @@ void QBMainWindowMenus::setOverriddenProgressMessage(const std::optional<QString
     if (overriddenProgressMessage_ == message) return;
     const std::optional<QString> previous = overriddenProgressMessage_;
     overriddenProgressMessage_ = message;
+    // The crop progress sheet takes its title from the tool states' copy.
+    if (QBMainWindowStateTargets* targets = window_->actionStateTargets())
+        targets->setOverriddenProgressMessage(message.value_or(QString()));
     if (umbrix::UndoManager* undo = umbrix::UndoContext::current()) {
         QPointer<QBMainWindowMenus> self(this);
         undo->registerUndo([self, previous] {

@@ -33,6 +33,7 @@
 #include "document/QBLayerCoordinator.h"
 #include "document/QBMask.h"
 #include "document/QBNotificationNames.h"
+#include "document/QBProgress.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBCropDescription.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -160,6 +161,26 @@ TEST(QBMenuValidation, EachActionHasOneOwner) {
 // ---- The real window ------------------------------------------------------------------
 
 QBMainWindowController* gWindow = nullptr;
+
+// Progress sheets that only record their titles.
+class RecordingSheets : public QBProgressSheetFactory {
+public:
+    std::vector<std::string> titles;
+    std::unique_ptr<QBProgressSheet> makeSheet() override {
+        class Sheet : public QBProgressSheet {
+        public:
+            explicit Sheet(RecordingSheets* owner) : owner_(owner) {}
+            void begin(QBWindowHandle, const std::optional<std::string>& title) override {
+                owner_->titles.push_back(title.value_or("(own)"));
+            }
+            void end() override {}
+
+        private:
+            RecordingSheets* owner_;
+        };
+        return std::make_unique<Sheet>(this);
+    }
+};
 
 class MenusTest : public ::testing::Test {
 protected:
@@ -432,9 +453,15 @@ TEST_F(MenusTest, RevertIsOneUndoStep) {
     };
     umbrix::ObserverToken t1 = centre.addObserver(QBLayerControllerLayerCountDidChangeNotification, nullptr, record);
     umbrix::ObserverToken t2 = centre.addObserver(QBLayerControllerDidChangeOrientationNotification, nullptr, record);
+    // The sheets begun meanwhile (the crop coming back shows one).
+    auto sheets = std::make_shared<RecordingSheets>();
+    auto previousFactory = QBProgress::setSheetFactory(sheets);
     ASSERT_TRUE(undo->canUndo());
     undo->undo();
     uitest::settle();
+    QBProgress::setSheetFactory(previousFactory);
+    for (const std::string& title : sheets->titles) EXPECT_EQ(title, "Processing...");
+    EXPECT_FALSE(sheets->titles.empty());
     EXPECT_EQ(layers->layerCount(), 3u);
     EXPECT_EQ(layers->orientation(), 6);
     ASSERT_TRUE(layers->cropDescription());
