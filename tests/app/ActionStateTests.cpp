@@ -10,11 +10,13 @@
 
 #include "app/QBActionStateController.h"
 #include "app/QBActionStateTargets.h"
+#include "app/QBBrushControlCommands.h"
 #include "document/QBLayerController.h"
 #include "document/QBMask.h"
 #include "imaging/QBCropDescription.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UndoManager.h"
+#include "ui/canvas/brush/QBBrushControlController.h"
 #include "ui/common/QBButton.h"
 #include "ui/panels/app/QBMainWindowServices.h"
 
@@ -491,6 +493,30 @@ TEST_F(ActionStateTest, MaskCommandsGoToTheBrushBar) {
     s.setOptionKeyPressed(true);
     s.setOptionKeyPressed(true);
     EXPECT_EQ(t.log, (QStringList{"showMaskEnabled", "option 1"}));
+}
+
+TEST(BrushControlCommands, ReachTheCanvasToolBar) {
+    auto bar = std::make_unique<QBBrushControlController>();
+    bar->view();
+    QBBrushControlCommands commands(bar.get());
+    commands.setOpacity(40);
+    EXPECT_EQ(bar->opacity(), 40);
+    EXPECT_EQ(commands.opacity(), 40);
+    const bool shown = bar->showMaskEnabled();
+    commands.toggleShowMask();
+    EXPECT_NE(bar->showMaskEnabled(), shown);
+    commands.setEraseMaskEnabled(true);
+    EXPECT_TRUE(bar->eraseMaskEnabled() && commands.eraseMaskEnabled());
+    commands.setGradientModeActive(true);
+    EXPECT_TRUE(bar->gradientModeActive() && commands.gradientModeActive());
+    const int size = bar->brushSize();
+    commands.increaseRadius();
+    EXPECT_GT(bar->brushSize(), size);
+    // A bar that is gone answers the defaults.
+    bar.reset();
+    commands.setOpacity(10);
+    EXPECT_EQ(commands.opacity(), 0);
+    EXPECT_FALSE(commands.showMaskEnabled());
 }
 
 }  // namespace
