@@ -33,6 +33,7 @@
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBSOpenWindow.h"
+#include "ui/panels/app/QBAppContext.h"
 #include "ui/panels/side/QBPresetsAdjustController.h"
 #include "ui/panels/strip/QBPresetCollectionController.h"
 #include "ui/support/UiTestSupport.h"
@@ -362,6 +363,15 @@ TEST_F(KeyShortcutsTest, SwitchButtonTopBarAndCropProgressSheet) {
     w->actionStates()->toggleDetailedCompare(false);
     EXPECT_TRUE(sw->isHidden());
     EXPECT_TRUE(w->exifInfoBarController()->showZoom()) << "a picture is shown";
+
+    // The panels reach the tool states through the application context, and
+    // the canvas's click answers their centre pick.
+    ASSERT_EQ(QBAppContext::mainWindow().get(), static_cast<QBMainWindowServices*>(w->actionStates()));
+    std::vector<std::pair<double, double>> picks;
+    QBAppContext::mainWindow()->pickCenterWithCallback([&](double x, double y) { picks.emplace_back(x, y); });
+    ASSERT_TRUE(w->previewController()->actionClickCallback);
+    w->previewController()->actionClickCallback(nullptr, umbrix::Point{0.25, 0.5});
+    EXPECT_EQ(picks, (std::vector<std::pair<double, double>>{{0.25, 0.5}}));
 
     // The crop's progress sheet, with the overridden message when one is set.
     auto sheets = std::make_shared<TitleSheets>();
