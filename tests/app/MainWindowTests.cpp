@@ -254,9 +254,11 @@ TEST_F(MainWindowTest, OptionReleasedDuringAnEraseStrokeSplitsItIntoPaintThenEra
     const auto mask = layers->layers().front()->mask();
     umbrix::UndoManager* undo = controller->undoManagerOf(doc.get());
     ASSERT_TRUE(mask && undo);
-    w->toggleActionState(2);
-    // The switch's own undo step is not the stroke's.
     undo->removeAllActions();
+    // Without the switch's own undo step: only the stroke's are counted.
+    undo->disableUndoRegistration();
+    w->toggleActionState(2);
+    undo->enableUndoRegistration();
     w->setOptionKeyPressed(true);
     // Each report comes from its own pointer event (its own turn of the loop).
     const auto draw = [w](int phase, double x) {
