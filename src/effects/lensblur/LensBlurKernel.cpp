@@ -395,33 +395,50 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
     });
 }
 
-void lensBlurHorizontal(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
-                        LensBlurForm form) {
+namespace {
+
+// The horizontal pass; with `mix`, each result (clamped) is then mixed with
+// the pixel of `mix` as lensBlurOpacity does, in the same store.
+void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo, LensBlurForm form,
+                    const ConstImageARGBF* mix, float op) {
     const int32_t W = geo.width();
     const int32_t H = geo.height();
     if (W <= 0 || H <= 0) return;
-    auto store = [](float* o, const float* rgb) {
-        o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
-        o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
-        o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
-    };
     umbrix::kernels::forEachRow(H, [&](int32_t r) {
         const float* in = source.row(r);
         float* out = destination.row(r);
+        const float* original = mix ? mix->row(r) : nullptr;
+        auto store = [&](int64_t x, const float* rgb) {
+            float* o = out + std::size_t(x) * 4;
+            o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
+            o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
+            o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
+            if (original) {
+                const float* m = original + std::size_t(x) * 4;
+                o[1] = m[1] + (o[1] - m[1]) * op;
+                o[2] = m[2] + (o[2] - m[2]) * op;
+                o[3] = m[3] + (o[3] - m[3]) * op;
+            }
+        };
         auto at = [&](int64_t k) { return in + std::size_t(k) * 4 + 1; };
         if (form == LensBlurForm::Direct) {
             for (int32_t x = 0; x < W; ++x) {
                 float rgb[3];
                 directTaps(x, W, geo.rho(x, r), at, rgb);
-                store(out + std::size_t(x) * 4, rgb);
+                store(x, rgb);
             }
             return;
         }
         LineSums& sums = lineSums().local();
-        fastLine(
-            W, sums, at, [&](int64_t x) { return geo.rho(int32_t(x), r); },
-            [&](int64_t x, const float* rgb) { store(out + std::size_t(x) * 4, rgb); });
+        fastLine(W, sums, at, [&](int64_t x) { return geo.rho(int32_t(x), r); }, store);
     });
+}
+
+}  // namespace
+
+void lensBlurHorizontal(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
+                        LensBlurForm form) {
+    horizontalPass(destination, source, geo, form, nullptr, 1.0f);
 }
 
 void lensBlurOpacity(ImageARGBF output, ConstImageARGBF input, float op) {
@@ -448,6 +465,12 @@ void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, c
     lensBlurVertical(scratch, original, tabulated, form);
     lensBlurHorizontal(output, scratch, tabulated, form);
     lensBlurVertical(scratch, output, tabulated, form);
+    // The last pass mixes with the original as it stores (one trip through
+    // memory fewer than a separate opacity pass, same arithmetic).
+    if (output.sameSize(original) && original.width() == geo.width() && original.height() == geo.height()) {
+        horizontalPass(output, scratch, tabulated, form, &original, op);
+        return;
+    }
     lensBlurHorizontal(output, scratch, tabulated, form);
     lensBlurOpacity(output, original, op);
 }

@@ -304,6 +304,31 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     }
 }
 
+TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
+    // The last pass mixes with the original as it stores: the same bits as
+    // the four passes and the opacity mix run apart.
+    const int W = 83, H = 57;
+    const auto s = lensBlurSettings(100, 10, 30, 100, 0.4, 0.6);
+    LensBlurGeometry g(s, W, H, {double(W), double(H)}, {0, 0, double(W), double(H)});
+    auto src = noiseImage(W, H, 31, -0.1f, 1.1f);
+    for (auto form : {LensBlurForm::Fast, LensBlurForm::Direct})
+        for (float op : {1.0f, 0.37f, 0.0f}) {
+            SCOPED_TRACE(testing::Message() << "op " << op << (form == LensBlurForm::Fast ? " fast" : " direct"));
+            auto whole = src->copy();
+            auto apart = src->copy();
+            auto scratch = QBImage::createWithSize(W, H);
+            const ConstImageARGBF original(src->data(), W, H);
+            lensBlur(ImageARGBF(whole->data(), W, H), original, ImageARGBF(scratch->data(), W, H), g, op, form);
+            const ImageARGBF out(apart->data(), W, H), tmp(scratch->data(), W, H);
+            lensBlurVertical(tmp, original, g, form);
+            lensBlurHorizontal(out, tmp, g, form);
+            lensBlurVertical(tmp, out, g, form);
+            lensBlurHorizontal(out, tmp, g, form);
+            lensBlurOpacity(out, original, op);
+            EXPECT_EQ(std::memcmp(whole->data(), apart->data(), std::size_t(W) * H * 16), 0);
+        }
+}
+
 TEST(QBZoomBlurEffect, EdgeTapsRepeatTheEdgeRowsAndColumns) {
     // Only row 0 differs from the rest: in the vertical pass the pixel of the
     // top row sees it once directly and once for every tap above the image.
