@@ -36,7 +36,7 @@
 //      (conversion, upload and drawing of the new preview) against one
 //      display-sized upload (target <= 2).
 //
-//   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N]
+//   xvfb-run -a -s "-screen 0 1600x1000x24" umbrix-bench-canvas [--threads N] [--frames N] [--only brush]
 #include <tbb/global_control.h>
 
 #include <QApplication>
@@ -498,28 +498,51 @@ void brushDab(int rounds, double upload) {
     preview.setActionState(QBPreviewController::ActionBrush);
     const auto mask = upper->mask();
     const double scale = main->currentScale();
-    std::vector<double> total, canvas, copy;
+    const auto partial = [stack](const std::shared_ptr<QBImage>& shown, const std::shared_ptr<QBImage>& next) {
+        return stack->previewChangeBetween(shown, next);
+    };
+    std::vector<double> total, events, canvas, canvasWhole, still, copy;
+    std::vector<double> uploadPixels;
+    const std::uint64_t partsBefore = upper->partialCompositeCount();
     for (int round = 0; round < rounds; ++round) {
         const std::shared_ptr<QBImage> before = main->previewImage();
         const QPointF at(300 + 60 * round % 660, 300 + 40 * round % 260);
         QElapsedTimer t;
         t.start();
-        QMouseEvent press(QEvent::MouseButtonPress, at, main->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        QApplication::sendEvent(main, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, main->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        QApplication::sendEvent(main, &release);
+        events.push_back(seconds([&] {
+            QMouseEvent press(QEvent::MouseButtonPress, at, main->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(main, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, main->mapToGlobal(at), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(main, &release);
+        }));
         if (!waitFor([&] { return main->previewImage() && main->previewImage() != before; }, 60000)) continue;
         main->renderFrameNow();
         total.push_back(t.nsecsElapsed() / 1e9);
-        // The canvas's share: the same preview converted, uploaded and drawn.
+        // The canvas's share, replayed: the view back at the picture before
+        // the dab, then the new one converted, uploaded and drawn; in part
+        // (as the canvas does) and whole (as before it learnt to).
         const std::shared_ptr<QBImage> shown = main->previewImage();
-        canvas.push_back(seconds([&] {
-            main->setPreviewImage(shown);
+        const auto replay = [&](bool inPart) {
+            main->setPreviewChangeQuery(nullptr);
+            main->setPreviewImage(before);
             main->renderFrameNow();
-        }));
+            if (inPart) main->setPreviewChangeQuery(partial);
+            const double s = seconds([&] {
+                main->setPreviewImage(shown);
+                main->renderFrameNow();
+            });
+            main->setPreviewChangeQuery(partial);
+            return s;
+        };
+        canvasWhole.push_back(replay(false));
+        canvas.push_back(replay(true));
+        const QRect sent = main->previewDisplayLayer().lastUploadRect();
+        uploadPixels.push_back(double(sent.width()) * sent.height());
+        still.push_back(seconds([&] { main->renderFrameNow(); }));
     }
+    const std::uint64_t parts = upper->partialCompositeCount() - partsBefore;
     // A plain copy of the dab's rectangle of mask bytes.
     const int side = std::min<int>(int(std::ceil(2 * 125 / scale)), int(std::min(mask->width(), mask->height())));
     std::vector<std::uint8_t> target(std::size_t(side) * side);
@@ -534,11 +557,19 @@ void brushDab(int rounds, double upload) {
         std::printf("brush dab: no new preview came\n");
         return;
     }
-    const double t = median(total), c = median(canvas), k = median(copy);
-    std::printf("brush dab (Size 250 at fit %.3f, %d x %d mask pixels, 6000 x 4000, two layers, %zu rounds): %.1f ms "
-                "from the press to the frame = %.0f x a plain copy of the dab's rectangle (%.3f ms), %.2f x a 60 Hz "
-                "frame (target <= 1); the canvas's share %.2f ms = %.2f uploads (target <= 2)\n",
-                scale, side, side, total.size(), t * 1e3, t / k, k * 1e3, t / (1.0 / 60), c * 1e3, c / upload);
+    const double t = median(total), c = median(canvas), cw = median(canvasWhole), k = median(copy);
+    const double f = median(still), e = median(events);
+    const std::shared_ptr<QBImage> last = main->previewImage();
+    const double shownPixels = last ? double(last->imageWidth()) * last->imageHeight() : 0.0;
+    std::printf("brush dab (Size 250 at fit %.3f, %d x %d mask pixels, 6000 x 4000, two layers, %zu rounds, %llu "
+                "composited in part): %.1f ms from the press to the frame = %.0f x a plain copy of the dab's "
+                "rectangle (%.3f ms), %.2f x a 60 Hz frame (target <= 1); the stroke's events %.1f ms\n",
+                scale, side, side, total.size(), static_cast<unsigned long long>(parts), t * 1e3, t / k, k * 1e3,
+                t / (1.0 / 60), e * 1e3);
+    std::printf("  the canvas's share (conversion, upload and frame of the new preview): %.2f ms = %.2f uploads "
+                "(target <= 2), of it the frame without a change %.2f ms; uploaded %.0f of %.0f pixels; the "
+                "whole preview converted and uploaded instead %.2f ms = %.2f uploads\n",
+                c * 1e3, c / upload, f * 1e3, median(uploadPixels), shownPixels, cw * 1e3, cw / upload);
     preview.setLayerController(nullptr);
     QBLayerCoordinator::resetSharedCoordinator();
 }
@@ -547,16 +578,22 @@ void brushDab(int rounds, double upload) {
 
 int main(int argc, char** argv) {
     int threads = 0, frames = 30;
+    const char* only = nullptr;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--threads")) threads = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--frames")) frames = std::max(3, std::atoi(argv[i + 1]));
+        else if (!std::strcmp(argv[i], "--only")) only = argv[i + 1];
     }
+    // "--only brush": the upload unit and the brush dab alone (for profiling).
+    const bool brushOnly = only && !std::strcmp(only, "brush");
     std::optional<tbb::global_control> limit;
     if (threads > 0) limit.emplace(tbb::global_control::max_allowed_parallelism, threads);
     std::printf("threads: %s\n", threads > 0 ? std::to_string(threads).c_str() : "all");
 
-    conversion(1260, 860, 15);
-    conversion(5120, 2880, 7);
+    if (!brushOnly) {
+        conversion(1260, 860, 15);
+        conversion(5120, 2880, 7);
+    }
 
     // The layer stack answers on the main queue.
     UmbrixApplication app(argc, argv);
@@ -613,11 +650,13 @@ int main(int argc, char** argv) {
     fbo.release();
     context.doneCurrent();
 
-    viewFrames(frames, median(tUpload), tPlain);
-    tiledView(frames, median(tUpload), tPlain);
-    previewSettle(std::max(3, frames / 3));
-    cropDrag(frames, median(tUpload), tPlain);
-    gradientDrag(std::max(3, frames / 3), median(tUpload));
+    if (!brushOnly) {
+        viewFrames(frames, median(tUpload), tPlain);
+        tiledView(frames, median(tUpload), tPlain);
+        previewSettle(std::max(3, frames / 3));
+        cropDrag(frames, median(tUpload), tPlain);
+        gradientDrag(std::max(3, frames / 3), median(tUpload));
+    }
     brushDab(std::max(3, frames / 3), median(tUpload));
     return 0;
 }

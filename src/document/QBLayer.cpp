@@ -15,6 +15,7 @@
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
+#include "imaging/blend/MaskSampler.h"
 #include "platform/archive/ClassRegistry.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
@@ -527,6 +528,7 @@ void QBLayer::loopEffects(const std::function<void(QBEffect&, QBEffect&)>& fn) {
 
 void QBLayer::prepareForCamData(const CamData& camData) {
     if (std::memcmp(&camData, &_camData, sizeof(CamData)) == 0) return;
+    dropKeptComposite();
     loopEffects([&](QBEffect& e, QBEffect& t) {
         e.prepareForCamData(camData);
         t.prepareForCamData(camData);
@@ -536,6 +538,7 @@ void QBLayer::prepareForCamData(const CamData& camData) {
 
 void QBLayer::setInputImage(std::shared_ptr<QBImage> input, std::shared_ptr<QBImage> blendImage, Size originalSize,
                             Rect cropRect) {
+    dropKeptComposite();
     _imageContext.setImage(std::move(input), std::move(blendImage), originalSize, cropRect, _camData);
     for (const QBGroupRef& g : _groups)
         if (g)
@@ -543,6 +546,7 @@ void QBLayer::setInputImage(std::shared_ptr<QBImage> input, std::shared_ptr<QBIm
 }
 
 void QBLayer::setThumbnail(std::shared_ptr<QBImage> thumbnail, std::shared_ptr<QBImage> blendThumbnail) {
+    dropKeptComposite();
     for (const QBGroupRef& g : thumbnailGroups())
         if (g)
             for (const QBEffectRef& e : g->effects()) e->setCachedImage(nullptr);
@@ -558,6 +562,8 @@ void QBLayer::prepareForProcess() {
     if (!taken.empty())
         loopEffects([&](QBEffect& e, QBEffect& t) {
             if (!taken.count(&e)) return;
+            forgetKeptInput(e.cachedImage());
+            forgetKeptInput(t.cachedImage());
             _imageContext.freeDummyImage(e.cachedImage());
             _thumbnailContext.freeDummyImage(t.cachedImage());
             e.setCachedImage(nullptr);
@@ -617,6 +623,7 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
     if (!C) return;
     bool cProtected = true, tProtected = true;
     const auto& thumbs = thumbnailGroups();
+    _lastCompositeChange.reset();
 
     // Gives a running picture back to its pool unless something still holds it.
     auto release = [](QBPreprocessor& context, std::shared_ptr<QBImage>& image, bool isProtected) {
@@ -669,6 +676,17 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
             }
             if (e.bypassOnDefaultParametersForCamData(_camData) && !e.hasChangedValues()) continue;
 
+            // The compositing of a layer that keeps it: into the kept outputs,
+            // which stay the layer's (never cached, never given back).
+            if (_keepsComposite && T && te)
+                if (auto* fe = dynamic_cast<QBFinalEffect*>(&e))
+                    if (auto* tfe = dynamic_cast<QBFinalEffect*>(te)) {
+                        compositeKept(*fe, *tfe, C, T, cProtected, tProtected);
+                        countRun();
+                        cProtected = tProtected = true;
+                        continue;
+                    }
+
             std::shared_ptr<QBImage> O = _imageContext.makeDummyImage();
             std::shared_ptr<QBImage> OT = T ? _thumbnailContext.makeDummyImage() : nullptr;
             e.processImage(C, O, T, &_imageContext);
@@ -702,10 +720,12 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
         const auto& TE = thumbs[g] ? thumbs[g]->effects() : noEffects;
         for (std::int64_t j = 0; j < _cachePosition.effect && std::size_t(j) < E.size(); ++j) {
             QBEffect& e = *E[std::size_t(j)];
+            forgetKeptInput(e.cachedImage());
             if (e.cachedImage() && e.cachedImage() != C) _imageContext.freeDummyImage(e.cachedImage());
             e.setCachedImage(nullptr);
             if (std::size_t(j) < TE.size()) {
                 QBEffect& t = *TE[std::size_t(j)];
+                forgetKeptInput(t.cachedImage());
                 if (t.cachedImage() && t.cachedImage() != T) _thumbnailContext.freeDummyImage(t.cachedImage());
                 t.setCachedImage(nullptr);
             }
@@ -716,7 +736,109 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
     _cachePosition = Position{};
 }
 
+void QBLayer::setKeepsComposite(bool on) {
+    _keepsComposite = on;
+    if (!on) dropKeptComposite();
+}
+
+void QBLayer::dropKeptComposite() {
+    _kept = KeptComposite{};
+    _lastCompositeChange.reset();
+}
+
+void QBLayer::forgetKeptInput(const std::shared_ptr<QBImage>& image) {
+    if (!image) return;
+    if (_kept.input == image || _kept.thumbnailInput == image) {
+        _kept.input.reset();
+        _kept.thumbnailInput.reset();
+    }
+}
+
+namespace {
+
+bool sameSize(const QBImage& a, const QBImage& b) {
+    return a.imageWidth() == b.imageWidth() && a.imageHeight() == b.imageHeight() && a.bytesPerRow() == b.bytesPerRow();
+}
+
+}  // namespace
+
+void QBLayer::compositeKept(QBFinalEffect& e, QBFinalEffect& te, std::shared_ptr<QBImage>& C,
+                            std::shared_ptr<QBImage>& T, bool cProtected, bool tProtected) {
+    KeptComposite& k = _kept;
+    const std::shared_ptr<QBMaskSource>& maskSource = _imageContext.mask();
+    const QBMask* mask = dynamic_cast<const QBMask*>(maskSource.get());
+    const std::shared_ptr<QBCropDescription>& crop = _imageContext.cropDescription();
+    const float opacity = e.effectiveOpacity(), thumbnailOpacity = te.effectiveOpacity();
+    // Everything the compositing reads but the mask is what the kept run read.
+    const bool same =
+        mask && k.output && k.thumbnailOutput && cProtected && tProtected && k.input == C && k.thumbnailInput == T &&
+        k.base == _imageContext.blendImage() && k.thumbnailBase == _thumbnailContext.blendImage() &&
+        k.mask == maskSource && k.thumbnailMask == _thumbnailContext.mask() && k.cropRect == _imageContext.cropRect() &&
+        k.originalSize == _imageContext.originalSize() && k.crop == crop &&
+        (!crop || (crop->cropRect() == k.cropDescriptionRect && crop->rotation() == k.cropRotation)) &&
+        opacity == k.opacity && thumbnailOpacity == k.thumbnailOpacity && e.blendMode() == k.blendMode &&
+        te.blendMode() == k.thumbnailBlendMode;
+    const std::uint64_t serial = mask ? mask->changeSerial() : 0;
+    if (same) {
+        if (const std::optional<QBMask::DirtyRect> changed = mask->changedRectSince(k.maskSerial)) {
+            bool done = true;
+            umbrix::blend::MaskSampler::PixelRect written;
+            if (!changed->isEmpty()) {
+                const QBMask::DirtyRect m = *changed;
+                done = e.processImageInMaskRect(C, k.output, T, &_imageContext, m.minX, m.minY, m.maxX, m.maxY,
+                                                &written);
+                if (done && !te.processImageInMaskRect(T, k.thumbnailOutput, T, &_thumbnailContext, m.minX, m.minY,
+                                                       m.maxX, m.maxY, nullptr))
+                    te.processImage(T, k.thumbnailOutput, T, &_thumbnailContext);
+            }
+            if (done) {
+                k.maskSerial = serial;
+                _lastCompositeChange = Rect(double(written.x0), double(written.y0), double(written.x1 - written.x0),
+                                            double(written.y1 - written.y0));
+                _partialComposites.fetch_add(1, std::memory_order_relaxed);
+                C = k.output;
+                T = k.thumbnailOutput;
+                return;
+            }
+        }
+    }
+    // The whole compositing, into the kept outputs when they fit.
+    std::shared_ptr<QBImage> O = k.output && C && sameSize(*k.output, *C) ? k.output : _imageContext.makeDummyImage();
+    std::shared_ptr<QBImage> OT =
+        k.thumbnailOutput && T && sameSize(*k.thumbnailOutput, *T) ? k.thumbnailOutput : _thumbnailContext.makeDummyImage();
+    e.processImage(C, O, T, &_imageContext);
+    te.processImage(T, OT, T, &_thumbnailContext);
+    k = KeptComposite{};
+    // A running picture that is not a cached one goes back to its pool and
+    // cannot be kept.
+    if (cProtected) k.input = C;
+    else _imageContext.freeDummyImage(C);
+    if (tProtected) k.thumbnailInput = T;
+    else _thumbnailContext.freeDummyImage(T);
+    k.output = O;
+    k.thumbnailOutput = OT;
+    k.base = _imageContext.blendImage();
+    k.thumbnailBase = _thumbnailContext.blendImage();
+    k.mask = maskSource;
+    k.thumbnailMask = _thumbnailContext.mask();
+    k.maskSerial = serial;
+    k.cropRect = _imageContext.cropRect();
+    k.originalSize = _imageContext.originalSize();
+    k.crop = crop;
+    if (crop) {
+        k.cropDescriptionRect = crop->cropRect();
+        k.cropRotation = crop->rotation();
+    }
+    k.opacity = opacity;
+    k.thumbnailOpacity = thumbnailOpacity;
+    k.blendMode = e.blendMode();
+    k.thumbnailBlendMode = te.blendMode();
+    C = std::move(O);
+    T = std::move(OT);
+}
+
 void QBLayer::resetCache() {
+    dropKeptComposite();
     for (const QBGroupRef& g : _groups)
         if (g)
             for (const QBEffectRef& e : g->effects()) e->setCachedImage(nullptr);

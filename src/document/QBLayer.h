@@ -53,6 +53,7 @@ class QBImage;
 class QBMask;
 class QBCropDescription;
 class QBFinalEffect;
+class QBMaskSource;
 namespace umbrix {
 struct Notification;
 }
@@ -225,6 +226,21 @@ public:
     // (one picture less at the memory peak than loading the base up front).
     void setMakesGrayscaleBaseOnDemand(bool on) { _baseOnDemand = on; }
 
+    // Preview renders (with a thumbnail, through the cache) of a layer that
+    // keeps its compositing hold on to what the layer-properties effects read
+    // and wrote. When the mask is all that changed since, the next render
+    // composites again only where the mask changed (same pixels as a whole
+    // run). Off (the default) drops what was kept. The layer stack keeps the
+    // compositing of the active layer.
+    void setKeepsComposite(bool on);
+    bool keepsComposite() const { return _keepsComposite; }
+    // The pixels (columns x, rows y from the top, of the preview picture)
+    // in which the last render's picture may differ from the one before it;
+    // none when the last render did not composite again in part.
+    std::optional<umbrix::Rect> lastCompositeChange() const { return _lastCompositeChange; }
+    // Renders whose compositing was done in part.
+    std::uint64_t partialCompositeCount() const { return _partialComposites.load(); }
+
     // ---- Instruments --------------------------------------------------------------
     // Main-chain effects run since the layer was made (both render paths).
     std::uint64_t effectRunCount() const { return _effectRuns.load(); }
@@ -299,6 +315,38 @@ private:
     QBChainStageObserver _afterGroup;
 
     std::atomic<std::uint64_t> _effectRuns{0};
+
+    // What the layer-properties effects of the last preview render read and
+    // wrote (image-processing queue only). The inputs are cached pictures of
+    // earlier effects (never changed in place); the outputs are the layer's
+    // own and never handed out.
+    struct KeptComposite {
+        std::shared_ptr<QBImage> input, thumbnailInput;
+        std::shared_ptr<QBImage> output, thumbnailOutput;
+        std::shared_ptr<QBImage> base, thumbnailBase;
+        std::shared_ptr<QBMaskSource> mask, thumbnailMask;
+        std::uint64_t maskSerial = 0;
+        umbrix::Rect cropRect;
+        umbrix::Size originalSize;
+        std::shared_ptr<QBCropDescription> crop;
+        umbrix::Rect cropDescriptionRect;
+        double cropRotation = 0;
+        float opacity = 0, thumbnailOpacity = 0;
+        std::int32_t blendMode = 0, thumbnailBlendMode = 0;
+    };
+    // Runs the layer-properties effects `e` and `te` on C and T (the running
+    // pictures, cached ones when protected) for a render that keeps its
+    // compositing: in part when only the mask changed since the kept run,
+    // else whole, into the kept outputs. Leaves C and T at the outputs.
+    void compositeKept(QBFinalEffect& e, QBFinalEffect& te, std::shared_ptr<QBImage>& C, std::shared_ptr<QBImage>& T,
+                       bool cProtected, bool tProtected);
+    // Forgets the kept inputs when `image` is one of them (it goes back to a pool).
+    void forgetKeptInput(const std::shared_ptr<QBImage>& image);
+    void dropKeptComposite();
+    bool _keepsComposite = false;
+    KeptComposite _kept;
+    std::optional<umbrix::Rect> _lastCompositeChange;
+    std::atomic<std::uint64_t> _partialComposites{0};
 };
 
 using QBLayerRef = std::shared_ptr<QBLayer>;

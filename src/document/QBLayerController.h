@@ -190,6 +190,12 @@ public:
     // the main queue: QBLayerControllerDidGenerateImagesNotification, then
     // the callback.
     void getOutputImages(PreviewCallback callback);
+    // The pixels (columns x, rows y from the top) in which the preview
+    // picture `image` may differ from the earlier one `previous`, both answers
+    // of this stack's preview renders (the answers in between included); none
+    // when that is not known (then any pixel may differ). Any thread.
+    std::optional<umbrix::Rect> previewChangeBetween(const std::shared_ptr<QBImage>& previous,
+                                                     const std::shared_ptr<QBImage>& image) const;
     // Main thread: starts the oldest waiting request when none is served.
     void executeNextRequest();
     // Requests waiting and whether one is being served (main thread).
@@ -288,7 +294,13 @@ private:
     // Rendering (QBLayerControllerRendering.cpp).
     void processRectOnQueue(umbrix::Rect rect, umbrix::Size fitSize);
     std::shared_ptr<QBImage> fullsizeOnQueue(bool useUncroppedImage, std::string* error);
-    void drawOverlays(QBImage& image, const QBLayerRef& active);
+    // Draws the overlays; `key`, when given, receives what they depend on
+    // beyond each pixel's own value (empty when they read the mask).
+    void drawOverlays(QBImage& image, const QBLayerRef& active, std::string* key = nullptr);
+    // Records a preview answer and the pixels in which it may differ from
+    // the one before (image-processing queue).
+    void recordPreviewAnswer(const std::shared_ptr<QBImage>& image, std::optional<umbrix::Rect> change,
+                             const std::string& overlayKey);
     void finishRequest(std::shared_ptr<QBImage> image, std::shared_ptr<QBImage> thumbnail);
     // Preset previews (QBLayerControllerPresetPreview.cpp).
     QBLayerRef buildPresetPreviewLayer(umbrix::Rect* cropRect);
@@ -317,6 +329,14 @@ private:
     umbrix::Size _presetPreviewSize;
     QBLayerRef _presetPreviewLayer;
     umbrix::Rect _presetPreviewRect;
+    // The last preview answers, newest last, each with the one before it and
+    // the pixels that may differ from it (none: unknown).
+    struct PreviewAnswer {
+        std::weak_ptr<QBImage> image, previous;
+        std::optional<umbrix::Rect> change;
+    };
+    std::deque<PreviewAnswer> _previewAnswers;
+    std::string _previewOverlayKey;  // image-processing queue only
     // The raw filter keeps its balance between calls: one development at a time.
     std::mutex _developLock;
     // Main thread only.

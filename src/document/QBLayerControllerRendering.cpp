@@ -148,6 +148,9 @@ void QBLayerController::getOutputImage(std::shared_ptr<QBImage>* outImage, std::
     if (a < 0 || !cut) return;
     const Size original = source ? sizeOf(*source) : Size{};
     const CamData cutData = cut->camData();
+    // The active layer keeps its compositing for the next mask change.
+    for (const QBLayerRef& layer : list) layer->setKeepsComposite(layer == active);
+    bool activeRendered = false;
 
     // The restart point: the highest enabled layer at or below the active
     // one that still holds its inputs renders from its own caches.
@@ -160,6 +163,7 @@ void QBLayerController::getOutputImage(std::shared_ptr<QBImage>* outImage, std::
         std::shared_ptr<QBImage> image, thumbnail;
         layer.getOutputImage(&image, &thumbnail);
         if (image) {
+            activeRendered = i == a;
             r = i;
             I = std::move(image);
             T = std::move(thumbnail);
@@ -188,16 +192,66 @@ void QBLayerController::getOutputImage(std::shared_ptr<QBImage>* outImage, std::
         layer.getOutputImage(&image, &thumbnail);
         I = std::move(image);
         T = std::move(thumbnail);
+        if (j == a) activeRendered = true;
     }
 
     // The overlays draw on the caller's own picture, never on the cut image.
+    std::optional<Rect> change;
+    if (activeRendered && I != cut) change = active->lastCompositeChange();
     if (I == cut) I = cut->copy();
-    if (I) drawOverlays(*I, active);
+    std::string overlayKey;
+    if (I) drawOverlays(*I, active, &overlayKey);
+    if (I) recordPreviewAnswer(I, change, overlayKey);
     if (outImage) *outImage = std::move(I);
     if (outThumbnail) *outThumbnail = std::move(T);
 }
 
-void QBLayerController::drawOverlays(QBImage& image, const QBLayerRef& active) {
+void QBLayerController::recordPreviewAnswer(const std::shared_ptr<QBImage>& image, std::optional<Rect> change,
+                                            const std::string& overlayKey) {
+    // Overlays that read the mask, or other overlays than last time, may
+    // change any pixel.
+    if (overlayKey.empty() || overlayKey != _previewOverlayKey) change.reset();
+    _previewOverlayKey = overlayKey;
+    std::lock_guard lock(_lock);
+    PreviewAnswer answer;
+    answer.image = image;
+    if (!_previewAnswers.empty()) answer.previous = _previewAnswers.back().image;
+    answer.change = change;
+    _previewAnswers.push_back(std::move(answer));
+    constexpr std::size_t kKeptAnswers = 8;
+    while (_previewAnswers.size() > kKeptAnswers) _previewAnswers.pop_front();
+}
+
+std::optional<Rect> QBLayerController::previewChangeBetween(const std::shared_ptr<QBImage>& previous,
+                                                            const std::shared_ptr<QBImage>& image) const {
+    if (!previous || !image || previous->imageWidth() != image->imageWidth() ||
+        previous->imageHeight() != image->imageHeight())
+        return std::nullopt;
+    if (previous == image) return Rect{};
+    std::lock_guard lock(_lock);
+    // From `image` back through the answers before it to `previous`.
+    const QBImage* at = image.get();
+    std::optional<Rect> u = Rect{};
+    for (auto it = _previewAnswers.rbegin(); it != _previewAnswers.rend(); ++it) {
+        if (it->image.lock().get() != at) continue;
+        if (!it->change) return std::nullopt;
+        if (const Rect& c = *it->change; !c.isEmpty()) {
+            if (u->isEmpty()) {
+                u = c;
+            } else {
+                const double x0 = std::min(u->minX(), c.minX()), y0 = std::min(u->minY(), c.minY());
+                u = Rect(x0, y0, std::max(u->maxX(), c.maxX()) - x0, std::max(u->maxY(), c.maxY()) - y0);
+            }
+        }
+        const std::shared_ptr<QBImage> before = it->previous.lock();
+        if (!before) return std::nullopt;
+        if (before == previous) return u;
+        at = before.get();
+    }
+    return std::nullopt;
+}
+
+void QBLayerController::drawOverlays(QBImage& image, const QBLayerRef& active, std::string* key) {
     std::vector<int> zones;
     std::vector<QBColor> colors;
     std::shared_ptr<QBCropDescription> crop;
@@ -211,15 +265,34 @@ void QBLayerController::drawOverlays(QBImage& image, const QBLayerRef& active) {
         rect = _processRect;
         if (_sourceImage) original = sizeOf(*_sourceImage);
     }
+    bool readsMask = false;
     if (!colors.empty()) QBShowMaskEffect::showIntensityLevels(image, zones, colors);
     if (active && _showMask.load())
-        if (std::shared_ptr<QBMask> mask = active->mask())
+        if (std::shared_ptr<QBMask> mask = active->mask()) {
             QBShowMaskEffect::showMask(*mask, image, original, rect, crop.get());
+            readsMask = true;
+        }
     const std::int32_t kind = _alternateEffect.load();
-    if (_isModifying.load() && kind != 0 && _showAlternateMode.load())
+    const bool alternate = _isModifying.load() && kind != 0 && _showAlternateMode.load();
+    const bool highlights = _showHighlightsClipping.load(), shadows = _showShadowsClipping.load();
+    if (alternate)
         QBShowMaskEffect::showClippedValues(image, kind == 2 ? 0.99f : 0.01f);
     else
-        QBShowMaskEffect::showClippedValues(image, _showHighlightsClipping.load(), _showShadowsClipping.load());
+        QBShowMaskEffect::showClippedValues(image, highlights, shadows);
+    if (!key) return;
+    key->clear();
+    if (readsMask) return;
+    // Each overlay is drawn from its pixel's own value and place: what they
+    // are is what the picture depends on.
+    const auto add = [key](const void* p, std::size_t n) { key->append(static_cast<const char*>(p), n); };
+    const std::size_t sizes[2] = {zones.size(), colors.empty() ? 0 : colors.size()};
+    add(sizes, sizeof sizes);
+    if (!colors.empty()) {
+        add(zones.data(), zones.size() * sizeof(int));
+        add(colors.data(), colors.size() * sizeof(QBColor));
+    }
+    const std::int32_t flags[3] = {alternate ? kind : 0, highlights, shadows};
+    add(flags, sizeof flags);
 }
 
 // ---------------------------------------------------------------------------

@@ -283,10 +283,45 @@ std::optional<std::uint8_t> QBMask::uniformValue() const {
     return uniformValue_.load();
 }
 
-std::uint8_t* QBMask::sessionBytes() {
+std::uint8_t* QBMask::sessionBuffer() {
     if (!sessionData_ && !makeWorkBuffers(true, true)) throw std::bad_alloc();
     sessionWritten_.store(true);
     return sessionData_.bytes();
+}
+
+// ---------------------------------------------------------------------------
+// Change journal
+
+void QBMask::noteChange(std::optional<DirtyRect> rect) const {
+    std::lock_guard lock(journalMutex_);
+    const std::uint64_t serial = ++journalSerial_;
+    if (!rect) {
+        journalKnownSince_ = serial;
+        return;
+    }
+    journal_[serial % kJournalSize] = *rect;
+    // The entry written over is no longer known.
+    if (serial - journalKnownSince_ > kJournalSize) journalKnownSince_ = serial - kJournalSize;
+}
+
+std::uint64_t QBMask::changeSerial() const {
+    std::lock_guard lock(journalMutex_);
+    return journalSerial_;
+}
+
+std::optional<QBMask::DirtyRect> QBMask::changedRectSince(std::uint64_t serial) const {
+    std::lock_guard lock(journalMutex_);
+    if (serial > journalSerial_ || serial < journalKnownSince_) return std::nullopt;
+    DirtyRect u{INT32_MAX, INT32_MAX, 0, 0};
+    for (std::uint64_t s = serial + 1; s <= journalSerial_; ++s) {
+        const DirtyRect& r = journal_[s % kJournalSize];
+        if (r.isEmpty()) continue;
+        u.minX = std::min(u.minX, r.minX);
+        u.minY = std::min(u.minY, r.minY);
+        u.maxX = std::max(u.maxX, r.maxX);
+        u.maxY = std::max(u.maxY, r.maxY);
+    }
+    return u.isEmpty() ? DirtyRect{} : u;
 }
 
 // ---------------------------------------------------------------------------
@@ -343,7 +378,10 @@ void QBMask::openChange(bool seedBlend, bool withSession) {
         // The copy below seeds a new blend buffer.
         if (!makeWorkBuffers(false, withSession)) throw std::bad_alloc();
         // A first stroke starts from an empty mask; an erasing one from the full mask.
-        if (firstLayerMode_.load() && !eraseMode_.load()) parallelFill(data_.bytes(), 0, count_);
+        if (firstLayerMode_.load() && !eraseMode_.load()) {
+            parallelFill(data_.bytes(), 0, count_);
+            noteChange(std::nullopt);
+        }
         dirty_ = {INT32_MAX, INT32_MAX, 0, 0};
         isGrouping_.store(true);
         lastPoint_ = Point{};
@@ -353,6 +391,8 @@ void QBMask::openChange(bool seedBlend, bool withSession) {
 }
 
 void QBMask::commitBlend() {
+    // Clearing the session changes what a pending gradient shows.
+    if (gradientMode_.load()) noteChange(std::nullopt);
     parallelCopy(data_.bytes(), blendData_.bytes(), count_);
     if (sessionWritten_.exchange(false)) parallelFill(sessionData_.bytes(), 0, count_);
 }
@@ -432,6 +472,7 @@ void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
                     }
                 },
                 rowGrain(w));
+            noteChange(rect);
         }
         endGrouping();
     });
@@ -485,6 +526,7 @@ void QBMask::findMinMaxRect() {
 // Whole-mask changes
 
 void QBMask::fillBuffers255() {
+    noteChange(std::nullopt);
     {
         std::lock_guard<std::mutex> lock(bytesMutex_);
         if (!holdsBytes()) {
@@ -527,6 +569,7 @@ void QBMask::setFirstLayerMode(bool flag) {
 void QBMask::clear() {
     runSynchronouslyOnImageProcessingQueue([this] {
         openChange(false, false);
+        noteChange(std::nullopt);
         parallelFill(blendData_.bytes(), 0, count_);
         findMinMaxRect();
         endGrouping();
@@ -539,6 +582,7 @@ void QBMask::invert() {
     runSynchronouslyOnImageProcessingQueue([&] {
         wasFirstLayer = firstLayerMode_.exchange(false);
         openChange(false, false);
+        noteChange(std::nullopt);
         const std::uint8_t* src = data_.bytes();
         std::uint8_t* dst = blendData_.bytes();
         const std::size_t n = count_;
@@ -563,6 +607,7 @@ bool QBMask::generateLuminanceMask() {
     if (!image || !image->hasData() || image->imageWidth() != width_ || image->imageHeight() != height_) return false;
     runSynchronouslyOnImageProcessingQueue([&] {
         openChange(false, false);
+        noteChange(std::nullopt);
         dirty_ = wholeRect(width_, height_);
         const float* src = image->data();
         std::uint8_t* dst = blendData_.bytes();

@@ -40,6 +40,7 @@
 //
 // Brush strokes, the linear gradient and the smart brush (QBMaskStroke.cpp)
 // write the same buffers; their code runs on the image-processing queue only.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +148,18 @@ public:
     // The value of every byte while the mask holds no buffer; nothing once
     // its bytes are made.
     std::optional<std::uint8_t> uniformValue() const override;
+
+    // ---- Change journal ----------------------------------------------------------
+    // Every change of the bytes data() answers counts once, with the rectangle
+    // it touched when it touched one (a brush dab, an undone stroke). A render
+    // that keeps what it made from the mask asks what changed since.
+    std::uint64_t changeSerial() const;
+    // The rectangle holding every change counted after `serial` (empty when
+    // there was none); none when one of them may have touched any byte (a
+    // fill, an inversion, a gradient, the start of a first stroke, bytes
+    // written through committedBytes, blendBytes or sessionBytes) or when
+    // they are too many to have been kept.
+    std::optional<DirtyRect> changedRectSince(std::uint64_t serial) const;
 
     // ---- Changes (each waits for the image-processing queue) ----------------
     // Opens a change; nothing when one is open. In first-layer mode without
@@ -269,18 +282,28 @@ public:
     // queue only, between beginGrouping and endGrouping (or the gradient's
     // apply/discard).
     // Both make the committed buffer of a mask held as one value first.
-    std::uint8_t* committedBytes() { return committedBuffer(); }
+    // The three count as a change of any byte in the journal.
+    std::uint8_t* committedBytes() {
+        noteChange(std::nullopt);
+        return committedBuffer();
+    }
     // The blend buffer; before the first change, the committed buffer (which
     // it equals outside a change), so writing both outside a change stays
     // right without allocating.
     std::uint8_t* blendBytes() {
-        committedBuffer();
-        return blend_.load(std::memory_order_acquire);
+        noteChange(std::nullopt);
+        return blendBuffer();
     }
     // Marks the session buffer as written, so committing clears it. Makes the
     // buffer when there is none yet (throws std::bad_alloc when it cannot).
-    std::uint8_t* sessionBytes();
-    void setGradientMode(bool on) { gradientMode_.store(on); }
+    std::uint8_t* sessionBytes() {
+        noteChange(std::nullopt);
+        return sessionBuffer();
+    }
+    void setGradientMode(bool on) {
+        noteChange(std::nullopt);
+        gradientMode_.store(on);
+    }
     // Closes the open change without committing (a dropped gradient).
     void abandonGrouping() { isGrouping_.store(false); }
     umbrix::Point lastPoint() const { return lastPoint_; }
@@ -319,6 +342,15 @@ private:
     // Any thread.
     std::uint8_t* committedBuffer() const;
     bool holdsBytes() const { return blend_.load(std::memory_order_acquire) != nullptr; }
+    // blendBytes and sessionBytes without the journal entry (for changes that
+    // count their own rectangle).
+    std::uint8_t* blendBuffer() {
+        committedBuffer();
+        return blend_.load(std::memory_order_acquire);
+    }
+    std::uint8_t* sessionBuffer();
+    // Counts a change of the bytes data() answers: inside `rect`, or anywhere.
+    void noteChange(std::optional<DirtyRect> rect) const;
     void fillBuffers255();
     void commitBlend();
 
@@ -354,5 +386,12 @@ private:
     std::atomic<double> opacity_{1.0};
     std::atomic<double> softness_{0.5};
     mutable std::mutex originalImageMutex_;
+    // The journal: changes after `journalKnownSince_` up to `journalSerial_`
+    // each left their rectangle in the ring (serial, rectangle), newest last.
+    static constexpr std::size_t kJournalSize = 64;
+    mutable std::mutex journalMutex_;
+    mutable std::uint64_t journalSerial_ = 0;
+    mutable std::uint64_t journalKnownSince_ = 0;
+    mutable std::array<DirtyRect, kJournalSize> journal_{};
     std::shared_ptr<QBImage> originalImage_;
 };

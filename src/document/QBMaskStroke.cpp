@@ -484,9 +484,11 @@ void QBMask::placeDab(double x, double y, const Dab& dab) {
     if (xs >= x1 || ys >= y1) return;
 
     const std::size_t n = static_cast<std::size_t>(x1 - xs);
-    std::uint8_t* session = sessionBytes();
+    noteChange(DirtyRect{static_cast<std::int32_t>(xs), static_cast<std::int32_t>(ys), static_cast<std::int32_t>(x1),
+                         static_cast<std::int32_t>(y1)});
+    std::uint8_t* session = sessionBuffer();
     const std::uint8_t* committed = data_.bytes();
-    std::uint8_t* blend = blendBytes();
+    std::uint8_t* blend = blendBuffer();
     const std::uint8_t* stamp = dab.stamp->bytes.get();
     const std::size_t stride = width_;
 

@@ -72,4 +72,38 @@ void QBFinalEffect::processImage(const std::shared_ptr<QBImage>& input, const st
                                   sampler.valid() ? &sampler : nullptr, _maskWeights.data());
 }
 
+bool QBFinalEffect::processImageInMaskRect(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                           const std::shared_ptr<QBImage>& thumbnail, QBPreprocessor* preprocessor,
+                                           std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                           umbrix::blend::MaskSampler::PixelRect* written) {
+    if (written) *written = {};
+    if (!input || !output || !preprocessor) return false;
+    const QBImage* base = preprocessor->blendImage().get();
+    const std::shared_ptr<QBMaskSource>& mask = preprocessor->mask();
+    const std::size_t width = base ? base->imageWidth() : 0, height = base ? base->imageHeight() : 0;
+    if (!mask || !base || width == 0 || height == 0 || !hasSize(*base, width, height) ||
+        !hasSize(*input, width, height) || !hasSize(*output, width, height) || base->data() == output->data() ||
+        input->data() == output->data())
+        return false;
+    const float opacity = effectiveOpacity();
+    umbrix::blend::MaskSampler sampler;
+    if (const std::optional<std::uint8_t> uniform = mask->uniformValue()) {
+        sampler = umbrix::blend::MaskSampler::forUniformContext(*preprocessor, *uniform, mask->size(),
+                                                                std::int32_t(width), std::int32_t(height));
+    } else {
+        const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
+        sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
+                                                         std::int32_t(height));
+    }
+    if (!sampler.valid()) return false;
+    umbrix::blend::fillMaskWeights(_maskWeights.data(), opacity);
+    const umbrix::blend::MaskSampler::PixelRect r = sampler.pixelsReading({x0, y0, x1, y1});
+    if (r.isEmpty()) return true;
+    if (written) *written = r;
+    umbrix::blend::compositeLayerRect(blendMode(), base->data(), input->data(), output->data(), width, height, opacity,
+                                      &sampler, _maskWeights.data(), std::size_t(r.x0), std::size_t(r.y0),
+                                      std::size_t(r.x1), std::size_t(r.y1));
+    return true;
+}
+
 QB_REGISTER_EFFECT(QBFinalEffect)

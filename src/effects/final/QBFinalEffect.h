@@ -22,6 +22,7 @@
 #include <string>
 
 #include "effects/model/QBEffect.h"
+#include "imaging/blend/MaskSampler.h"
 
 class QBFinalEffect : public QBEffect {
 public:
@@ -34,6 +35,19 @@ public:
     bool bypassOnDefaultParametersForCamData(const CamData&) override { return false; }
     void processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
                       const std::shared_ptr<QBImage>& thumbnail, QBPreprocessor* preprocessor) override;
+
+    // processImage again for only the pixels whose mask samples may read a
+    // mask byte inside `maskRect` (mask pixels, rows top first); `output`
+    // already holds this effect's output of the same input, blend image,
+    // settings and mask outside that rectangle, and keeps it elsewhere. Every
+    // pixel written is the one processImage writes. False, with nothing
+    // written, when processImage would not composite through the mask (no
+    // picture below, sizes that differ, no mask): then run processImage.
+    // `written`, when given, receives the pixels written (empty for none).
+    bool processImageInMaskRect(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
+                                const std::shared_ptr<QBImage>& thumbnail, QBPreprocessor* preprocessor,
+                                std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                                umbrix::blend::MaskSampler::PixelRect* written = nullptr);
 
     static std::string opacityIdentifier() { return std::string(kClassName) + "_amount"; }
 

@@ -137,4 +137,51 @@ void compositeLayer(std::int32_t mode, const float* base, const float* layer, fl
                                out, width, height, opacity, mask, weights);
 }
 
+void compositeLayerRect(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                        std::size_t height, float opacity, const MaskSampler* mask, const float* weights,
+                        std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+    if (!mask || !mask->valid() || !weights) {
+        compositeLayer(mode, base, layer, out, width, height, opacity, mask, weights);
+        return;
+    }
+    if (!base || !layer || !out || width == 0 || height == 0) return;
+    x1 = std::min(x1, width);
+    y1 = std::min(y1, height);
+    // The spans of the whole-picture loops start at multiples of kSpanPixels.
+    x0 -= x0 % kSpanPixels;
+    if (x0 >= x1 || y0 >= y1) return;
+    const detail::CompositeFunction fused = detail::compositeFunction(mode, detail::bestCompositeIsa());
+    const detail::SpanFunction span = fused ? nullptr : detail::spanFunction(mode);
+    const bool stream = width * height * 16 >= detail::kStreamingBytes;
+    const std::size_t rowFloats = width * 4;
+    umbrix::parallelForRows(int(y0), int(y1), [&](int r0, int r1) {
+        alignas(64) float blended[kSpanPixels * 4];
+        alignas(64) float w[kSpanPixels];
+        alignas(64) std::uint8_t k[kSpanPixels];
+        for (int y = r0; y < r1; ++y) {
+            const std::size_t row = std::size_t(y) * rowFloats;
+            for (std::size_t x = x0; x < x1; x += kSpanPixels) {
+                const std::size_t n = std::min(kSpanPixels, width - x);
+                const std::size_t off = row + x * 4;
+                mask->sampleRow(y, std::int32_t(x), std::int32_t(n), k);
+                for (std::size_t i = 0; i < n; ++i) w[i] = weights[k[i]];
+                if (fused) {
+                    fused(base + off, layer + off, out + off, n, opacity, w, stream);
+                    continue;
+                }
+                const float* s = layer + off;
+                if (span) {
+                    span(base + off, s, blended, n);
+                    s = blended;
+                }
+                if (s == out + off)
+                    mixWeightedInPlace(base + off, out + off, w, n);
+                else
+                    mixWeighted(base + off, s, out + off, w, n);
+            }
+        }
+        if (fused && stream) detail::finishStreamingStores();
+    }, 2);
+}
+
 }  // namespace umbrix::blend

@@ -23,4 +23,13 @@ void compositeLayer(std::int32_t mode, const float* base, const float* layer, fl
                     std::size_t height, float opacity, const MaskSampler* mask = nullptr,
                     const float* weights = nullptr);
 
+
+// compositeLayer for the pixels of columns x0 <= x < x1 of rows y0 <= y < y1
+// only, each exactly as the whole-picture call makes it (columns are taken
+// out to whole spans of the whole-picture loop); the rest of `out` is left as
+// it is. Without a valid `mask` the whole picture is composited.
+void compositeLayerRect(std::int32_t mode, const float* base, const float* layer, float* out, std::size_t width,
+                        std::size_t height, float opacity, const MaskSampler* mask, const float* weights,
+                        std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1);
+
 }  // namespace umbrix::blend

@@ -94,6 +94,8 @@ MaskSampler MaskSampler::nearest(const std::uint8_t* mask, std::int32_t maskWidt
     s._mask = mask;
     s._mw = maskWidth;
     s._mh = maskHeight;
+    s._width = run.width;
+    s._height = run.height;
     s._columns.resize(std::size_t(run.width));
     for (std::int32_t x = 0; x < run.width; ++x) {
         const std::int64_t mx =
@@ -115,6 +117,8 @@ MaskSampler MaskSampler::rotated(const std::uint8_t* mask, std::int32_t maskWidt
     s._mask = mask;
     s._mw = maskWidth;
     s._mh = maskHeight;
+    s._width = run.width;
+    s._height = run.height;
     s._rotated = true;
 
     const double ow = run.originalWidth, oh = run.originalHeight;
@@ -200,6 +204,61 @@ void MaskSampler::sampleRow(std::int32_t y, std::int32_t x, std::int32_t count, 
             out[start + i] = std::uint8_t((top * (256 - fy[i]) + bottom * fy[i] + 32768) >> 16);
         }
     }
+}
+
+MaskSampler::PixelRect MaskSampler::pixelsReading(PixelRect m) const {
+    const PixelRect whole{0, 0, _width, _height};
+    if (!_mask) return {};
+    m.x0 = std::max(m.x0, 0);
+    m.y0 = std::max(m.y0, 0);
+    m.x1 = std::min(m.x1, _mw);
+    m.y1 = std::min(m.y1, _mh);
+    if (m.isEmpty()) return {};
+    if (!_rotated) {
+        // Both mappings are monotonic; every column and row is looked at.
+        PixelRect r{_width, _height, 0, 0};
+        for (std::int32_t x = 0; x < _width; ++x) {
+            const std::int32_t mx = _columns[std::size_t(x)];
+            if (mx < m.x0 || mx >= m.x1) continue;
+            r.x0 = std::min(r.x0, x);
+            r.x1 = x + 1;
+        }
+        for (std::int32_t y = 0; y < _height; ++y) {
+            const std::int64_t yb = _ch * (_h - 1 - y) / _h + _cy;
+            const std::int64_t my = clampIndex(_mh - 1 - yb * _mh / _oh, _mh);
+            if (my < m.y0 || my >= m.y1) continue;
+            r.y0 = std::min(r.y0, y);
+            r.y1 = y + 1;
+        }
+        return r.isEmpty() ? PixelRect{} : r;
+    }
+    // A bilinear sample at (u, v) reads columns floor(u) and floor(u) + 1,
+    // kept inside the mask: near an edge, positions far outside read it too.
+    if (m.x0 <= 1 || m.y0 <= 1 || m.x1 >= _mw - 1 || m.y1 >= _mh - 1) return whole;
+    const double cs = _cos, sn = _sin;
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (const double u : {double(m.x0 - 1), double(m.x1)})
+        for (const double v : {double(m.y0 - 1), double(m.y1)}) {
+            // The inverse of the turn about the centre, then of the scale.
+            const double du = u - double(_xc), dv = v - double(_yc);
+            const double px = cs * du + sn * dv, py = -sn * du + cs * dv;
+            const double x = (px + double(_xc) - double(_x0)), y = (py + double(_yc) - double(_y0));
+            minX = std::min(minX, x);
+            maxX = std::max(maxX, x);
+            minY = std::min(minY, y);
+            maxY = std::max(maxY, y);
+        }
+    PixelRect r = whole;
+    // Two pixels of margin cover the single-precision positions.
+    if (_kx > 0) {
+        r.x0 = std::int32_t(std::clamp(std::floor(minX / double(_kx)) - 2, 0.0, double(_width)));
+        r.x1 = std::int32_t(std::clamp(std::ceil(maxX / double(_kx)) + 3, 0.0, double(_width)));
+    }
+    if (_ky > 0) {
+        r.y0 = std::int32_t(std::clamp(std::floor(minY / double(_ky)) - 2, 0.0, double(_height)));
+        r.y1 = std::int32_t(std::clamp(std::ceil(maxY / double(_ky)) + 3, 0.0, double(_height)));
+    }
+    return r.isEmpty() ? PixelRect{} : r;
 }
 
 void fillMaskWeights(float* table, float opacity) {

@@ -71,6 +71,16 @@ public:
     static MaskSampler forUniformContext(const QBPreprocessor& context, std::uint8_t value, umbrix::Size maskSize,
                                          std::int32_t width, std::int32_t height);
 
+    // A rectangle of pixels: columns x0 <= x < x1 of rows y0 <= y < y1, rows top first.
+    struct PixelRect {
+        std::int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+    };
+    // The working-image pixels whose samples may read a mask pixel inside
+    // `maskRect`: a rectangle holding every one of them (the whole working
+    // image when a rotated sample there may be taken from the mask's edge).
+    PixelRect pixelsReading(PixelRect maskRect) const;
+
     bool valid() const { return _mask != nullptr; }
     bool isRotated() const { return _rotated; }
 
@@ -85,6 +95,7 @@ public:
 private:
     const std::uint8_t* _mask = nullptr;
     std::int32_t _mw = 0, _mh = 0;
+    std::int32_t _width = 0, _height = 0;  // working image
     bool _rotated = false;
     bool _uniform = false;
     std::uint8_t _value = 0;

@@ -86,6 +86,21 @@ bool PreviewBytes::assign(const QBImage* image) {
     return true;
 }
 
+bool PreviewBytes::assignRect(const QBImage* image, std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1) {
+    if (!image || !image->hasData() || buffer_.empty() || image->imageWidth() != width_ ||
+        image->imageHeight() != height_)
+        return false;
+    x1 = std::min(x1, width_);
+    y1 = std::min(y1, height_);
+    if (x0 >= x1 || y0 >= y1) return true;
+    const std::size_t stride = image->bytesPerRow() >= width_ * 16 ? image->bytesPerRow() : width_ * 16;
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image->data());
+    for (std::size_t y = y0; y < y1; ++y)
+        floatsToBytes(reinterpret_cast<const float*>(src + y * stride) + x0 * 4,
+                      buffer_.bytes() + (y * width_ + x0) * 4, (x1 - x0) * 4);
+    return true;
+}
+
 void PreviewBytes::clear() {
     buffer_.reset();
     width_ = height_ = 0;

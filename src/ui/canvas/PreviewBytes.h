@@ -30,6 +30,10 @@ public:
     // Converts `image` (null or without pixels: the copy is dropped). Answers
     // false when the buffer cannot be allocated (the copy is then empty).
     bool assign(const QBImage* image);
+    // Converts only the pixels of columns x0 <= x < x1 of rows y0 <= y < y1
+    // (rows from the top) of `image`, which has the size of the copy; false,
+    // with nothing done, when the copy is empty or of another size.
+    bool assignRect(const QBImage* image, std::size_t x0, std::size_t y0, std::size_t x1, std::size_t y1);
     void clear();
 
     const std::uint8_t* data() const { return buffer_.bytes(); }

@@ -107,6 +107,29 @@ void QBImageDisplayLayer::setImage(std::shared_ptr<QBImage> image) {
     markNeedsDisplay();
 }
 
+void QBImageDisplayLayer::setImage(std::shared_ptr<QBImage> image, const QRect& changed) {
+    if (!image || !image_ || image == image_ || bytes_.empty() || image->imageWidth() != image_->imageWidth() ||
+        image->imageHeight() != image_->imageHeight()) {
+        setImage(std::move(image));
+        return;
+    }
+    const QRect part = changed.intersected(QRect(0, 0, int(image->imageWidth()), int(image->imageHeight())));
+    if (!part.isEmpty() &&
+        !bytes_.assignRect(image.get(), std::size_t(part.left()), std::size_t(part.top()),
+                           std::size_t(part.right()) + 1, std::size_t(part.bottom()) + 1)) {
+        setImage(std::move(image));
+        return;
+    }
+    image_ = std::move(image);
+    imageContentScale_ = contentsScale_;
+    ++partialConversions_;
+    if (!imageDirty_) {
+        partDirty_ = partDirty_.united(part);
+        managedPartDirty_ = managedPartDirty_.united(part);
+    }
+    markNeedsDisplay();
+}
+
 void QBImageDisplayLayer::setScaleToFill(bool fill) {
     scaleToFill_ = fill;
     markNeedsDisplay();
@@ -216,8 +239,28 @@ void QBImageDisplayLayer::buildLookupIfNeeded() {
 }
 
 void QBImageDisplayLayer::uploadImageIfNeeded() {
+    if (!imageDirty_ && !partDirty_.isEmpty() && imageTexture_ && imageTexture_->width() == int(bytes_.width()) &&
+        imageTexture_->height() == int(bytes_.height())) {
+        // Only the changed pixels, straight out of the kept bytes.
+        const QRect r = partDirty_;
+        partDirty_ = QRect();
+        QOpenGLPixelTransferOptions rows;
+        rows.setAlignment(4);
+        rows.setRowLength(int(bytes_.width()));
+        imageTexture_->setData(r.left(), r.top(), 0, r.width(), r.height(), 1, QOpenGLTexture::RGBA,
+                               QOpenGLTexture::UInt8,
+                               bytes_.data() + (std::size_t(r.top()) * bytes_.width() + std::size_t(r.left())) * 4,
+                               &rows);
+        lastUploadRect_ = r;
+        return;
+    }
+    if (imageDirty_) {
+        partDirty_ = QRect();
+        managedPartDirty_ = QRect();
+    }
     if (!imageDirty_) return;
     imageDirty_ = false;
+    lastUploadRect_ = QRect();
     if (bytes_.empty()) {
         imageTexture_.reset();
         return;
@@ -243,6 +286,7 @@ void QBImageDisplayLayer::uploadImageIfNeeded() {
     QOpenGLPixelTransferOptions packed;
     packed.setAlignment(4);
     imageTexture_->setData(QOpenGLTexture::RGBA, QOpenGLTexture::UInt8, bytes_.data(), &packed);
+    lastUploadRect_ = QRect(0, 0, w, h);
 }
 
 void QBImageDisplayLayer::drawQuad(const Program& program, const GLfloat* textureCoordinates) {
@@ -262,7 +306,12 @@ void QBImageDisplayLayer::drawQuad(const Program& program, const GLfloat* textur
 // texture of the picture's size; frames then copy it.
 bool QBImageDisplayLayer::renderManagedIfNeeded(GLuint target) {
     const int w = imageTexture_->width(), h = imageTexture_->height();
-    if (managedCache_ && !managedDirty_ && managedCache_->width() == w && managedCache_->height() == h) return true;
+    const bool kept = managedCache_ && managedCache_->width() == w && managedCache_->height() == h;
+    if (kept && !managedDirty_ && managedPartDirty_.isEmpty()) return true;
+    // Only the changed pixels go through the lookup again (rows from the
+    // top in the picture, from the bottom in the kept texture).
+    const QRect part = kept && !managedDirty_ ? managedPartDirty_ : QRect();
+    managedPartDirty_ = QRect();
     makeProgram(lookupProgram_, lookupFragmentOverride ? lookupFragmentOverride : kLookupFragmentShader);
     if (!lookupProgram_.usable) return false;
     if (!managedCache_ || managedCache_->width() != w || managedCache_->height() != h) {
@@ -289,8 +338,13 @@ bool QBImageDisplayLayer::renderManagedIfNeeded(GLuint target) {
     glUseProgram(lookupProgram_.program);
     glUniform1i(lookupProgram_.imageUniform, 1);
     glUniform1i(lookupProgram_.cubeUniform, 2);
+    if (!part.isEmpty()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(part.left(), h - 1 - part.bottom(), part.width(), part.height());
+    }
     // Picture row 0 at the top of the kept texture, as on screen.
     drawQuad(lookupProgram_, kQuadTexture);
+    if (!part.isEmpty()) glDisable(GL_SCISSOR_TEST);
     colorCubeTexture_->release();
     glActiveTexture(GL_TEXTURE1);
     imageTexture_->release();

@@ -34,6 +34,15 @@ public:
     // The same object again only redisplays; another picture is converted
     // now and remembers the contents scale of this moment.
     void setImage(std::shared_ptr<QBImage> image);
+    // A picture that differs from the current one only inside `changed`
+    // (pixels, rows from the top): only those pixels are converted, uploaded
+    // and looked up again. Without a current picture of the same size, as
+    // setImage.
+    void setImage(std::shared_ptr<QBImage> image, const QRect& changed);
+    // Pictures set with a changed rectangle that were converted in part.
+    int partialConversions() const { return partialConversions_; }
+    // The pixels the last upload sent (the whole picture, a part, or none).
+    QRect lastUploadRect() const { return lastUploadRect_; }
     const std::shared_ptr<QBImage>& image() const { return image_; }
 
     // When set, the picture is stretched over the whole layer; otherwise it
@@ -112,6 +121,12 @@ private:
     bool glReady_ = false;
     std::unique_ptr<QOpenGLTexture> imageTexture_;
     bool imageDirty_ = true;
+    // Pixels to upload and look up again while the whole is not pending
+    // (rows from the top); empty when none.
+    QRect partDirty_;
+    QRect managedPartDirty_;
+    QRect lastUploadRect_;
+    int partialConversions_ = 0;
     std::unique_ptr<QOpenGLTexture> colorCubeTexture_;
     bool lookupDirty_ = true;
     bool lookupManaged_ = false;

@@ -653,6 +653,15 @@ void QBImageView::hidePreviewLayer() {
 void QBImageView::setPreviewLayerImage(const std::shared_ptr<QBImage>& image) {
     previewLayer_->setContentsScale(zoom_.contentsScale());
     previewLayer_->setScaleToFill(zoom_.currentScale() * zoom_.contentsScale() > 1.0);
+    const std::shared_ptr<QBImage>& shown = previewLayer_->image();
+    if (previewChangeQuery_ && image && shown && shown != image)
+        if (const std::optional<Rect> changed = previewChangeQuery_(shown, image)) {
+            // Whole pixels holding the rectangle.
+            const int x0 = int(std::floor(changed->minX())), y0 = int(std::floor(changed->minY()));
+            const int x1 = int(std::ceil(changed->maxX())), y1 = int(std::ceil(changed->maxY()));
+            previewLayer_->setImage(image, changed->isEmpty() ? QRect() : QRect(x0, y0, x1 - x0, y1 - y0));
+            return;
+        }
     previewLayer_->setImage(image);
 }
 

@@ -112,6 +112,14 @@ public:
     // The held preview of the visible region (none hides it).
     void setPreviewImage(const std::shared_ptr<QBImage>& image);
     const std::shared_ptr<QBImage>& previewImage() const { return previewImage_; }
+    // Asked when a preview picture replaces the one the preview layer shows:
+    // the pixels (columns x, rows y from the top) in which it may differ, or
+    // none when that is not known. Only those pixels are then converted and
+    // uploaded.
+    using PreviewChangeQuery = std::function<std::optional<umbrix::Rect>(const std::shared_ptr<QBImage>& shown,
+                                                                         const std::shared_ptr<QBImage>& next)>;
+    void setPreviewChangeQuery(PreviewChangeQuery query) { previewChangeQuery_ = std::move(query); }
+    const QBImageDisplayLayer& previewDisplayLayer() const { return *previewLayer_; }
     bool isPreviewShown() const { return previewShown_; }
     // Quick compare: the delegate's before image in the preview layer.
     void setCompareVisible(bool visible);
@@ -313,6 +321,7 @@ private:
 
     QBImageViewDelegate* delegate_ = nullptr;
     std::unique_ptr<QBImageDisplayLayer> previewLayer_;
+    PreviewChangeQuery previewChangeQuery_;
     QBDisplayProfile* profile_ = nullptr;
     ZoomModel zoom_;
     LayerGeom original_;

@@ -145,6 +145,11 @@ void QBPreviewController::loadView() {
         *slot = v;
     }
     mainView_->setObjectName(QStringLiteral("mainImageView"));
+    // A preview that differs from the shown one in a part (a brush dab) is
+    // converted and uploaded in that part only.
+    mainView_->setPreviewChangeQuery([this](const std::shared_ptr<QBImage>& shown, const std::shared_ptr<QBImage>& next) {
+        return layerController_ ? layerController_->previewChangeBetween(shown, next) : std::optional<umbrix::Rect>{};
+    });
     compareView_->setObjectName(QStringLiteral("compareImageView"));
 
     shadowBottom_ = new QBBackgroundView(container_);
