@@ -505,6 +505,9 @@ void brushDab(int rounds, double upload) {
     std::vector<double> uploadPixels;
     const std::uint64_t partsBefore = upper->partialCompositeCount();
     for (int round = 0; round < rounds; ++round) {
+        // Each dab starts with the stack idle and the last answer shown.
+        waitFor([&] { return !stack->isServingRequest() && stack->waitingRequestCount() == 0; }, 60000);
+        waitFor([] { return false; }, 50);
         const std::shared_ptr<QBImage> before = main->previewImage();
         const QPointF at(300 + 60 * round % 660, 300 + 40 * round % 260);
         QElapsedTimer t;

@@ -14,12 +14,14 @@
 #include "effects/model/QBEffectRegistry.h"
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/QBCropDescription.h"
+#include "imaging/ImageBuffer.h"
 #include "imaging/QBImage.h"
 #include "imaging/blend/MaskSampler.h"
 #include "platform/archive/ClassRegistry.h"
 #include "platform/archive/KeyedArchiver.h"
 #include "platform/archive/KeyedUnarchiver.h"
 #include "platform/dispatch/MainQueue.h"
+#include "platform/dispatch/ParallelFor.h"
 #include "platform/dispatch/ProcessingQueues.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UndoContext.h"
@@ -498,6 +500,7 @@ void QBLayer::groupEffectDidChangeModifyingState(QBGroup&, QBEffect& effect) {
 }
 
 void QBLayer::maskChanged(const umbrix::Notification& notification) {
+
     Rect rect;
     // The rectangle of the last entry, when it is one ({"rect": r} after strokes).
     if (!notification.userInfo.empty())
@@ -707,9 +710,13 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
     }
 
     // The results are copies: the caller never holds a cached picture.
-    if (outImage) *outImage = C->copy();
-    if (outThumbnail && T) *outThumbnail = T->copy();
-    else if (outThumbnail) *outThumbnail = nullptr;
+    if (_keepsComposite && T) {
+        if (outImage) *outImage = answerCopy(*C);
+        if (outThumbnail) *outThumbnail = answerCopy(*T);
+    } else {
+        if (outImage) *outImage = C->copy();
+        if (outThumbnail) *outThumbnail = T ? T->copy() : nullptr;
+    }
 
     // The kept output at the cache position supersedes the cached images below it.
     if (_cachePosition.group != kNone && _cachePosition.effect != kNone &&
@@ -741,7 +748,55 @@ void QBLayer::setKeepsComposite(bool on) {
     if (!on) dropKeptComposite();
 }
 
+// Buffers of answers the callers let go of, for the next answers (a few).
+struct QBLayer::BufferShelf {
+    std::mutex lock;
+    std::vector<umbrix::ImageBuffer> buffers;
+    static constexpr std::size_t kMost = 4;
+    umbrix::ImageBuffer take(std::size_t bytes) {
+        std::lock_guard hold(lock);
+        for (auto it = buffers.begin(); it != buffers.end(); ++it)
+            if (it->size() == bytes) {
+                umbrix::ImageBuffer b = std::move(*it);
+                buffers.erase(it);
+                return b;
+            }
+        return {};
+    }
+    void give(umbrix::ImageBuffer b) {
+        if (!b) return;
+        std::lock_guard hold(lock);
+        if (buffers.size() >= kMost) buffers.erase(buffers.begin());
+        buffers.push_back(std::move(b));
+    }
+};
+
+std::shared_ptr<QBImage> QBLayer::answerCopy(const QBImage& image) {
+    std::size_t bytes = 0;
+    if (!image.hasData() || !umbrix::checkedMultiply(image.bytesPerRow(), image.imageHeight(), &bytes))
+        return image.copy();
+    if (!_answerBuffers) _answerBuffers = std::make_shared<BufferShelf>();
+    umbrix::ImageBuffer buffer = _answerBuffers->take(bytes);
+    if (!buffer) buffer = umbrix::ImageBuffer::allocate(bytes);
+    const std::size_t row = image.bytesPerRow();
+    const auto* src = reinterpret_cast<const std::uint8_t*>(image.data());
+    std::uint8_t* dst = buffer.bytes();
+    umbrix::parallelForRows(0, int(image.imageHeight()), [&](int y0, int y1) {
+        std::memcpy(dst + std::size_t(y0) * row, src + std::size_t(y0) * row, std::size_t(y1 - y0) * row);
+    }, 16);
+    std::shared_ptr<QBImage> inner = image.copyNoData();
+    inner->setData(std::move(buffer));
+    // The answer's last holder hands its buffer back to the shelf.
+    std::weak_ptr<BufferShelf> shelf = _answerBuffers;
+    QBImage* raw = inner.get();
+    return std::shared_ptr<QBImage>(raw, [inner = std::move(inner), shelf](QBImage* p) mutable {
+        if (auto s = shelf.lock()) s->give(p->takeData());
+        inner.reset();
+    });
+}
+
 void QBLayer::dropKeptComposite() {
+    _answerBuffers.reset();
     _kept = KeptComposite{};
     _lastCompositeChange.reset();
 }

@@ -343,6 +343,12 @@ private:
     // Forgets the kept inputs when `image` is one of them (it goes back to a pool).
     void forgetKeptInput(const std::shared_ptr<QBImage>& image);
     void dropKeptComposite();
+    // A copy of `image` for the caller, in a buffer the layer's earlier
+    // answers gave back when the caller let go of them (a copy into memory
+    // already in use, instead of into fresh pages).
+    std::shared_ptr<QBImage> answerCopy(const QBImage& image);
+    struct BufferShelf;
+    std::shared_ptr<BufferShelf> _answerBuffers;
     bool _keepsComposite = false;
     KeptComposite _kept;
     std::optional<umbrix::Rect> _lastCompositeChange;

@@ -329,10 +329,10 @@ private:
     umbrix::Size _presetPreviewSize;
     QBLayerRef _presetPreviewLayer;
     umbrix::Rect _presetPreviewRect;
-    // The last preview answers, newest last, each with the one before it and
-    // the pixels that may differ from it (none: unknown).
+    // The last preview answers in the order they were made, each with the
+    // pixels that may differ from the one before it (none: unknown).
     struct PreviewAnswer {
-        std::weak_ptr<QBImage> image, previous;
+        std::weak_ptr<QBImage> image;
         std::optional<umbrix::Rect> change;
     };
     std::deque<PreviewAnswer> _previewAnswers;

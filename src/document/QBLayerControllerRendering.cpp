@@ -213,11 +213,7 @@ void QBLayerController::recordPreviewAnswer(const std::shared_ptr<QBImage>& imag
     if (overlayKey.empty() || overlayKey != _previewOverlayKey) change.reset();
     _previewOverlayKey = overlayKey;
     std::lock_guard lock(_lock);
-    PreviewAnswer answer;
-    answer.image = image;
-    if (!_previewAnswers.empty()) answer.previous = _previewAnswers.back().image;
-    answer.change = change;
-    _previewAnswers.push_back(std::move(answer));
+    _previewAnswers.push_back(PreviewAnswer{image, change});
     constexpr std::size_t kKeptAnswers = 8;
     while (_previewAnswers.size() > kKeptAnswers) _previewAnswers.pop_front();
 }
@@ -229,24 +225,23 @@ std::optional<Rect> QBLayerController::previewChangeBetween(const std::shared_pt
         return std::nullopt;
     if (previous == image) return Rect{};
     std::lock_guard lock(_lock);
-    // From `image` back through the answers before it to `previous`.
-    const QBImage* at = image.get();
-    std::optional<Rect> u = Rect{};
-    for (auto it = _previewAnswers.rbegin(); it != _previewAnswers.rend(); ++it) {
-        if (it->image.lock().get() != at) continue;
-        if (!it->change) return std::nullopt;
-        if (const Rect& c = *it->change; !c.isEmpty()) {
-            if (u->isEmpty()) {
-                u = c;
+    // From `image` back through the answers before it (let go of or not) to `previous`.
+    std::size_t i = _previewAnswers.size();
+    while (i > 0 && _previewAnswers[i - 1].image.lock() != image) --i;
+    if (i == 0) return std::nullopt;
+    Rect u;
+    for (--i; i > 0; --i) {
+        const std::optional<Rect>& c = _previewAnswers[i].change;
+        if (!c) return std::nullopt;
+        if (!c->isEmpty()) {
+            if (u.isEmpty()) {
+                u = *c;
             } else {
-                const double x0 = std::min(u->minX(), c.minX()), y0 = std::min(u->minY(), c.minY());
-                u = Rect(x0, y0, std::max(u->maxX(), c.maxX()) - x0, std::max(u->maxY(), c.maxY()) - y0);
+                const double x0 = std::min(u.minX(), c->minX()), y0 = std::min(u.minY(), c->minY());
+                u = Rect(x0, y0, std::max(u.maxX(), c->maxX()) - x0, std::max(u.maxY(), c->maxY()) - y0);
             }
         }
-        const std::shared_ptr<QBImage> before = it->previous.lock();
-        if (!before) return std::nullopt;
-        if (before == previous) return u;
-        at = before.get();
+        if (_previewAnswers[i - 1].image.lock() == previous) return u;
     }
     return std::nullopt;
 }

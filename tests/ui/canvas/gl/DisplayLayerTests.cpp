@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QtGui/qguiapplication_platform.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -190,6 +191,53 @@ TEST(DisplayLayer, SameImageAgainConvertsNothing) {
     EXPECT_EQ(drawnArea(shown.view->grabFramebuffer()), QRect(0, 0, kW, kH));
     shown.view->setImage(nullptr);
     EXPECT_EQ(drawnArea(shown.view->grabFramebuffer()), QRect());
+}
+
+TEST(DisplayLayer, APictureChangedInPartShowsWhatTheWholeUploadShows) {
+    // Plain and through the lookup; a first change, then a second before the
+    // frame (both parts go up together).
+    for (const char* profile : {"", "wide"}) {
+        SCOPED_TRACE(profile[0] ? profile : "plain");
+        ScopedEnv env("UMBRIX_DISPLAY_PROFILE", profile[0] ? QByteArray(profile) : QByteArray());
+        constexpr int w = 300, h = 40;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<float> d(-0.05f, 1.05f);
+        const auto noise = [&](const QBImage& from, const QRect& r) {
+            auto image = from.copy();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    for (int k = 1; k < 4; ++k) image->data()[(std::size_t(y) * w + x) * 4 + k] = d(rng);
+            return image;
+        };
+        const auto first = noise(*white(w, h), QRect(0, 0, w, h));
+        const QRect a(210, 5, 37, 21), b(3, 30, 12, 10);
+        const auto second = noise(*first, a);
+        const auto third = noise(*second, b);
+
+        ShownView part(QSize(w, h)), whole(QSize(w, h));
+        part.view->setImage(first);
+        part.view->grabFramebuffer();
+        part.view->layer().setImage(second, a);
+        part.view->layer().setImage(third, b);
+        const QImage shownInPart = part.view->grabFramebuffer();
+        EXPECT_EQ(part.view->layer().partialConversions(), 2);
+        EXPECT_EQ(part.view->layer().conversions(), 1);
+        EXPECT_EQ(part.view->layer().lastUploadRect(), a.united(b));
+        whole.view->setImage(third);
+        const QImage shownWhole = whole.view->grabFramebuffer();
+        EXPECT_EQ(whole.view->layer().lastUploadRect(), QRect(0, 0, w, h));
+        EXPECT_EQ(part.view->layer().drewThroughLookup(), profile[0] != 0);
+        const auto& pb = part.view->layer().textureBuffer();
+        const auto& wb = whole.view->layer().textureBuffer();
+        ASSERT_EQ(pb.width(), wb.width());
+        EXPECT_EQ(std::memcmp(pb.data(), wb.data(), std::size_t(w) * h * 4), 0);
+        ASSERT_EQ(shownInPart.size(), shownWhole.size());
+        EXPECT_EQ(shownInPart, shownWhole);
+
+        // Another size, or no picture before: the whole picture again.
+        part.view->layer().setImage(noise(*white(w - 1, h), QRect()), QRect(0, 0, 4, 4));
+        EXPECT_EQ(part.view->layer().conversions(), 2);
+    }
 }
 
 TEST(DisplayLayer, RootWindowProfileRebuildsTheLookupOnce) {
