@@ -19,6 +19,7 @@
 #include "app/QBActionStateController.h"
 #include "app/QBDocumentController.h"
 #include "app/QBExtentionMainWindow.h"
+#include "app/QBLaunchTabImage.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowMenus.h"
 #include "app/QBMainWindowImages.h"
@@ -39,6 +40,8 @@
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Settings.h"
+#include "platform/foundation/UndoCheckpoint.h"
+#include "platform/services/QBLaunchTab.h"
 #include "platform/services/QBNewsScreen.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "platform/services/QBStatistics.h"
@@ -108,10 +111,8 @@ public:
     umbrix::Size minimumCropSize() const override { return preview_->minimumCropSize(); }
     void setGradientTiltInRadians(double tilt) override { preview_->setGradientTiltInRadians(tilt); }
     double gradientTiltCorrection() const override { return preview_->gradientTiltCorrection(); }
-    // The canvas reports the handle's values by itself whenever the handle
-    // moves; a lone tilt change is reported through the tilt.
-    void sendGradientCallback() override { preview_->setGradientTiltInRadians(preview_->gradientTiltInRadians()); }
-    void resetGradientView() override { preview_->setGradientTiltInRadians(0.0); }
+    void sendGradientCallback() override { preview_->sendGradientCallback(); }
+    void resetGradientView() override { preview_->resetGradientView(); }
 
 private:
     QPointer<QBPreviewController> preview_;
@@ -176,6 +177,21 @@ QBMainWindowController::QBMainWindowController() {
 }
 
 QBMainWindowController::~QBMainWindowController() {
+    // The menu items made for this window lose it, and no notification
+    // reaches it any more.
+    for (const QPointer<QAction>& item : std::as_const(menuItems_))
+        if (item) {
+            QObject::disconnect(item, nullptr, this, nullptr);
+            item->setEnabled(false);
+        }
+    menuItems_.clear();
+    for (umbrix::ObserverToken& token : cropObservers_) token.reset();
+    checkpointObserver_.reset();
+    showMaskObserver_.reset();
+    if (QBLaunchTab::launchTabButton() == appCenterButton_) {
+        QBLaunchTab::setLaunchTabButton(nullptr);
+        QBLaunchTab::setImagePrepareBlock(nullptr);
+    }
     if (guard_) guard_->owner_ = nullptr;
     stateTargets_.reset();
     hideBrushContextController();
@@ -321,8 +337,13 @@ void QBMainWindowController::awakeFromNib() {
     setOptionKeyPressed(false);
     const bool extension = QBTopBarView::extensionBuild();
 
-    // 1. The services' start-up screens.
+    // 1. The services' start-up screens; the launch tab hangs from the
+    // app-centre button and gets the shown picture as a file.
     QBNewsScreen::preloadNewsAndShow(true);
+    QBLaunchTab::setLaunchTabButton(appCenterButton_);
+    QBLaunchTab::setImagePrepareBlock([self = QPointer<QBMainWindowController>(this)](QBLaunchTab::ImageCompletion done) {
+        if (self) QBLaunchTabImage::prepare(self->document(), std::move(done));
+    });
 
     // 2. Mouse moves, the delegate (our event filter) and the stored frame.
     window_->setMouseTracking(true);
@@ -390,6 +411,7 @@ void QBMainWindowController::awakeFromNib() {
                 QMenu* backgrounds = makeBackgroundSelectionMenu();
                 backgrounds->setParent(view->menu(), backgrounds->windowFlags());
                 item->setMenu(backgrounds);
+                for (QAction* a : backgrounds->actions()) menuItems_ << a;
             }
         }
         toggleActionState(0);
@@ -442,6 +464,7 @@ void QBMainWindowController::awakeFromNib() {
     // The tool, compare, navigator and undo buttons, the switch button and
     // the window's keys.
     stateTargets_->install();
+    applyPluginButton_->setAction([this](QBAbstractButton*) { applyPlugin(); });
     histogramButton_->setAction(
         [this](QBAbstractButton* b) { presetsAdjustController()->setHistogramVisible(b->isPushed(), true); });
     rightPanelToggleButton_->setAction([this](QBAbstractButton*) { setRightViewVisible(!rightBarVisible_, true); });
@@ -494,11 +517,9 @@ QBPreviewController* QBMainWindowController::previewController() {
         p->drawCallback = [this](int phase, double x, double y, double scale, double pressure) {
             canvasDidDraw(phase, x, y, scale, pressure);
         };
-        p->cursorCallback = [this] {
-            const bool adjusting = (brushContextController_ && brushContextController_->isAdjusting()) ||
-                                   brushControlController()->isAdjusting();
-            return brushControlController()->currentBrushCursorInAdjustMode(adjusting);
-        };
+        p->cursorCallback = [this] { return brushControlController()->currentBrushCursorInAdjustMode(brushIsAdjusting()); };
+        // A brush too large for a cursor is drawn by the canvas at the pointer.
+        p->brushImageCallback = [this] { return brushControlController()->brushOverlayImage(brushIsAdjusting()); };
         p->setGradientCallback([this](double tilt, double height, double x, double y) {
             QBBrushBarPart* bar = brushControlController();
             bar->setAngleCorrection(canvas()->gradientTiltCorrection());
@@ -533,6 +554,18 @@ QString QBMainWindowController::brushBarInterfaceName() {
                                           : QStringLiteral("QBBrushControlController");
 }
 
+namespace {
+// A replaced bar's view goes with it (the canvas's own bars leave a view that
+// has a parent to that parent).
+template <typename Part>
+void dropPart(std::unique_ptr<Part>& part) {
+    if (!part) return;
+    QPointer<QWidget> view = part->view();
+    part.reset();
+    delete view.data();
+}
+}  // namespace
+
 QBCropBarPart* QBMainWindowController::cropBarController() {
     if (!cropBarController_) {
         cropBarController_ = QBMainWindowParts::makeCropBar(cropBarInterfaceName());
@@ -543,6 +576,7 @@ QBCropBarPart* QBMainWindowController::cropBarController() {
 }
 
 void QBMainWindowController::setCropBarController(std::unique_ptr<QBCropBarPart> controller) {
+    dropPart(cropBarController_);
     cropBarController_ = std::move(controller);
 }
 
@@ -564,7 +598,9 @@ QBBrushBarPart* QBMainWindowController::brushControlController() {
 }
 
 void QBMainWindowController::setBrushControlController(std::unique_ptr<QBBrushBarPart> controller) {
+    dropPart(brushControlController_);
     brushControlController_ = std::move(controller);
+    if (brushContextController_) brushContextController_->setBrushController(brushControlController_.get());
 }
 
 QBPresetCollectionController* QBMainWindowController::presetCollectionController() {
@@ -593,6 +629,11 @@ void QBMainWindowController::setBrushContextController(std::unique_ptr<QBBrushPo
 }
 
 // ---- Callbacks ----
+
+bool QBMainWindowController::brushIsAdjusting() {
+    return (brushContextController_ && brushContextController_->isAdjusting()) ||
+           brushControlController()->isAdjusting();
+}
 
 std::shared_ptr<QBMask> QBMainWindowController::activeMask() const {
     const QBLayerRef layer = QBLayerCoordinator::activeLayer();
@@ -742,9 +783,21 @@ void QBMainWindowController::setDocument(std::shared_ptr<QBDocument> document) {
     // 6. Forget the previous document's layers and preset amounts.
     QBLayerCoordinator::reset();
     QBPresetManager::sharedManager().resetPresetsAmount();
-    // 7. Undo levels.
+    // The Layers menu's mask item follows the stack's showMask.
+    if (layers)
+        showMaskObserver_ = umbrix::NotificationCenter::defaultCenter().addObserver(
+            QBLayerControllerShowMaskDidChangeNotification, layers.get(), [this](const umbrix::Notification&) {
+                // The flag may change on another thread; the menu is the main thread's.
+                QMetaObject::invokeMethod(this, [this] { updateShowMaskItem(); });
+            });
+    // 7. The undo and redo buttons follow the document's undo manager (one
+    // observer: the previous document's went in step 1); 50 undo levels.
     if (QBDocumentController* c = QBDocumentController::shared())
-        if (umbrix::UndoManager* undo = c->undoManagerOf(document.get())) undo->setLevelsOfUndo(50);
+        if (umbrix::UndoManager* undo = c->undoManagerOf(document.get())) {
+            checkpointObserver_ = umbrix::NotificationCenter::defaultCenter().addObserver(
+                kUndoManagerCheckpointNotification, undo, [this](const umbrix::Notification&) { validateUndoRedo(); });
+            undo->setLevelsOfUndo(50);
+        }
     validateUndoRedo();
     // 8. The layer stack for every part.
     presetCollectionController()->setLayerController(layers);
@@ -786,13 +839,25 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
     ++loadGeneration_;
     // 1.
     if (window_) QBProgress::endProgressForWindow(window_.data());
-    // 2. Host follow-up: a host naming a preset gets it applied.
     QBSPluginModeManager& manager = QBSPluginModeManager::sharedManager();
-    if (manager.pluginOwner() == 0)
-        if (auto name = manager.presetName(), id = manager.presetID(); name && id)
-            QBLayerCoordinator::activatePresetWithName(*name, *id);
     if (image) {
-        // 3.
+        // 2. Host follow-up, for a picture that loaded only (after a failed
+        // load the alert's own loop would run it): the plug-in host asking
+        // for automatic processing gets Apply one turn later; a host naming
+        // a preset gets it applied.
+        QPointer<QBMainWindowController> self = this;
+        if (manager.pluginOwner() == 1 && manager.isProcessAutomatically())
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->applyPlugin();
+            });
+        if (manager.pluginOwner() == 0)
+            if (auto name = manager.presetName(), id = manager.presetID(); name && id)
+                QBLayerCoordinator::activatePresetWithName(*name, *id);
+        // 3. The installer check one turn later, outside host mode.
+        if (!pluginMode_ && !QBTopBarView::extensionBuild())
+            QTimer::singleShot(0, this, [self] {
+                if (self) self->checkPluginsInstaller();
+            });
         umbrix::Settings::standard().set(QBDocumentController::kShouldOpenCustomOpenDialog, false);
         QBStatistics::imageDidLoad();
         QBPreviewController* preview = previewController();
@@ -825,6 +890,14 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
     if (!path.isEmpty() && !QBTopBarView::extensionBuild()) c->removeLastRecentURL(path);
     umbrix::Settings::standard().set(QBDocumentController::kShouldOpenCustomOpenDialog, true);
     c->openUntitledDocumentAndDisplay(true);
+}
+
+void QBMainWindowController::applyPlugin() {
+    if (applyPluginHandler_) applyPluginHandler_();
+}
+
+void QBMainWindowController::checkPluginsInstaller() {
+    if (pluginsInstallerCheck_) pluginsInstallerCheck_();
 }
 
 void QBMainWindowController::showBrokenImageAlertWithImagePath(const QString& path) {

@@ -168,6 +168,21 @@ public:
     void hideBrushContextController();
     bool isBrushContextShown() const;
 
+    // The menu items of the main menu made with this window as their
+    // receiver; they are cut off from it when the window goes.
+    const QList<QPointer<QAction>>& menuItems() const { return menuItems_; }
+    void setMenuItems(QList<QPointer<QAction>> items) { menuItems_ = std::move(items); }
+
+    // ---- Host mode (what the load completion schedules) ----
+    // Apply in host mode; runs one turn after a load when the host owner 1
+    // asked for automatic processing.
+    void applyPlugin();
+    void setApplyPluginHandler(std::function<void()> handler) { applyPluginHandler_ = std::move(handler); }
+    // The plug-in installer check; runs one turn after a load outside host
+    // mode and the extension build.
+    void checkPluginsInstaller();
+    void setPluginsInstallerCheck(std::function<void()> check) { pluginsInstallerCheck_ = std::move(check); }
+
     // While a progress sheet shows the window keeps its size.
     QSize windowWillResize(QSize proposed) const;
 
@@ -195,6 +210,8 @@ public:
     QBButton* histogramButton() const { return histogramButton_; }
     QBButton* zoomPreviewButton() const { return zoomPreviewButton_; }
     QBButton* shareButton() const { return shareButton_; }
+    QBButton* undoButton() const { return undoButton_; }
+    QBButton* redoButton() const { return redoButton_; }
 
     QBButton* applyPluginButton() const { return applyPluginButton_; }
     QBButton* cancelPluginButton() const { return cancelPluginButton_; }
@@ -222,6 +239,8 @@ private:
     void configureForActionState(signed char state);
     void cropChanged();
     std::shared_ptr<class QBMask> activeMask() const;
+    // A slider of the brush tool bar or of its popover is being dragged.
+    bool brushIsAdjusting();
     bool closePopoverForClick(QObject* target, QMouseEvent* event);
 
     QPointer<QBExtentionMainWindow> window_;
@@ -286,6 +305,9 @@ private:
     umbrix::ObserverToken checkpointObserver_;
     umbrix::ObserverToken showMaskObserver_;
     std::function<void(int)> exitHandler_;
+    std::function<void()> applyPluginHandler_;
+    std::function<void()> pluginsInstallerCheck_;
+    QList<QPointer<QAction>> menuItems_;
     std::function<void(QMenu*, QPoint)> contextMenuRunner_;
     quint64 loadGeneration_ = 0;
     QBMainWindowMenus* menus_ = nullptr;

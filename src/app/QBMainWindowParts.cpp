@@ -2,13 +2,13 @@
 
 #include <QCursor>
 #include <QHash>
-#include <QPointer>
 #include <algorithm>
 
 #include "imaging/QBCropDescription.h"
-#include "ui/common/QBBackgroundView.h"
+#include "ui/canvas/brush/QBBrushContextController.h"
+#include "ui/canvas/brush/QBBrushControlController.h"
+#include "ui/canvas/crop/QBCropBarController.h"
 #include "ui/common/QBButton.h"
-#include "ui/common/QBColors.h"
 
 namespace {
 
@@ -30,100 +30,90 @@ std::unique_ptr<T> makeFrom(const QString& name) {
     return it == table<T>().constEnd() ? nullptr : (*it)();
 }
 
-QBBackgroundView* plainBarView() {
-    auto* view = new QBBackgroundView;
-    view->setBackgroundColor(QBColors::white(38));
-    view->setFixedHeight(34);
-    view->setMinimumWidth(0);
-    view->setMaximumWidth(QWIDGETSIZE_MAX);
-    return view;
-}
-
-// The bars' slots hold these until the real bars are registered: an empty
-// strip that keeps what it is told.
-class PlainCropBar final : public QBCropBarPart {
+// The canvas's crop bar in the crop slot. The bar edits the description it
+// holds in place; the window hands it a copy of the canvas's each time, so
+// the two never share one object.
+class CropBar final : public QBCropBarPart {
 public:
-    ~PlainCropBar() override { delete view_.data(); }
-    QWidget* view() override {
-        if (!view_) view_ = plainBarView();
-        return view_;
-    }
-    void setCallback(Callback callback) override { callback_ = std::move(callback); }
-    void setMinimumCropSizeCallback(std::function<umbrix::Size()> callback) override {
-        minimum_ = std::move(callback);
-    }
-    std::shared_ptr<QBCropDescription> cropDescription() const override { return description_; }
-    void setCropDescription(const QBCropDescription& description) override { description_ = description.copy(); }
-
-private:
-    QPointer<QWidget> view_;
-    Callback callback_;
-    std::function<umbrix::Size()> minimum_;
-    std::shared_ptr<QBCropDescription> description_ = std::make_shared<QBCropDescription>();
-};
-
-class PlainBrushBar final : public QBBrushBarPart {
-public:
-    ~PlainBrushBar() override { delete view_.data(); }
-    QWidget* view() override {
-        loadView();
-        return view_;
-    }
-    void loadView() override {
-        if (view_) return;
-        view_ = plainBarView();
-        dropdown_ = new QBButton(view_);
-        dropdown_->setObjectName(QStringLiteral("brushDropdownButton"));
-        dropdown_->setTitle(QStringLiteral("\u25be"));
-        dropdown_->setGeometry(8, 5, 24, 24);
-    }
-    QAbstractButton* dropdownButton() override {
-        loadView();
-        return dropdown_;
-    }
-    void setCallback(Callback callback) override { callback_ = std::move(callback); }
-    void setZoomSwitchCallback(std::function<void(int)> callback) override { zoomSwitch_ = std::move(callback); }
-    void setZoom(double percent) override { zoom_ = percent; }
-    void setMinZoom(double, double) override {}
-    int brushSize() const override { return size_; }
-    double gradientOpacity() const override { return opacity_; }
-    void setGradientOpacity(double opacity) override { opacity_ = opacity; }
-    void setTiltInRadians(double tilt) override { tilt_ = tilt; }
-    void setAngleCorrection(double) override {}
-    QCursor currentBrushCursorInAdjustMode(bool) override { return QCursor(Qt::CrossCursor); }
-    bool isAdjusting() const override { return false; }
-    bool isGradientMode() const override { return false; }
-    void setLayerController(const std::shared_ptr<QBLayerController>&) override {}
-
-private:
-    QPointer<QWidget> view_;
-    QBButton* dropdown_ = nullptr;
-    Callback callback_;
-    std::function<void(int)> zoomSwitch_;
-    double zoom_ = 100, opacity_ = 1.0, tilt_ = 0;
-    int size_ = 100;
-};
-
-class PlainBrushPopover final : public QBBrushPopoverPart {
-public:
-    ~PlainBrushPopover() override { delete view_.data(); }
-    QWidget* view() override {
-        if (!view_) {
-            auto* v = new QBBackgroundView;
-            v->setBackgroundColor(QBColors::white(30));
-            v->resize(232, 170);
-            view_ = v;
+    explicit CropBar(bool extension) : bar_(extension) {}
+    QWidget* view() override { return bar_.view(); }
+    void setCallback(Callback callback) override {
+        if (!callback) {
+            bar_.setCallback(nullptr);
+            return;
         }
-        return view_;
+        bar_.setCallback([this, callback = std::move(callback)](int code, QBCropBarController*) { callback(code, this); });
     }
-    void validateSliderValues() override {}
-    void setNeedShowsTongue(bool) override {}
-    void setBrushController(QBBrushBarPart*) override {}
-    bool isAdjusting() const override { return false; }
+    void setMinimumCropSizeCallback(std::function<umbrix::Size()> callback) override {
+        bar_.setMinimumCropSizeCallback(std::move(callback));
+    }
+    std::shared_ptr<QBCropDescription> cropDescription() const override { return bar_.cropDescription(); }
+    void setCropDescription(const QBCropDescription& description) override {
+        bar_.setCropDescription(description.copy());
+    }
+    QBCropBarController* cropBarController() override { return &bar_; }
 
 private:
-    QPointer<QWidget> view_;
+    QBCropBarController bar_;
 };
+
+// The brush and gradient tool bar in the brush slot.
+class BrushBar final : public QBBrushBarPart {
+public:
+    explicit BrushBar(bool extension) : bar_(extension) {}
+    QWidget* view() override { return bar_.view(); }
+    void loadView() override { bar_.view(); }
+    QAbstractButton* dropdownButton() override {
+        bar_.view();
+        return bar_.dropdownButton();
+    }
+    void setCallback(Callback callback) override { bar_.callback = std::move(callback); }
+    void setZoomSwitchCallback(std::function<void(int)> callback) override {
+        bar_.zoomSwitchCallback = std::move(callback);
+    }
+    void setZoom(double percent) override { bar_.setZoom(percent); }
+    void setMinZoom(double minPercent, double maxPercent) override { bar_.setMinZoom(minPercent, maxPercent); }
+    int brushSize() const override { return bar_.brushSize(); }
+    double gradientOpacity() const override { return bar_.gradientOpacity(); }
+    void setGradientOpacity(double opacity) override { bar_.setGradientOpacity(opacity); }
+    void setTiltInRadians(double tilt) override { bar_.setTiltInRadians(tilt); }
+    void setAngleCorrection(double radians) override { bar_.setAngleCorrection(radians); }
+    // No brush (no active layer, radius 0): the plain arrow.
+    QCursor currentBrushCursorInAdjustMode(bool adjusting) override {
+        return bar_.currentBrushCursorInAdjustMode(adjusting).value_or(QCursor(Qt::ArrowCursor));
+    }
+    bool isAdjusting() const override { return bar_.isAdjusting(); }
+    bool isGradientMode() const override { return bar_.gradientModeActive(); }
+    void setLayerController(const std::shared_ptr<QBLayerController>& controller) override {
+        bar_.setLayerController(controller);
+    }
+    void setGradientModeActive(bool active) override { bar_.setGradientModeActive(active); }
+    void setEraseMaskEnabled(bool on) override { bar_.setEraseMaskEnabled(on); }
+    void setOptionKeyPressed(bool on) override { bar_.setOptionKeyPressed(on); }
+    QImage brushOverlayImage(bool adjusting) override { return bar_.brushOverlayImage(adjusting); }
+    QBBrushControlController* brushControlController() override { return &bar_; }
+
+private:
+    QBBrushControlController bar_;
+};
+
+// The brush popover; it edits the bar it is given when that is the real one.
+class BrushPopover final : public QBBrushPopoverPart {
+public:
+    QWidget* view() override { return popover_.view(); }
+    void validateSliderValues() override { popover_.validateSliderValues(); }
+    void setNeedShowsTongue(bool shows) override { popover_.setNeedShowsTongue(shows); }
+    void setBrushController(QBBrushBarPart* bar) override {
+        popover_.setBrushController(bar ? bar->brushControlController() : nullptr);
+    }
+    bool isAdjusting() const override { return popover_.isAdjusting(); }
+    QBBrushContextController* brushContextController() override { return &popover_; }
+
+private:
+    QBBrushContextController popover_;
+};
+
+bool isExtensionName(const QString& name) { return name.startsWith(QStringLiteral("QBExt")); }
 
 }  // namespace
 
@@ -141,15 +131,15 @@ void QBMainWindowParts::registerBrushPopover(const QString& name, Factory<QBBrus
 
 std::unique_ptr<QBCropBarPart> QBMainWindowParts::makeCropBar(const QString& name) {
     if (auto part = makeFrom<QBCropBarPart>(name)) return part;
-    return std::make_unique<PlainCropBar>();
+    return std::make_unique<CropBar>(isExtensionName(name));
 }
 
 std::unique_ptr<QBBrushBarPart> QBMainWindowParts::makeBrushBar(const QString& name) {
     if (auto part = makeFrom<QBBrushBarPart>(name)) return part;
-    return std::make_unique<PlainBrushBar>();
+    return std::make_unique<BrushBar>(isExtensionName(name));
 }
 
 std::unique_ptr<QBBrushPopoverPart> QBMainWindowParts::makeBrushPopover(const QString& name) {
     if (auto part = makeFrom<QBBrushPopoverPart>(name)) return part;
-    return std::make_unique<PlainBrushPopover>();
+    return std::make_unique<BrushPopover>();
 }

@@ -2,10 +2,12 @@
 // What the main window asks of the pieces it composes under and over the
 // canvas: the canvas's tool side, the crop bar, the brush and gradient tool
 // bar and the brush popover. The window talks to them only through these, so
-// its callbacks run against recording fakes in tests, and each bar is made
-// by the factory registered under its interface name
-// (QBMainWindowParts::registerCropBar and the like). Until a real bar is
-// registered the plain ones below fill the slot.
+// its callbacks run against recording fakes in tests. Each bar is made by the
+// factory registered under its interface name (QBMainWindowParts::
+// registerCropBar and the like); without one, the canvas's own crop bar,
+// brush tool bar and brush popover fill the slot (the "QBExt..." names give
+// the host build's bars).
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -13,6 +15,9 @@
 #include "platform/foundation/Geometry.h"
 
 class QAbstractButton;
+class QBBrushContextController;
+class QBBrushControlController;
+class QBCropBarController;
 class QBCropDescription;
 class QBLayerController;
 class QCursor;
@@ -46,6 +51,8 @@ public:
     virtual void setMinimumCropSizeCallback(std::function<umbrix::Size()> callback) = 0;
     virtual std::shared_ptr<QBCropDescription> cropDescription() const = 0;
     virtual void setCropDescription(const QBCropDescription& description) = 0;
+    // The canvas's crop bar behind this part (null for any other bar).
+    virtual QBCropBarController* cropBarController() { return nullptr; }
 };
 
 // The brush and gradient tool bar. Codes of its callback: 0 Cancel, 1 Apply,
@@ -72,6 +79,18 @@ public:
     virtual bool isAdjusting() const = 0;
     virtual bool isGradientMode() const = 0;
     virtual void setLayerController(const std::shared_ptr<QBLayerController>& controller) = 0;
+    // The gradient group in place of the brush group.
+    virtual void setGradientModeActive(bool) {}
+    // The brush erases (its cursor shows it).
+    virtual void setEraseMaskEnabled(bool) {}
+    // Option flips the erase look of the cursor while held.
+    virtual void setOptionKeyPressed(bool) {}
+    // The brush picture the canvas draws at the pointer when it is too large
+    // for a cursor; null otherwise.
+    virtual QImage brushOverlayImage(bool /*adjusting*/) { return {}; }
+    // The canvas's tool bar behind this part (null for any other bar): the
+    // mask commands the window forwards go to it.
+    virtual QBBrushControlController* brushControlController() { return nullptr; }
 };
 
 // The brush popover shown over the canvas.
@@ -84,6 +103,8 @@ public:
     virtual void setNeedShowsTongue(bool shows) = 0;
     virtual void setBrushController(QBBrushBarPart* bar) = 0;
     virtual bool isAdjusting() const = 0;
+    // The canvas's popover behind this part (null for any other).
+    virtual QBBrushContextController* brushContextController() { return nullptr; }
 };
 
 class QBMainWindowParts {
@@ -99,7 +120,7 @@ public:
     static void registerBrushBar(const QString& name, Factory<QBBrushBarPart> factory);
     static void registerBrushPopover(const QString& name, Factory<QBBrushPopoverPart> factory);
 
-    // A new part from the factory of `name`; the plain part without one.
+    // A new part from the factory of `name`; the canvas's own part without one.
     static std::unique_ptr<QBCropBarPart> makeCropBar(const QString& name);
     static std::unique_ptr<QBBrushBarPart> makeBrushBar(const QString& name);
     static std::unique_ptr<QBBrushPopoverPart> makeBrushPopover(const QString& name);

@@ -545,6 +545,10 @@ void QBLayerController::setShowHighlightsClipping(bool on) {
     setNeedsDisplay();
 }
 
+void QBLayerController::setShowMask(bool on) {
+    if (_showMask.exchange(on) != on) post(QBLayerControllerShowMaskDidChangeNotification);
+}
+
 void QBLayerController::setShowShadowsClipping(bool on) {
     _showShadowsClipping.store(on);
     post(QBLayerControllerClippingModeChangedNotification);

@@ -156,7 +156,8 @@ public:
     std::vector<QBColor> intensityZoneColors() const;
     void setIntensityZoneColors(std::vector<QBColor> colors);
     bool showMask() const { return _showMask.load(); }
-    void setShowMask(bool on) { _showMask.store(on); }
+    // Posts QBLayerControllerShowMaskDidChangeNotification when the value changes.
+    void setShowMask(bool on);
     bool showAlternateMode() const { return _showAlternateMode.load(); }
     void setShowAlternateMode(bool on);
     QBLayerRef layerBeingChanged() const;

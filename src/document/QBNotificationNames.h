@@ -23,6 +23,9 @@ inline constexpr char QBLayerControllerClippingModeChangedNotification[] =
 // (QBChangedIndexKey: the removed position minus 1, signed).
 inline constexpr char QBLayerControllerLayerCountDidChangeNotification[] =
     "QBLayerControllerLayerCountDidChangeNotification";
+// showMask changed (posted by setShowMask on the caller's thread).
+inline constexpr char QBLayerControllerShowMaskDidChangeNotification[] =
+    "QBLayerControllerShowMaskDidChangeNotification";
 inline constexpr char QBLayerControllerApplyingCropDescriptionDidStart[] =
     "QBLayerControllerApplyingCropDescriptionDidStart";
 inline constexpr char QBLayerControllerApplyingCropDescriptionDidFinish[] =

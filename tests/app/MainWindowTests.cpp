@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QImage>
 #include <QLayout>
 #include <QMenu>
@@ -15,8 +17,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
 
 #include "app/QBDocumentController.h"
+#include "app/QBLaunchTabImage.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
 #include "app/QBMainWindowParts.h"
@@ -30,10 +34,17 @@
 #include "imaging/QBCropDescription.h"
 #include "platform/foundation/Settings.h"
 #include "platform/foundation/UndoManager.h"
+#include "platform/services/QBLaunchTab.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "ui/canvas/QBPreviewController.h"
+#include "ui/canvas/brush/QBBrushContextController.h"
+#include "ui/canvas/brush/QBBrushControlController.h"
+#include "ui/canvas/crop/QBCropBarController.h"
+#include "ui/canvas/crop/QBCropRatioViewController.h"
+#include "ui/canvas/infobar/QBInfoBarControlView.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
+#include "ui/common/QBSButton.h"
 #include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
 
@@ -273,6 +284,19 @@ TEST_F(MainWindowTest, OptionReleasedDuringAnEraseStrokeSplitsItIntoPaintThenEra
     EXPECT_TRUE(mask->eraseMode());
     draw(2, 0);
     EXPECT_EQ(undo->undoCount(), 2u);
+    // The buttons follow the undo manager's checkpoints.
+    EXPECT_TRUE(w->undoButton()->buttonEnabled());
+    EXPECT_FALSE(w->redoButton()->buttonEnabled());
+    undo->undo();
+    EXPECT_TRUE(w->undoButton()->buttonEnabled());
+    EXPECT_TRUE(w->redoButton()->buttonEnabled());
+    undo->undo();
+    EXPECT_FALSE(w->undoButton()->buttonEnabled());
+    undo->redo();
+    EXPECT_TRUE(w->undoButton()->buttonEnabled());
+    undo->removeAllActions();
+    EXPECT_FALSE(w->undoButton()->buttonEnabled());
+    EXPECT_FALSE(w->redoButton()->buttonEnabled());
 }
 
 TEST_F(MainWindowTest, BrushRadiusIsHalfTheToolBarSize) {
@@ -591,6 +615,292 @@ TEST_F(MainWindowTest, ResigningActiveEndsQuickCompare) {
     controller->applicationWillResignActive();
     EXPECT_FALSE(w->quickCompareButton()->isPushed());
     EXPECT_TRUE(w->previewController()->grayscalePreviewImage());
+}
+
+// ---- The canvas's own bars in the slots ----
+
+// Shows the window of `doc` and waits until it is the active window.
+QBMainWindowController* shownActive(const std::shared_ptr<QBDocument>& doc) {
+    QBMainWindowController* w = gMainWindow;
+    if (!doc || !w) return nullptr;
+    w->window()->resize(1280, 820);
+    w->window()->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+    w->window()->activateWindow();
+    uitest::waitUntil([w] { return QApplication::activeWindow() == w->window(); });
+    return w;
+}
+
+TEST_F(MainWindowTest, TheCanvasOwnBarsFillTheSlotsAndThePopoverEditsTheBar) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    QBCropBarController* crop = w->cropBarController()->cropBarController();
+    QBBrushControlController* brush = w->brushControlController()->brushControlController();
+    QBBrushContextController* popover = w->brushContextController()->brushContextController();
+    ASSERT_TRUE(crop && brush && popover);
+    EXPECT_FALSE(crop->isExtension());
+    EXPECT_FALSE(brush->isExtension());
+    EXPECT_EQ(popover->brushController(), brush);
+    EXPECT_EQ(crop->view()->parentWidget(), w->brushViewContainer());
+    EXPECT_EQ(brush->view()->parentWidget(), w->brushViewContainer());
+    EXPECT_EQ(w->brushControlController()->dropdownButton(), brush->dropdownButton());
+    // The host build's names give the host build's bars.
+    EXPECT_TRUE(QBMainWindowParts::makeCropBar(QStringLiteral("QBExtCropBarController"))->cropBarController()->isExtension());
+    EXPECT_TRUE(
+        QBMainWindowParts::makeBrushBar(QStringLiteral("QBExtBrushControlController"))->brushControlController()->isExtension());
+    // The tool states reach the bar: erase look, gradient group.
+    w->toggleActionState(2);
+    EXPECT_TRUE(brush->eraseMaskEnabled());
+    EXPECT_FALSE(brush->gradientModeActive());
+    w->toggleActionState(3);
+    EXPECT_TRUE(brush->gradientModeActive());
+    EXPECT_FALSE(brush->eraseMaskEnabled());
+    w->setOptionKeyPressed(true);
+    EXPECT_TRUE(brush->optionKeyPressed());
+    w->setOptionKeyPressed(false);
+    w->toggleActionState(0);
+    EXPECT_FALSE(brush->gradientModeActive());
+}
+
+TEST_F(MainWindowTest, TheRealCropBarsCodesReachTheCanvasAndTheStack) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = shownActive(doc);
+    ASSERT_TRUE(w);
+    const auto layers = doc->layerController();
+    Calls calls;
+    w->setCanvas(std::make_unique<RecordingCanvas>(&calls));
+    auto* canvas = static_cast<RecordingCanvas*>(w->canvas());
+    QBCropBarController* bar = w->cropBarController()->cropBarController();
+    ASSERT_NE(bar, nullptr);
+    const auto type = [](QLineEdit* field, const QString& text) {
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+        uitest::settle();
+    };
+
+    struct Row {
+        const char* what;
+        std::function<void()> act;
+        QStringList calls;
+        signed char stateAfter;  // after the turns that follow
+    };
+    const Row rows[] = {
+        // 1 begin, 0 change, 2 end; the end hands the canvas's crop back.
+        {"typed width", [&] { type(bar->widthTextField(), QStringLiteral("50")); },
+         {"prepare", "setCrop", "setCrop", "prepare", "setCrop"}, 4},
+        {"guides pick", [&] { bar->guidesPicked(QBCropRatioViewController::itemsForGuidesPopover().at(1)); },
+         {"setCrop"}, 4},
+        {"Apply", [&] { QTest::mouseClick(bar->applyButton(), Qt::LeftButton); }, {}, 1},
+        {"Cancel", [&] { QTest::mouseClick(bar->cancelButton(), Qt::LeftButton); }, {"setCrop"}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        w->toggleActionState(1);
+        w->toggleActionState(4);
+        ASSERT_TRUE(bar->view()->isVisibleTo(w->window()));
+        canvas->description = std::make_shared<QBCropDescription>();
+        canvas->description->setImageSize({64, 48});
+        canvas->description->setCropRect({3, 4, 40, 30});
+        QBCropDescription shown;
+        shown.setImageSize({64, 48});
+        shown.setCropRect({1, 2, 30, 20});
+        w->cropBarController()->setCropDescription(shown);
+        calls.list.clear();
+        row.act();
+        EXPECT_EQ(calls.list, row.calls);
+        uitest::settle();
+        EXPECT_EQ(w->actionState(), row.stateAfter);
+        if (QString::fromLatin1(row.what) == "typed width") {
+            EXPECT_DOUBLE_EQ(canvas->description->cropRect().width(), 50);
+            EXPECT_EQ(bar->cropDescription()->cropRect(), canvas->description->cropRect()) << "the canvas's crop back";
+            EXPECT_NE(bar->cropDescription(), canvas->description) << "as a copy";
+        }
+        if (QString::fromLatin1(row.what) == "guides pick")
+            EXPECT_EQ(canvas->description->guidesType(), bar->cropDescription()->guidesType());
+        if (QString::fromLatin1(row.what) == "Apply") {
+            ASSERT_TRUE(layers->cropDescription());
+            EXPECT_EQ(layers->cropDescription()->cropRect(), canvas->description->cropRect());
+        }
+    }
+}
+
+TEST_F(MainWindowTest, TheRealBrushBarsCodesMoveTheGradientHandleAndTheMask) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = shownActive(doc);
+    ASSERT_TRUE(w);
+    const auto layers = doc->layerController();
+    QBLayerCoordinator::activateLayer(layers->layers().front());
+    const auto mask = layers->layers().front()->mask();
+    umbrix::UndoManager* undo = controller->undoManagerOf(doc.get());
+    ASSERT_TRUE(mask && undo);
+    QBBrushControlController* bar = w->brushControlController()->brushControlController();
+    QBPreviewController* preview = w->previewController();
+    ASSERT_NE(bar, nullptr);
+
+    for (const bool apply : {false, true}) {
+        SCOPED_TRACE(apply ? "Apply" : "Cancel");
+        w->toggleActionState(2);
+        w->toggleActionState(3);
+        // Angle: code 2 one turn later turns the handle, whose report makes a
+        // pending gradient in the mask and comes back to the bar.
+        bar->angleControlView()->setValue(270);
+        bar->angleChanged(bar->angleControlView());
+        uitest::settle();
+        EXPECT_NEAR(preview->gradientTiltInRadians(), bar->tiltInRadians(), 1e-9);
+        EXPECT_NE(bar->tiltInRadians(), 0.0);
+        EXPECT_TRUE(mask->gradientMode()) << "a pending gradient";
+        // Gradient opacity: code 3 makes it again.
+        bar->setGradientOpacity(0.5);
+        uitest::settle();
+        EXPECT_TRUE(mask->gradientMode());
+        undo->removeAllActions();
+        QTest::mouseClick(apply ? bar->applyButton() : bar->cancelButton(), Qt::LeftButton);
+        uitest::settle();
+        EXPECT_EQ(w->actionState(), 2) << "back to the tool before the gradient";
+        EXPECT_DOUBLE_EQ(preview->gradientTiltInRadians(), 0.0) << "the handle reset";
+        EXPECT_DOUBLE_EQ(bar->tiltInRadians(), 0.0);
+        EXPECT_FALSE(mask->gradientMode()) << (apply ? "committed" : "dropped");
+        EXPECT_EQ(undo->undoCount(), apply ? 1u : 0u);
+        bar->setGradientOpacity(1.0);
+    }
+}
+
+TEST_F(MainWindowTest, TheShowMaskItemFollowsTheStack) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = gMainWindow;
+    ASSERT_TRUE(doc && w);
+    QAction* layersMenu = controller->mainMenu().itemWithTag(400000);
+    ASSERT_TRUE(layersMenu && layersMenu->menu());
+    QAction* item = QBMainMenu::itemWithTag(layersMenu->menu(), 401301);
+    ASSERT_NE(item, nullptr);
+    const auto layers = doc->layerController();
+    EXPECT_FALSE(item->isChecked());
+    // The bar's Show Mask button, on and off.
+    QBBrushControlController* bar = w->brushControlController()->brushControlController();
+    w->toggleActionState(1);
+    bar->toggleShowMask();
+    EXPECT_TRUE(layers->showMask());
+    EXPECT_TRUE(item->isChecked());
+    bar->toggleShowMask();
+    EXPECT_FALSE(item->isChecked());
+    // Whoever sets it.
+    layers->setShowMask(true);
+    EXPECT_TRUE(item->isChecked());
+    layers->setShowMask(false);
+    // A previous document's stack no longer reaches the item.
+    const auto second = showLoaded(b);
+    ASSERT_TRUE(second);
+    layers->setShowMask(true);
+    EXPECT_FALSE(item->isChecked());
+    second->layerController()->setShowMask(true);
+    EXPECT_TRUE(item->isChecked());
+}
+
+// ---- Launch tab, host follow-up, teardown ----
+
+TEST_F(MainWindowTest, TheLaunchTabGetsTheShownPictureAsATiffInAPrivateFolder) {
+    const auto doc = showLoaded(a);
+    QBMainWindowController* w = gMainWindow;
+    ASSERT_TRUE(doc && w);
+    EXPECT_EQ(QBLaunchTab::launchTabButton(), static_cast<const void*>(w->appCenterButton()));
+    ASSERT_TRUE(QBLaunchTab::hasImagePrepareBlock());
+    QStringList paths;
+    QBLaunchTab::prepareImage([&](const std::string& path) { paths << QString::fromStdString(path); });
+    ASSERT_TRUE(uitest::waitUntil([&] { return !paths.isEmpty(); }, 30000));
+    uitest::settle();
+    ASSERT_EQ(paths.size(), 1);
+    const QFileInfo file(paths.front());
+    EXPECT_EQ(file.fileName(), QStringLiteral("a_edit.tiff"));
+    EXPECT_EQ(file.absolutePath().toStdString(), QBLaunchTabImage::folder());
+    EXPECT_EQ(QFileInfo(file.absolutePath()).permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                                              QFile::ReadOther | QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions()) << "only the user enters the folder";
+    QFile written(paths.front());
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QByteArray head = written.read(4);
+    EXPECT_TRUE(head == QByteArray("II*\0", 4) || head == QByteArray("MM\0*", 4)) << "a TIFF";
+    EXPECT_EQ(QDir(file.absolutePath()).entryList(QDir::Files).size(), 1) << "no temporary left";
+
+    // A failed write never calls the completion.
+    int writes = 0;
+    QBLaunchTabImage::setWriter([&](const umbrix::PlatformBitmap&, const std::string&, const umbrix::ImageProperties*) {
+        ++writes;
+        return false;
+    });
+    paths.clear();
+    QBLaunchTab::prepareImage([&](const std::string& path) { paths << QString::fromStdString(path); });
+    ASSERT_TRUE(uitest::waitUntil([&] { return writes == 1; }, 30000));
+    uitest::settle();
+    EXPECT_TRUE(paths.isEmpty());
+    QBLaunchTabImage::setWriter(nullptr);
+
+    struct Row {
+        const char* displayName;
+        const char* file;
+    };
+    for (const Row& row : {Row{"b.png", "b_edit.tiff"}, Row{"night.tar.gz", "night.tar_edit.tiff"},
+                           Row{"../../etc/passwd", "passwd_edit.tiff"}, Row{"", "Untitled_edit.tiff"},
+                           Row{"..", "Untitled_edit.tiff"}})
+        EXPECT_EQ(QBLaunchTabImage::fileNameFor(row.displayName), row.file) << row.displayName;
+}
+
+TEST_F(MainWindowTest, ALoadSchedulesTheHostApplyOrTheInstallerCheckOneTurnLater) {
+    const auto doc = showLoaded(a);
+    ASSERT_TRUE(doc);
+    const auto image = doc->layerController()->sourceImage();
+    struct Row {
+        std::vector<std::string> arguments;
+        int applies, checks;
+    };
+    const Row rows[] = {
+        {{"-QBPluginMode", "-QBPhotoshopPluginOwner", "-QBShouldProcessAutomatically", "work.tif"}, 1, 0},
+        {{"-QBPluginMode", "-QBPhotoshopPluginOwner", "work.tif"}, 0, 0},
+        {{"-QBPluginMode", "work.tif"}, 0, 0},
+        {{}, 0, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.size());
+        QBSPluginModeManager::sharedManager().parseArguments(row.arguments);
+        QBMainWindowController w;
+        w.awakeFromNib();
+        int applies = 0, checks = 0;
+        w.setApplyPluginHandler([&] { ++applies; });
+        w.setPluginsInstallerCheck([&] { ++checks; });
+        w.loadDidFinish(image);
+        EXPECT_EQ(applies + checks, 0) << "not at once";
+        uitest::settle();
+        EXPECT_EQ(applies, row.applies);
+        EXPECT_EQ(checks, row.checks);
+        // A picture that did not load schedules neither.
+        applies = checks = 0;
+        QBSPluginModeManager::sharedManager().setPluginMode(false);
+        w.setExitHandler([](int) {});
+        w.loadDidFinish(nullptr);
+        uitest::settle();
+        EXPECT_EQ(applies + checks, 0);
+        alerts.clear();
+        openWindowCalls = 0;
+    }
+}
+
+TEST_F(MainWindowTest, AWindowThatGoesCutsOffItsMenuItemsAndTheLaunchTab) {
+    auto w = std::make_unique<QBMainWindowController>();
+    w->awakeFromNib();
+    const QList<QPointer<QAction>> items = w->menuItems();
+    ASSERT_EQ(items.size(), 4) << "the background items";
+    EXPECT_TRUE(QBLaunchTab::hasImagePrepareBlock());
+    umbrix::Settings::standard().set(QBBackgroundNameKey, std::string("back_dark_grey"));
+    w.reset();
+    EXPECT_FALSE(QBLaunchTab::hasImagePrepareBlock());
+    EXPECT_EQ(QBLaunchTab::launchTabButton(), nullptr);
+    for (const QPointer<QAction>& item : items) {
+        if (!item) continue;
+        EXPECT_FALSE(item->isEnabled());
+        item->trigger();
+    }
+    EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_dark_grey");
 }
 
 }  // namespace

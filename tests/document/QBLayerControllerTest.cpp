@@ -341,7 +341,10 @@ TEST_F(QBLayerControllerTest, DisplayFlagsPostAndRedisplayAsEachOneShould) {
     EXPECT_EQ(count(QBLayerControllerClippingModeChangedNotification), 2);
     EXPECT_EQ(count(QBLayerControllerDidChangeStateNotification), 1);
     posted.clear();
+    c->setShowMask(true);  // announced once, on a change only
     c->setShowMask(true);
+    EXPECT_EQ(count(QBLayerControllerShowMaskDidChangeNotification), 1);
+    posted.clear();
     c->setIntensityZoneColors({QBColor{}});
     c->setShowAlternateMode(true);  // no gesture: stored only
     settle();

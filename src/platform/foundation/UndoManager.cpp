@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dispatch/MainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UndoCheckpoint.h"
 
 namespace umbrix {
 
@@ -23,6 +25,9 @@ struct UndoManager::Impl {
     bool groupsByEvent = true;
     int disabled = 0;
     std::size_t levels = 0;
+    const UndoManager* owner = nullptr;
+
+    void checkpoint() const { NotificationCenter::defaultCenter().post(kUndoManagerCheckpointNotification, owner); }
 
     void trim() {
         if (levels == 0) return;
@@ -39,6 +44,7 @@ struct UndoManager::Impl {
         if (undoing) redoStack.push_back(std::move(g));
         else undoStack.push_back(std::move(g));
         trim();
+        checkpoint();
     }
 
     void closeAll() {
@@ -46,7 +52,7 @@ struct UndoManager::Impl {
     }
 };
 
-UndoManager::UndoManager() : impl_(std::make_shared<Impl>()) {}
+UndoManager::UndoManager() : impl_(std::make_shared<Impl>()) { impl_->owner = this; }
 
 UndoManager::~UndoManager() = default;
 
@@ -66,6 +72,7 @@ void UndoManager::registerUndo(std::function<void()> inverse) {
         if (!m.groupsByEvent) {
             m.undoStack.push_back(Group{std::move(inverse)});
             m.trim();
+            m.checkpoint();
             return;
         }
         m.level = 1;
@@ -80,6 +87,7 @@ void UndoManager::registerUndo(std::function<void()> inverse) {
         }
     }
     m.open.push_back(std::move(inverse));
+    m.checkpoint();
 }
 
 void UndoManager::beginGrouping() { ++impl_->level; }
@@ -131,6 +139,7 @@ void UndoManager::undo() {
     Group step = std::move(m.undoStack.back());
     m.undoStack.pop_back();
     runStep(m, std::move(step), m.undoing);
+    m.checkpoint();
 }
 
 void UndoManager::redo() {
@@ -141,6 +150,7 @@ void UndoManager::redo() {
     Group step = std::move(m.redoStack.back());
     m.redoStack.pop_back();
     runStep(m, std::move(step), m.redoing);
+    m.checkpoint();
 }
 
 bool UndoManager::isUndoing() const { return impl_->undoing; }
@@ -163,6 +173,7 @@ void UndoManager::removeAllActions() {
         m.level = 0;
         m.implicitOpen = false;
     }
+    m.checkpoint();
 }
 
 void UndoManager::disableUndoRegistration() { ++impl_->disabled; }

@@ -17,6 +17,10 @@
 // another thread aborts with a message (post it to the main queue instead).
 // Without an installed main queue (plain tests, tools without a loop) an
 // implicit group stays open until the next undo, redo or explicit close.
+//
+// After each registration, undo, redo, closed group and removeAllActions the
+// manager posts kUndoManagerCheckpointNotification (UndoCheckpoint.h) with
+// itself as the sender.
 #include <cstddef>
 #include <functional>
 #include <memory>

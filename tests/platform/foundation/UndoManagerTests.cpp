@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dispatch/ManualMainQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UndoCheckpoint.h"
 #include "platform/foundation/UndoContext.h"
 
 namespace umbrix {
@@ -263,6 +265,42 @@ TEST(UndoContext, SuppressionDropsOnlyTheScopedThreadsRegistrations) {
     registerUndo([&] { v += 1; });
     doc.undo();
     EXPECT_EQ(v, 1);
+}
+
+// The checkpoint comes after each registration, each closed group (explicit
+// or of a turn), undo, redo and removal, from this manager only; what an
+// observer reads then is already the new state.
+TEST_F(UndoManagerTest, CheckpointFollowsRegistrationsGroupsUndoAndRedo) {
+    UndoManager other;
+    std::vector<std::string> seen;
+    ObserverToken token = NotificationCenter::defaultCenter().addObserver(
+        kUndoManagerCheckpointNotification, &undo, [&](const Notification&) {
+            seen.push_back(std::string(undo.canUndo() ? "u" : "-") + (undo.canRedo() ? "r" : "-"));
+        });
+    Value x{undo};
+    main.post([&] {
+        x.set(1);
+        EXPECT_EQ(seen, (std::vector<std::string>{"u-"}));
+    });
+    main.runOnce();  // the turn's group closes
+    EXPECT_EQ(seen.size(), 2u);
+    undo.beginGrouping();
+    x.set(2);
+    undo.endGrouping();
+    EXPECT_EQ(seen.size(), 4u);
+    seen.clear();
+    undo.undo();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "ur");
+    seen.clear();
+    undo.redo();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), "u-");
+    seen.clear();
+    other.registerUndo([] {});
+    EXPECT_TRUE(seen.empty()) << "another manager's checkpoint";
+    undo.removeAllActions();
+    EXPECT_EQ(seen, (std::vector<std::string>{"--"}));
 }
 
 }  // namespace

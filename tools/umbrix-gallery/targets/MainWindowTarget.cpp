@@ -5,6 +5,8 @@
 // --state N (0 move, 1 brush, 2 erase, 3 gradient, 4 crop) picks the tool
 // once the picture is loaded; --compare 1 or 2 then shows that compare
 // layout with its switch button.
+// --popover (with --state 1 or 2) then opens the brush popover from the
+// bar's drop-down button.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +18,7 @@
 #include "app/QBActionStateController.h"
 #include "app/QBDocumentController.h"
 #include "app/QBMainWindowController.h"
+#include "app/QBMainWindowParts.h"
 #include "app/QBProgressWindow.h"
 #include "document/QBDocument.h"
 #include "document/QBLayerController.h"
@@ -35,6 +38,7 @@ namespace {
 QBMainWindowController* gShown = nullptr;
 int gState = 0;
 int gCompare = 0;
+bool gPopover = false;
 
 QString picturePath(const QBGalleryContext& context) {
     if (!context.imagePath.isEmpty()) return context.imagePath;
@@ -53,6 +57,7 @@ QWidget* makeMainWindow(const QBGalleryContext& context) {
     const QString path = picturePath(context);
     gState = std::clamp(context.option(QStringLiteral("state"), QStringLiteral("0")).toInt(), 0, 4);
     gCompare = std::clamp(context.option(QStringLiteral("compare"), QStringLiteral("0")).toInt(), 0, 2);
+    gPopover = context.option(QStringLiteral("popover"), QStringLiteral("0")) != QStringLiteral("0");
     std::vector<std::string> arguments;
     if (host) arguments = {"-QBPluginMode", path.toStdString()};
     QBSPluginModeManager::sharedManager().parseArguments(arguments);
@@ -93,6 +98,12 @@ void afterShowMainWindow(QWidget*) {
         states->toggleDetailedCompare(true);
         if (gShown->previewController()->mode() != gCompare) states->switchCompare();
     }
+    if (gShown && gPopover && (gState == 1 || gState == 2)) {
+        QElapsedTimer shown;
+        shown.start();
+        while (shown.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        gShown->showBrushContextMenuFromButton(gShown->brushControlController()->dropdownButton());
+    }
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -101,6 +112,7 @@ void afterShowMainWindow(QWidget*) {
 const QBGalleryRegistrar registrar({QStringLiteral("main-window"),
                                     QStringLiteral("the editing window on a document of the photo"),
                                     makeMainWindow, afterShowMainWindow,
-                                    {QStringLiteral("plugin-mode"), QStringLiteral("state"), QStringLiteral("compare")}});
+                                    {QStringLiteral("plugin-mode"), QStringLiteral("state"), QStringLiteral("compare"),
+                                     QStringLiteral("popover")}});
 
 }  // namespace
