@@ -1,7 +1,9 @@
 #include "app/QBMainWindowParts.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 
 #include "imaging/QBCropDescription.h"
@@ -9,6 +11,7 @@
 #include "ui/canvas/brush/QBBrushControlController.h"
 #include "ui/canvas/crop/QBCropBarController.h"
 #include "ui/common/QBButton.h"
+#include "ui/common/QBSButton.h"
 
 namespace {
 
@@ -30,13 +33,41 @@ std::unique_ptr<T> makeFrom(const QString& name) {
     return it == table<T>().constEnd() ? nullptr : (*it)();
 }
 
+// The crop bar is laid out at its own width; in the window's narrower or
+// wider slot its Cancel and Apply keep their distance from the right edge.
+class RightEdgeKeeper final : public QObject {
+public:
+    RightEdgeKeeper(QWidget* view, int layoutWidth, std::initializer_list<QWidget*> pinned) : QObject(view) {
+        for (QWidget* w : pinned)
+            if (w) pinned_.push_back({w, layoutWidth - w->x()});
+        view->installEventFilter(this);
+        place(view);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize) place(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    void place(QWidget* view) {
+        for (const auto& [w, fromRight] : pinned_)
+            if (w) w->move(view->width() - fromRight, w->y());
+    }
+    std::vector<std::pair<QPointer<QWidget>, int>> pinned_;
+};
+
 // The canvas's crop bar in the crop slot. The bar edits the description it
 // holds in place; the window hands it a copy of the canvas's each time, so
 // the two never share one object.
 class CropBar final : public QBCropBarPart {
 public:
     explicit CropBar(bool extension) : bar_(extension) {}
-    QWidget* view() override { return bar_.view(); }
+    QWidget* view() override {
+        QWidget* view = bar_.view();
+        if (!keeper_)
+            keeper_ = new RightEdgeKeeper(view, QBCropBarController::kWidth, {bar_.cancelButton(), bar_.applyButton()});
+        return view;
+    }
     void setCallback(Callback callback) override {
         if (!callback) {
             bar_.setCallback(nullptr);
@@ -55,6 +86,7 @@ public:
 
 private:
     QBCropBarController bar_;
+    QPointer<RightEdgeKeeper> keeper_;
 };
 
 // The brush and gradient tool bar in the brush slot.
