@@ -1,8 +1,7 @@
 #include "app/QBLaunchTabImage.h"
 
-#include <QDir>
-#include <QTemporaryDir>
 #include <filesystem>
+#include <string_view>
 
 #include "document/QBDocument.h"
 #include "document/QBLayerController.h"
@@ -10,6 +9,7 @@
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/Localization.h"
+#include "platform/services/PrivateFolder.h"
 
 namespace {
 
@@ -37,20 +37,14 @@ bool writeWithAlert(const umbrix::PlatformBitmap& bitmap, const std::string& pat
 }  // namespace
 
 std::string QBLaunchTabImage::fileNameFor(const std::string& displayName) {
-    std::string stem = std::filesystem::path(displayName).filename().stem().string();
-    if (stem.empty() || stem == "." || stem == "..") stem = "Untitled";
-    return stem + "_edit.tiff";
+    static constexpr std::string_view kSuffix = "_edit.tiff";
+    const std::string stem = std::filesystem::path(displayName).filename().stem().string();
+    return umbrix::safeFileName(stem, 200, kSuffix.size()) + std::string(kSuffix);
 }
 
-std::string QBLaunchTabImage::folder() {
-    static std::unique_ptr<QTemporaryDir> dir;
-    if (!dir || !dir->isValid()) {
-        // QTemporaryDir makes the folder with mode 0700 under a name nobody
-        // else can have taken.
-        dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/umbrix-rw-launch-XXXXXX"));
-        if (!dir->isValid()) return {};
-    }
-    return dir->path().toStdString();
+std::string QBLaunchTabImage::folder(std::string* error) {
+    const auto folder = umbrix::privateUserFolder("launch-tab", error);
+    return folder ? folder->string() : std::string();
 }
 
 void QBLaunchTabImage::setWriter(Writer writer) { writerSlot() = std::move(writer); }
@@ -62,9 +56,10 @@ void QBLaunchTabImage::prepare(const std::shared_ptr<QBDocument>& document, Comp
                                          std::shared_ptr<const umbrix::PlatformBitmap> bitmap) {
         const auto shown = weak.lock();
         if (!bitmap || !shown) return;
-        const std::string where = folder();
+        std::string why;
+        const std::string where = folder(&why);
         if (where.empty()) {
-            alertCannotSave(umbrix::localized("No folder for temporary files could be made."));
+            alertCannotSave(why);
             return;
         }
         const std::string path = (std::filesystem::path(where) / fileNameFor(shown->displayName())).string();

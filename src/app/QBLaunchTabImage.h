@@ -1,9 +1,10 @@
 #pragma once
 // The launch tab's picture: the shown document's export image written as a
-// TIFF, with the properties of the document's picture, into a folder only
-// this user can enter, under "<name>_edit.tiff" (the document's display name
-// without its extension). The completion gets the path only after the file
-// was written; a failed render or write never calls it.
+// TIFF, with the properties of the document's picture, into this user's
+// private folder (mode 0700) under "<name>_edit.tiff" (the document's display
+// name without its extension, made safe as a file name). The completion gets
+// the path only after the file was written; a failed render or write never
+// calls it.
 //
 // Main thread only.
 #include <functional>
@@ -31,9 +32,9 @@ public:
     // "<display name without its extension>_edit.tiff"; only the name's last
     // component counts, and an empty name gives "Untitled".
     static std::string fileNameFor(const std::string& displayName);
-    // The private folder (mode 0700), made on first use and removed when the
-    // program ends; empty when it cannot be made.
-    static std::string folder();
+    // The private folder, made when missing; empty (and why in `error`) when
+    // it cannot be had.
+    static std::string folder(std::string* error = nullptr);
     // Replaces how the file is written (null: the atomic writer, with the
     // "Image cannot be saved" alert on failure).
     static void setWriter(Writer writer);

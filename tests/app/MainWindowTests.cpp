@@ -842,7 +842,7 @@ TEST_F(MainWindowTest, TheLaunchTabGetsTheShownPictureAsATiffInAPrivateFolder) {
     };
     for (const Row& row : {Row{"b.png", "b_edit.tiff"}, Row{"night.tar.gz", "night.tar_edit.tiff"},
                            Row{"../../etc/passwd", "passwd_edit.tiff"}, Row{"", "Untitled_edit.tiff"},
-                           Row{"..", "Untitled_edit.tiff"}})
+                           Row{"..", "__edit.tiff"}, Row{"tab\tname.jpg", "tab_name_edit.tiff"}})
         EXPECT_EQ(QBLaunchTabImage::fileNameFor(row.displayName), row.file) << row.displayName;
 }
 
