@@ -152,6 +152,10 @@ void QBMainWindowController::windowWillBeDeleted() {
     // The strip's animation belongs to this controller, not to the window.
     if (bottomAnimation_) bottomAnimation_->stop();
     stateTargets_.reset();
+    // Nothing may reach the window's views any more.
+    for (umbrix::ObserverToken& token : cropObservers_) token.reset();
+    checkpointObserver_.reset();
+    showMaskObserver_.reset();
     hideBrushContextController();
     brushContextController_.reset();
     cropBarController_.reset();

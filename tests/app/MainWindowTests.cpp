@@ -901,6 +901,15 @@ TEST_F(MainWindowTest, AWindowThatGoesCutsOffItsMenuItemsAndTheLaunchTab) {
         item->trigger();
     }
     EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_dark_grey");
+
+    // A window deleted from outside while its controller stays: the
+    // document's undo steps and mask flag no longer reach its views.
+    const auto doc = showLoaded(a);
+    ASSERT_TRUE(doc && gMainWindow);
+    delete gMainWindow->window();
+    controller->undoManagerOf(doc.get())->registerUndo([] {});
+    doc->layerController()->setShowMask(true);
+    uitest::settle();
 }
 
 }  // namespace
