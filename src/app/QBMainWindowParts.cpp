@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "app/QBActionStateTargets.h"
 #include "imaging/QBCropDescription.h"
 #include "ui/canvas/brush/QBBrushContextController.h"
 #include "ui/canvas/brush/QBBrushControlController.h"
@@ -89,8 +90,9 @@ private:
     QPointer<RightEdgeKeeper> keeper_;
 };
 
-// The brush and gradient tool bar in the brush slot.
-class BrushBar final : public QBBrushBarPart {
+// The brush and gradient tool bar in the brush slot, with its mask and brush
+// commands.
+class BrushBar final : public QBBrushBarPart, public QBBrushCommandsPart {
 public:
     explicit BrushBar(bool extension) : bar_(extension) {}
     QWidget* view() override { return bar_.view(); }
@@ -119,11 +121,27 @@ public:
     void setLayerController(const std::shared_ptr<QBLayerController>& controller) override {
         bar_.setLayerController(controller);
     }
-    void setGradientModeActive(bool active) override { bar_.setGradientModeActive(active); }
-    void setEraseMaskEnabled(bool on) override { bar_.setEraseMaskEnabled(on); }
-    void setOptionKeyPressed(bool on) override { bar_.setOptionKeyPressed(on); }
     QImage brushOverlayImage(bool adjusting) override { return bar_.brushOverlayImage(adjusting); }
     QBBrushControlController* brushControlController() override { return &bar_; }
+
+    void setEraseMaskEnabled(bool on) override { bar_.setEraseMaskEnabled(on); }
+    bool eraseMaskEnabled() const override { return bar_.eraseMaskEnabled(); }
+    void setGradientModeActive(bool active) override { bar_.setGradientModeActive(active); }
+    bool gradientModeActive() const override { return bar_.gradientModeActive(); }
+    bool showMaskEnabled() const override { return bar_.showMaskEnabled(); }
+    void toggleShowMask() override { bar_.toggleShowMask(); }
+    void clearMask() override { bar_.clearMask(); }
+    void invertMask() override { bar_.invertMask(); }
+    void fillMask() override { bar_.fillMask(); }
+    void fillLuminance() override { bar_.fillLuminance(); }
+    void increaseRadius() override { bar_.increaseRadius(); }
+    void decreaseRadius() override { bar_.decreaseRadius(); }
+    void increaseSoftness() override { bar_.increaseSoftness(); }
+    void decreaseSoftness() override { bar_.decreaseSoftness(); }
+    void hideAllPopups() override { bar_.hideAllPopups(); }
+    void setOptionKeyPressed(bool on) override { bar_.setOptionKeyPressed(on); }
+    void setOpacity(int opacity) override { bar_.setOpacity(opacity); }
+    int opacity() const override { return bar_.opacity(); }
 
 private:
     QBBrushControlController bar_;

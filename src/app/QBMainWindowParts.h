@@ -56,7 +56,9 @@ public:
 };
 
 // The brush and gradient tool bar. Codes of its callback: 0 Cancel, 1 Apply,
-// 2 angle changed (the value in radians), 3 gradient opacity changed.
+// 2 angle changed (the value in radians), 3 gradient opacity changed. A part
+// that also implements QBBrushCommandsPart takes the tool states' mask and
+// brush commands (the canvas's own bar does).
 class QBBrushBarPart {
 public:
     using Callback = std::function<void(int code, double value)>;
@@ -79,12 +81,6 @@ public:
     virtual bool isAdjusting() const = 0;
     virtual bool isGradientMode() const = 0;
     virtual void setLayerController(const std::shared_ptr<QBLayerController>& controller) = 0;
-    // The gradient group in place of the brush group.
-    virtual void setGradientModeActive(bool) {}
-    // The brush erases (its cursor shows it).
-    virtual void setEraseMaskEnabled(bool) {}
-    // Option flips the erase look of the cursor while held.
-    virtual void setOptionKeyPressed(bool) {}
     // The brush picture the canvas draws at the pointer when it is too large
     // for a cursor; null otherwise.
     virtual QImage brushOverlayImage(bool /*adjusting*/) { return {}; }

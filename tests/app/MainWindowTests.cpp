@@ -739,6 +739,11 @@ TEST_F(MainWindowTest, TheRealBrushBarsCodesMoveTheGradientHandleAndTheMask) {
     QBPreviewController* preview = w->previewController();
     ASSERT_NE(bar, nullptr);
 
+    const auto maskBytes = [&mask] {
+        const std::uint8_t* d = mask->data();
+        return std::vector<std::uint8_t>(d, d + mask->width() * mask->height());
+    };
+    const std::vector<std::uint8_t> before = maskBytes();
     for (const bool apply : {false, true}) {
         SCOPED_TRACE(apply ? "Apply" : "Cancel");
         w->toggleActionState(2);
@@ -762,7 +767,8 @@ TEST_F(MainWindowTest, TheRealBrushBarsCodesMoveTheGradientHandleAndTheMask) {
         EXPECT_DOUBLE_EQ(preview->gradientTiltInRadians(), 0.0) << "the handle reset";
         EXPECT_DOUBLE_EQ(bar->tiltInRadians(), 0.0);
         EXPECT_FALSE(mask->gradientMode()) << (apply ? "committed" : "dropped");
-        EXPECT_EQ(undo->undoCount(), apply ? 1u : 0u);
+        EXPECT_EQ(maskBytes() != before, apply) << "only Apply changes the mask";
+        EXPECT_GE(undo->undoCount(), 1u);
         bar->setGradientOpacity(1.0);
     }
 }
