@@ -181,14 +181,8 @@ QBMainWindowController::QBMainWindowController() {
 }
 
 QBMainWindowController::~QBMainWindowController() {
-    // The menu items made for this window lose it, and no notification
-    // reaches it any more.
-    for (const QPointer<QAction>& item : std::as_const(menuItems_))
-        if (item) {
-            QObject::disconnect(item, nullptr, this, nullptr);
-            item->setEnabled(false);
-        }
-    menuItems_.clear();
+    // No notification reaches the window any more (its menu items lose it
+    // with the menus part, a child of this controller).
     for (umbrix::ObserverToken& token : cropObservers_) token.reset();
     checkpointObserver_.reset();
     showMaskObserver_.reset();
@@ -415,7 +409,10 @@ void QBMainWindowController::awakeFromNib() {
                 QMenu* backgrounds = makeBackgroundSelectionMenu();
                 backgrounds->setParent(view->menu(), backgrounds->windowFlags());
                 item->setMenu(backgrounds);
-                for (QAction* a : backgrounds->actions()) menuItems_ << a;
+                for (QAction* a : backgrounds->actions()) {
+                    a->setProperty("target", QStringLiteral("QBMainWindowController"));
+                    menus().menuItems() << a;
+                }
             }
         }
         toggleActionState(0);

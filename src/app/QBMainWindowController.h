@@ -168,11 +168,6 @@ public:
     void hideBrushContextController();
     bool isBrushContextShown() const;
 
-    // The menu items of the main menu made with this window as their
-    // receiver; they are cut off from it when the window goes.
-    const QList<QPointer<QAction>>& menuItems() const { return menuItems_; }
-    void setMenuItems(QList<QPointer<QAction>> items) { menuItems_ = std::move(items); }
-
     // ---- Host mode (what the load completion schedules) ----
     // Apply in host mode; runs one turn after a load when the host owner 1
     // asked for automatic processing.
@@ -307,7 +302,6 @@ private:
     std::function<void(int)> exitHandler_;
     std::function<void()> applyPluginHandler_;
     std::function<void()> pluginsInstallerCheck_;
-    QList<QPointer<QAction>> menuItems_;
     std::function<void(QMenu*, QPoint)> contextMenuRunner_;
     quint64 loadGeneration_ = 0;
     QBMainWindowMenus* menus_ = nullptr;

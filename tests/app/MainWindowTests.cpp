@@ -23,6 +23,7 @@
 #include "app/QBLaunchTabImage.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
+#include "app/QBMainWindowMenus.h"
 #include "app/QBMainWindowParts.h"
 #include "app/QBProgressWindow.h"
 #include "document/QBDocument.h"
@@ -894,16 +895,19 @@ TEST_F(MainWindowTest, ALoadSchedulesTheHostApplyOrTheInstallerCheckOneTurnLater
 TEST_F(MainWindowTest, AWindowThatGoesCutsOffItsMenuItemsAndTheLaunchTab) {
     auto w = std::make_unique<QBMainWindowController>();
     w->awakeFromNib();
-    const QList<QPointer<QAction>> items = w->menuItems();
-    ASSERT_EQ(items.size(), 4) << "the background items";
+    QList<QPointer<QAction>> backgrounds;
+    for (const QPointer<QAction>& item : w->menus().menuItems())
+        if (item && item->data().toString().startsWith(QStringLiteral("back_"))) backgrounds << item;
+    ASSERT_EQ(backgrounds.size(), 4) << "the background items";
+    EXPECT_EQ(backgrounds.front()->property("target").toString(), QStringLiteral("QBMainWindowController"));
     EXPECT_TRUE(QBLaunchTab::hasImagePrepareBlock());
     umbrix::Settings::standard().set(QBBackgroundNameKey, std::string("back_dark_grey"));
     w.reset();
     EXPECT_FALSE(QBLaunchTab::hasImagePrepareBlock());
     EXPECT_EQ(QBLaunchTab::launchTabButton(), nullptr);
-    for (const QPointer<QAction>& item : items) {
+    for (const QPointer<QAction>& item : backgrounds) {
         if (!item) continue;
-        EXPECT_FALSE(item->isEnabled());
+        EXPECT_FALSE(item->property("target").isValid());
         item->trigger();
     }
     EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_dark_grey");
