@@ -182,7 +182,8 @@ QBMainWindowController::QBMainWindowController() {
 
 QBMainWindowController::~QBMainWindowController() {
     // No notification reaches the window any more (its menu items lose it
-    // with the menus part, a child of this controller).
+    // with the menus part, a child of this controller, and the background
+    // items' connections go with this object).
     for (umbrix::ObserverToken& token : cropObservers_) token.reset();
     checkpointObserver_.reset();
     showMaskObserver_.reset();
@@ -409,10 +410,7 @@ void QBMainWindowController::awakeFromNib() {
                 QMenu* backgrounds = makeBackgroundSelectionMenu();
                 backgrounds->setParent(view->menu(), backgrounds->windowFlags());
                 item->setMenu(backgrounds);
-                for (QAction* a : backgrounds->actions()) {
-                    a->setProperty("target", QStringLiteral("QBMainWindowController"));
-                    menus().menuItems() << a;
-                }
+
             }
         }
         toggleActionState(0);

@@ -23,7 +23,6 @@
 #include "app/QBLaunchTabImage.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
-#include "app/QBMainWindowMenus.h"
 #include "app/QBMainWindowParts.h"
 #include "app/QBProgressWindow.h"
 #include "document/QBDocument.h"
@@ -896,19 +895,19 @@ TEST_F(MainWindowTest, AWindowThatGoesCutsOffItsMenuItemsAndTheLaunchTab) {
     auto w = std::make_unique<QBMainWindowController>();
     w->awakeFromNib();
     QList<QPointer<QAction>> backgrounds;
-    for (const QPointer<QAction>& item : w->menus().menuItems())
-        if (item && item->data().toString().startsWith(QStringLiteral("back_"))) backgrounds << item;
+    QAction* view = controller->mainMenu().itemWithTag(6);
+    ASSERT_TRUE(view && view->menu());
+    QAction* item = QBMainMenu::itemWithTag(view->menu(), 7);
+    ASSERT_TRUE(item && item->menu());
+    for (QAction* a : item->menu()->actions()) backgrounds << a;
     ASSERT_EQ(backgrounds.size(), 4) << "the background items";
-    EXPECT_EQ(backgrounds.front()->property("target").toString(), QStringLiteral("QBMainWindowController"));
     EXPECT_TRUE(QBLaunchTab::hasImagePrepareBlock());
     umbrix::Settings::standard().set(QBBackgroundNameKey, std::string("back_dark_grey"));
     w.reset();
     EXPECT_FALSE(QBLaunchTab::hasImagePrepareBlock());
     EXPECT_EQ(QBLaunchTab::launchTabButton(), nullptr);
     for (const QPointer<QAction>& item : backgrounds) {
-        if (!item) continue;
-        EXPECT_FALSE(item->property("target").isValid());
-        item->trigger();
+        if (item) item->trigger();
     }
     EXPECT_EQ(umbrix::Settings::standard().stringValue(QBBackgroundNameKey), "back_dark_grey");
 
