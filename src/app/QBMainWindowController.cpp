@@ -26,6 +26,7 @@
 #include "app/QBMainWindowParts.h"
 #include "app/QBMainWindowStateTargets.h"
 #include "app/QBTopBarView.h"
+#include "app/export/QBExportController.h"
 #include "app/share/QBWindowShareHost.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
@@ -487,6 +488,17 @@ QBPresetsAdjustController* QBMainWindowController::presetsAdjustController() {
 void QBMainWindowController::setPresetsAdjustController(QBPresetsAdjustController* controller) {
     presetsAdjustController_ = controller;
 }
+
+QBExportController* QBMainWindowController::exportController() {
+    if (!exportController_) {
+        exportController_ = new QBExportController(this);
+        exportController_->setWindow(window());
+        exportController_->setDocumentProvider([this] { return document(); });
+    }
+    return exportController_;
+}
+
+void QBMainWindowController::exportImage() { exportController()->exportImage(); }
 
 QBLayersViewController* QBMainWindowController::layersViewController() {
     return presetsAdjustController()->layersViewController();

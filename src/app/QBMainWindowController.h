@@ -35,6 +35,7 @@ class QBButton;
 class QBCanvasPart;
 class QBCropBarPart;
 class QBExifInfoBarController;
+class QBExportController;
 class QBExtentionMainWindow;
 class QBImage;
 class QBLayerController;
@@ -108,6 +109,10 @@ public:
     void showBrokenImageAlertWithImagePath(const QString& path) override;
     // How the process ends after a failed load in host mode (status 1).
     void setExitHandler(std::function<void(int status)> handler) { exitHandler_ = std::move(handler); }
+
+    // ---- Export (the save dialog with the export options) ----
+    QBExportController* exportController();
+    void exportImage();
 
     // ---- Launch arguments ----
     bool pluginMode() const { return pluginMode_; }
@@ -281,6 +286,7 @@ private:
     QBPresetCollectionController* presetCollectionController_ = nullptr;
     std::unique_ptr<QBBrushPopoverPart> brushContextController_;
     std::unique_ptr<QBCanvasPart> canvas_;
+    QBExportController* exportController_ = nullptr;
 
     bool isAlreadyLoaded_ = false;
     bool pluginMode_ = false;

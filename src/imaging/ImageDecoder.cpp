@@ -156,6 +156,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
+    std::optional<std::uint64_t> iso;
     std::vector<uint8_t> head(64);
     {
         std::ifstream file(path, std::ios::binary);
@@ -175,8 +176,10 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
         }
         std::string damage;
         if (!tiffStripsLieInside(read, static_cast<uint64_t>(st.st_size), &damage)) return refuse(damage);
+        iso = tiffExifISOSpeed(read);
     }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    d->tiffISOSpeed_ = iso;
     d->sourceBytes_ = static_cast<uint64_t>(st.st_size);
     d->head_ = std::move(head);
     const OIIO::ImageSpec config = openConfig();
@@ -205,6 +208,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>&
     }
     if (std::string damage; !tiffStripsLieInside(read, bytes.size(), &damage)) return refuse(damage);
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
+    d->tiffISOSpeed_ = tiffExifISOSpeed(read);
     d->sourceBytes_ = bytes.size();
     d->head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, bytes.size())));
     const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
@@ -246,6 +250,10 @@ const OIIO::ImageSpec& ImageDecoder::spec() const { return input_->spec(); }
 
 ImageProperties ImageDecoder::properties() const {
     ImageProperties p = ImageProperties::fromImageSpec(spec());
+    // OpenImageIO's TIFF reader skips the ISO ratings (an array).
+    if (format_ == "tiff" && tiffISOSpeed_ && !p.find(kImagePropertyExifDictionary, "PhotographicSensitivity") &&
+        !p.find(kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings))
+        p.set(kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings, std::int64_t(*tiffISOSpeed_));
     // OpenImageIO reads the ISO ratings back as the newer tag name.
     if (!p.find(kImagePropertyExifDictionary, kImagePropertyExifISOSpeedRatings)) {
         if (const PropertyValue* iso = p.find(kImagePropertyExifDictionary, "PhotographicSensitivity"))

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,7 @@ private:
     std::filesystem::path tempFile_;
     std::string format_;
     std::string type_;
+    std::optional<std::uint64_t> tiffISOSpeed_;  // read past the decoder (TIFF only)
 };
 
 // Sniffs encoded bytes: the file extension of their format ("jpg", "png",

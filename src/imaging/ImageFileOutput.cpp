@@ -261,23 +261,98 @@ bool addWebPMetadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::s
     return ok;
 }
 
+std::uint32_t be32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | std::uint32_t(p[3]);
+}
+
+void appendBox(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* body, std::size_t size) {
+    const std::uint32_t n = static_cast<std::uint32_t>(size + 8);
+    for (int s = 24; s >= 0; s -= 8) out.push_back(std::uint8_t(n >> s));
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body, body + size);
+}
+
+// The JPEG 2000 encoder writes neither the colour profile nor EXIF: the
+// header box's colour box becomes an embedded-profile one, and the EXIF block
+// follows the header in the box other readers look for it in (a uuid box
+// "JpgTiffExif->JP2" holding "Exif\0\0" and the TIFF structure).
+bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::string& exif) {
+    std::vector<std::uint8_t> icc;
+    if (const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
+        p && p->type().basetype == OIIO::TypeDesc::UINT8 && p->datasize() > 0) {
+        const auto* b = static_cast<const std::uint8_t*>(p->data());
+        icc.assign(b, b + p->datasize());
+    }
+    if (icc.empty() && exif.empty()) return true;
+    const int fd = file.descriptor();
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0) return false;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    if (!readAt(fd, 0, bytes.size(), bytes.data())) return false;
+    // Top-level boxes: signature, file type, header ("jp2h"), code stream.
+    std::vector<std::uint8_t> out;
+    out.reserve(bytes.size() + icc.size() + exif.size() + 64);
+    bool rewritten = false;
+    std::size_t at = 0;
+    while (at + 8 <= bytes.size()) {
+        std::size_t length = be32(&bytes[at]);
+        if (length == 0) length = bytes.size() - at;  // the last box runs to the end
+        if (length < 8 || length > bytes.size() - at) return false;
+        if (std::memcmp(&bytes[at + 4], "jp2h", 4) != 0 || rewritten) {
+            out.insert(out.end(), bytes.begin() + at, bytes.begin() + at + length);
+            at += length;
+            continue;
+        }
+        std::vector<std::uint8_t> header;
+        for (std::size_t sub = at + 8; sub + 8 <= at + length;) {
+            const std::size_t n = be32(&bytes[sub]);
+            if (n < 8 || n > at + length - sub) return false;
+            if (std::memcmp(&bytes[sub + 4], "colr", 4) == 0 && !icc.empty()) {
+                std::vector<std::uint8_t> colr = {2, 0, 0};  // method 2: a restricted ICC profile
+                colr.insert(colr.end(), icc.begin(), icc.end());
+                appendBox(header, "colr", colr.data(), colr.size());
+            } else {
+                header.insert(header.end(), bytes.begin() + sub, bytes.begin() + sub + n);
+            }
+            sub += n;
+        }
+        appendBox(out, "jp2h", header.data(), header.size());
+        if (!exif.empty()) {
+            static const char kExifUuid[] = "JpgTiffExif->JP2";
+            std::vector<std::uint8_t> body(kExifUuid, kExifUuid + 16);
+            body.insert(body.end(), {'E', 'x', 'i', 'f', 0, 0});
+            body.insert(body.end(), exif.begin(), exif.end());
+            appendBox(out, "uuid", body.data(), body.size());
+        }
+        rewritten = true;
+        at += length;
+    }
+    if (!rewritten || at != bytes.size()) return false;
+    if (::ftruncate(fd, 0) != 0 || !writeAt(fd, 0, out.size(), out.data())) {
+        file.fail("cannot write \"" + file.target().string() + "\": " + std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDesc format, const void* pixels,
-                    OIIO::stride_t ystride, std::string* error) {
+                    OIIO::stride_t ystride, std::string* error, const std::string& formatName) {
     auto fail = [&](const std::string& m) {
         if (error) *error = m;
         return false;
     };
     try {
-        auto out = OIIO::ImageOutput::create(path);
+        auto out = OIIO::ImageOutput::create(formatName.empty() ? path : formatName);
         if (!out) {
             const std::string why = OIIO::geterror();
             return fail("no encoder for this file type" + (why.empty() ? std::string() : ": " + why));
         }
         const std::string fileFormat = out->format_name();
         const std::vector<UndefinedRational> undefined = undefinedRationals(spec);
-        const std::string exif = fileFormat == "png" || fileFormat == "webp" || fileFormat == "tiff"
+        const std::string exif = fileFormat == "png" || fileFormat == "webp" || fileFormat == "tiff" ||
+                                         fileFormat == "jpeg2000"
                                      ? exifBlock(spec, undefined)
                                      : std::string();
 
@@ -312,6 +387,8 @@ bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDes
         if (fileFormat == "tiff") replaceTiffExif(file.descriptor(), exif);
         patchWrittenExif(file.descriptor(), fileFormat, undefined);
         if (fileFormat == "webp" && !addWebPMetadata(file, spec, exif) && file.ok())
+            return fail("cannot add the colour profile and EXIF to \"" + path + "\"");
+        if (fileFormat == "jpeg2000" && !addJp2Metadata(file, spec, exif) && file.ok())
             return fail("cannot add the colour profile and EXIF to \"" + path + "\"");
         if (!file.commit()) return fail(file.error());
         return true;

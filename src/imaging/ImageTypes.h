@@ -20,11 +20,17 @@ inline constexpr const char* kTypeTGA = "com.truevision.tga-image";
 inline constexpr const char* kTypePSD = "com.adobe.photoshop-image";
 inline constexpr const char* kTypeCameraRaw = "public.camera-raw-image";
 inline constexpr const char* kTypeDNG = "com.adobe.raw-image";
+inline constexpr const char* kTypeSGI = "com.sgi.sgi-image";
+inline constexpr const char* kTypeICO = "com.microsoft.ico";
+inline constexpr const char* kTypePBM = "public.pbm";
+inline constexpr const char* kTypeDPX = "org.smpte.dpx";
+inline constexpr const char* kTypeRadianceHDR = "public.radiance";
 
 struct ImageTypeEntry {
     const char* identifier;        // type identifier
     const char* formatName;        // OpenImageIO format name ("jpeg", "tiff", ...)
     std::vector<const char*> extensions;  // lower case, preferred first
+    const char* readableName = nullptr;   // what menus show ("JPEG", ...)
 };
 
 // Every known type, in a fixed order.
@@ -40,5 +46,12 @@ std::string typeIdentifierForExtension(std::string_view extension);
 std::string formatNameForTypeIdentifier(std::string_view identifier);
 // Preferred file extension (without dot) of a type identifier; empty when unknown.
 std::string preferredExtensionForTypeIdentifier(std::string_view identifier);
+// The name menus show for a type identifier; the identifier itself when unknown.
+std::string readableNameForTypeIdentifier(std::string_view identifier);
+
+// The types this build can write, in the table's order: the table's entries
+// whose format OpenImageIO has an encoder for. These identifiers are stored in
+// settings (the last export type), so they never change.
+std::vector<std::string> writableImageTypeIdentifiers();
 
 }  // namespace umbrix

@@ -14,6 +14,7 @@ bool parseTiffCompression(std::string_view text, TiffCompression* out) {
     if (t == "zip") c = TiffCompression::Zip;
     else if (t == "lzw") c = TiffCompression::Lzw;
     else if (t == "none") c = TiffCompression::None;
+    else if (t == "packbits") c = TiffCompression::PackBits;
     else return false;
     if (out) *out = c;
     return true;
@@ -24,6 +25,7 @@ const char* tiffCompressionName(TiffCompression c) {
         case TiffCompression::Zip: return "zip";
         case TiffCompression::Lzw: return "lzw";
         case TiffCompression::None: return "none";
+        case TiffCompression::PackBits: return "packbits";
     }
     return "zip";
 }

@@ -5,7 +5,7 @@
 
 namespace umbrix {
 
-enum class TiffCompression { Zip, Lzw, None };
+enum class TiffCompression { Zip, Lzw, None, PackBits };
 
 struct ImageWriteOptions {
     // TIFF: zip (deflate, compressed on all cores) by default, at a fast level.
@@ -13,9 +13,14 @@ struct ImageWriteOptions {
     int zipLevel = 1;        // 1 (fastest) ... 9
     int pngLevel = 6;        // zlib level 0 (none) ... 9
     int jpegQuality = 92;    // JPEG and WebP, 1 ... 100
+    // The encoder by its OpenImageIO format name ("jpeg", "tiff", ...); empty:
+    // the one the file's extension names.
+    std::string formatName;
+    // Bits a channel in the file (8 or 16); 0: the bitmap's own.
+    int depth = 0;
 };
 
-// "none", "zip" or "lzw" (any case); false for anything else.
+// "none", "zip", "lzw" or "packbits" (any case); false for anything else.
 bool parseTiffCompression(std::string_view text, TiffCompression* out);
 const char* tiffCompressionName(TiffCompression c);
 

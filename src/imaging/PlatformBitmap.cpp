@@ -53,9 +53,14 @@ bool PlatformBitmap::writeToFile(const std::string& path, const ImageProperties*
     try {
         // The format's name for its encoder options.
         std::string format;
-        if (auto probe = OIIO::ImageOutput::create(path)) format = probe->format_name();
+        if (auto probe = OIIO::ImageOutput::create(options.formatName.empty() ? path : options.formatName))
+            format = probe->format_name();
         (void)OIIO::geterror();
-        OIIO::ImageSpec spec(static_cast<int>(width), static_cast<int>(height), components, fmt);
+        // The file's depth: the bitmap's own unless asked (the encoder converts).
+        OIIO::TypeDesc fileFormat = fmt;
+        if (options.depth == 8) fileFormat = OIIO::TypeDesc::UINT8;
+        else if (options.depth == 16) fileFormat = OIIO::TypeDesc::UINT16;
+        OIIO::ImageSpec spec(static_cast<int>(width), static_cast<int>(height), components, fileFormat);
         if (alpha != AlphaPosition::None && components == 4) spec.alpha_channel = 3;
         if (properties) properties->applyTo(spec);
         if (!icc.empty())
@@ -87,7 +92,8 @@ bool PlatformBitmap::writeToFile(const std::string& path, const ImageProperties*
             stride = pixelBytes * width;
         }
 
-        return writeImageFile(path, std::move(spec), fmt, pixels, static_cast<OIIO::stride_t>(stride), error);
+        return writeImageFile(path, std::move(spec), fmt, pixels, static_cast<OIIO::stride_t>(stride), error,
+                              options.formatName);
     } catch (const std::exception& e) {
         return fail(std::string("the encoder failed: ") + e.what());
     }

@@ -161,4 +161,40 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
     return true;
 }
 
+std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read) {
+    constexpr uint64_t kExifDirectoryTag = 34665, kISOSpeedTag = 34855;
+    Endian e;
+    bool big = false;
+    uint64_t dir = 0;
+    if (!readTiffHeader(read, e, big, dir)) return std::nullopt;
+    const int countSize = big ? 8 : 2;
+    const int entrySize = big ? 20 : 12;
+    // The value field of `tag` in the directory at `at` (type and first
+    // value, when it is a SHORT, LONG or IFD and sits inline).
+    auto inlineValue = [&](uint64_t at, uint64_t tag) -> std::optional<uint64_t> {
+        uint8_t countBytes[8];
+        if (!read(at, countSize, countBytes)) return std::nullopt;
+        const uint64_t count = e.get(countBytes, countSize);
+        if (count == 0 || count > kMaxEntries) return std::nullopt;
+        std::vector<uint8_t> entries(count * entrySize);
+        if (!read(at + countSize, entries.size(), entries.data())) return std::nullopt;
+        for (uint64_t i = 0; i < count; ++i) {
+            const uint8_t* entry = entries.data() + i * entrySize;
+            if (e.get(entry, 2) != tag) continue;
+            const uint64_t type = e.get(entry + 2, 2);
+            const uint64_t n = e.get(entry + 4, big ? 8 : 4);
+            const uint8_t* field = entry + (big ? 12 : 8);
+            if (n == 0) return std::nullopt;
+            if (type == 3) return e.get(field, 2);  // SHORT: the first value is inline
+            if (type == 4 || type == 13 || (big && (type == 16 || type == 18)))
+                return e.get(field, type == 4 || type == 13 ? 4 : 8);  // LONG, IFD (first one inline)
+            return std::nullopt;
+        }
+        return std::nullopt;
+    };
+    const std::optional<uint64_t> exif = inlineValue(dir, kExifDirectoryTag);
+    if (!exif || *exif == 0) return std::nullopt;
+    return inlineValue(*exif, kISOSpeedTag);
+}
+
 }  // namespace umbrix

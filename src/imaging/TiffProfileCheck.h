@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace umbrix {
@@ -24,6 +25,11 @@ bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read);
 // file cut short or a strip offset past the end. The decoder would read
 // garbage or nothing there. Anything that is not a readable TIFF answers true.
 bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why);
+
+// The ISO speed (EXIF tag 34855, the first value) of a TIFF's first
+// directory's EXIF directory; none when absent or not a readable TIFF. (The
+// decoder's TIFF reader skips this array-valued tag.)
+std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read);
 
 // Whether `profile` (an ICC profile's bytes) has a sound header and tag table.
 bool iccProfileIsSound(const uint8_t* profile, size_t size);

@@ -1,0 +1,245 @@
+// Exports of a chosen type: the encoder properties of the export options
+// (depth, quality, TIFF compression) reach the file, the photograph's EXIF
+// and its colour profile come along, and a failed write keeps the old file.
+#include <gtest/gtest.h>
+
+#include <OpenImageIO/imageio.h>
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "imaging/ImageBuffer.h"
+#include "imaging/ImageExport.h"
+#include "imaging/ImageProperties.h"
+#include "imaging/ImageTypes.h"
+#include "imaging/PlatformBitmap.h"
+#include "imaging/QBImage.h"
+#include "imaging/TiffProfileCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ImageExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/imageexport-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::permissions(dir_, fs::perms::owner_all, ec);
+        fs::remove_all(dir_, ec);
+    }
+    fs::path dir_;
+};
+
+std::vector<std::uint8_t> profileBytes(const char* description) {
+    cmsHPROFILE p = cmsCreate_sRGBProfile();
+    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(mlu, "en", "US", description);
+    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
+    cmsMLUfree(mlu);
+    cmsUInt32Number n = 0;
+    cmsSaveProfileToMem(p, nullptr, &n);
+    std::vector<std::uint8_t> bytes(n);
+    cmsSaveProfileToMem(p, bytes.data(), &n);
+    cmsCloseProfile(p);
+    return bytes;
+}
+
+// A 16-bit photograph: a smooth gradient, 1/250 s at ISO 400, with an
+// embedded profile (written by our own writer, which keeps every EXIF tag).
+fs::path writeSource(const fs::path& dir) {
+    const std::size_t w = 120, h = 80;
+    umbrix::PlatformBitmap bitmap;
+    bitmap.width = w;
+    bitmap.height = h;
+    bitmap.components = 3;
+    bitmap.bitsPerComponent = 16;
+    bitmap.bytesPerRow = w * 6;
+    bitmap.bytes = umbrix::ImageBuffer::tryAllocate(bitmap.bytesPerRow * h);
+    for (std::size_t y = 0; y < h; ++y) {
+        auto* p = reinterpret_cast<std::uint16_t*>(bitmap.row(y));
+        for (std::size_t x = 0; x < w; ++x, p += 3) {
+            p[0] = std::uint16_t(x * 65535 / (w - 1));
+            p[1] = std::uint16_t(y * 65535 / (h - 1));
+            p[2] = std::uint16_t((x * 7 + y * 13) * 997 % 65536);
+        }
+    }
+    bitmap.icc = profileBytes("Export source profile");
+    umbrix::ImageProperties properties;
+    properties.set(umbrix::kImagePropertyExifDictionary, umbrix::kImagePropertyExifExposureTime, 0.004);
+    properties.set(umbrix::kImagePropertyExifDictionary, umbrix::kImagePropertyExifISOSpeedRatings, std::int64_t(400));
+    properties.set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFMake, std::string("Testmaker"));
+    const fs::path path = dir / "source.tif";
+    std::string error;
+    EXPECT_TRUE(bitmap.writeToFile(path.string(), &properties, &error)) << error;
+    return path;
+}
+
+std::string readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The first luminance quantisation step of a JPEG, which libjpeg derives
+// from the quality (base 16 scaled by 5000/q below 50, else 200 - 2q percent).
+int firstQuantStep(const fs::path& p) {
+    const std::string b = readBytes(p);
+    for (std::size_t i = 2; i + 5 < b.size(); ++i)
+        if (std::uint8_t(b[i]) == 0xFF && std::uint8_t(b[i + 1]) == 0xDB) return std::uint8_t(b[i + 5]);
+    return -1;
+}
+int expectedQuantStep(int quality) {
+    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
+    return std::max(1, (16 * scale + 50) / 100);
+}
+
+umbrix::TiffByteReader fileReader(const fs::path& p) {
+    auto bytes = std::make_shared<std::string>(readBytes(p));
+    return [bytes](std::uint64_t at, std::size_t n, std::uint8_t* out) {
+        if (at > bytes->size() || n > bytes->size() - at) return false;
+        std::memcpy(out, bytes->data() + at, n);
+        return true;
+    };
+}
+
+int filesIn(const fs::path& dir) {
+    return int(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+}
+
+TEST(ImageTypesWritable, TheEncodersTypesInTheTablesOrderWithNames) {
+    const std::vector<std::string> types = umbrix::writableImageTypeIdentifiers();
+    ASSERT_GE(types.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + 4),
+              (std::vector<std::string>{"public.jpeg", "public.tiff", "public.png", "public.jpeg-2000"}));
+    for (const std::string& t : types) {
+        EXPECT_EQ(t.find("raw"), std::string::npos) << t;
+        EXPECT_NE(umbrix::readableNameForTypeIdentifier(t), t) << "no readable name for " << t;
+    }
+    EXPECT_EQ(umbrix::readableNameForTypeIdentifier("public.jpeg-2000"), "JPEG 2000");
+    EXPECT_EQ(umbrix::readableNameForTypeIdentifier("org.example.unknown"), "org.example.unknown");
+    // Identifiers a build without the encoder would not offer still map.
+    EXPECT_EQ(umbrix::formatNameForTypeIdentifier("public.pbm"), "pnm");
+    EXPECT_EQ(umbrix::typeIdentifierForExtension("sgi"), "com.sgi.sgi-image");
+}
+
+TEST_F(ImageExportTest, ExportTableKeepsDepthCompressionExifAndProfile) {
+    auto image = QBImage::imageWithURL(writeSource(dir_));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->originalBitsPerComponent(), 16);
+    ASSERT_TRUE(image->imageProperties());
+
+    struct Row {
+        const char* type;
+        const char* file;
+        int depth;            // asked for (the export image's depth too)
+        double quality;       // < 0: not given
+        int tiffCompression;  // 0: not given
+        OIIO::TypeDesc read;  // what the file holds
+        const char* compression;  // the reader's "compression", or "" for any
+    };
+    const Row rows[] = {
+        {umbrix::kTypeJPEG, "out.jpg", 8, 0.85, 0, OIIO::TypeDesc::UINT8, ""},
+        {umbrix::kTypeTIFF, "out8.tif", 8, -1, umbrix::kTIFFCompressionLZW, OIIO::TypeDesc::UINT8, "lzw"},
+        {umbrix::kTypeTIFF, "out16.tif", 16, -1, umbrix::kTIFFCompressionLZW, OIIO::TypeDesc::UINT16, "lzw"},
+        {umbrix::kTypeTIFF, "none.tif", 16, -1, umbrix::kTIFFCompressionNone, OIIO::TypeDesc::UINT16, "none"},
+        {umbrix::kTypeTIFF, "deflate.tif", 8, -1, umbrix::kTIFFCompressionDeflate, OIIO::TypeDesc::UINT8, "zip"},
+        {umbrix::kTypeTIFF, "packbits.tif", 8, -1, umbrix::kTIFFCompressionPackBits, OIIO::TypeDesc::UINT8,
+         "packbits"},
+        {umbrix::kTypePNG, "out.png", 16, -1, 0, OIIO::TypeDesc::UINT16, ""},
+        {umbrix::kTypeJPEG2000, "out.jp2", 16, -1, 0, OIIO::TypeDesc::UINT16, ""},
+        // The type decides the encoder, not the name's extension.
+        {umbrix::kTypeJPEG, "named.tif", 8, 0.5, 0, OIIO::TypeDesc::UINT8, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        image->setExportDepth(row.depth);
+        const std::shared_ptr<umbrix::PlatformBitmap> bitmap = image->newCGImageForExport();
+        ASSERT_TRUE(bitmap);
+        umbrix::ImageProperties properties = *image->imageProperties();
+        properties.set(umbrix::kImagePropertyDepth, std::int64_t(row.depth));
+        if (row.quality >= 0) properties.set(umbrix::kImageDestinationLossyCompressionQuality, row.quality);
+        if (row.tiffCompression)
+            properties.set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFCompression,
+                           std::int64_t(row.tiffCompression));
+        const fs::path out = dir_ / row.file;
+        std::string error;
+        ASSERT_TRUE(umbrix::writeImageOfType(*bitmap, out.string(), row.type, properties, &error)) << error;
+
+        auto in = OIIO::ImageInput::open(out.string());
+        ASSERT_TRUE(in) << OIIO::geterror();
+        const OIIO::ImageSpec& spec = in->spec();
+        EXPECT_EQ(in->format_name(), umbrix::formatNameForTypeIdentifier(row.type));
+        EXPECT_EQ(spec.format, row.read);
+        if (*row.compression) EXPECT_EQ(spec.get_string_attribute("compression"), row.compression);
+        if (row.quality >= 0) EXPECT_EQ(firstQuantStep(out), expectedQuantStep(int(std::lround(row.quality * 100))));
+        // The encoder settings are not metadata.
+        EXPECT_FALSE(spec.find_attribute(umbrix::kImageDestinationLossyCompressionQuality));
+        // The colour profile: present and readable.
+        const OIIO::ParamValue* icc = spec.find_attribute("ICCProfile");
+        ASSERT_TRUE(icc);
+        cmsHPROFILE profile = cmsOpenProfileFromMem(icc->data(), cmsUInt32Number(icc->datasize()));
+        EXPECT_TRUE(profile);
+        if (profile) cmsCloseProfile(profile);
+        // EXIF: OpenImageIO reads it back from every format but JPEG 2000,
+        // whose EXIF box only other readers (exiftool) look into.
+        if (std::string(row.type) != umbrix::kTypeJPEG2000) {
+            EXPECT_NEAR(spec.get_float_attribute("ExposureTime"), 0.004f, 1e-6f);
+            // (OpenImageIO's TIFF reader skips the ISO array: read it ourselves.)
+            const int iso = in->format_name() == std::string("tiff")
+                                ? int(umbrix::tiffExifISOSpeed(fileReader(out)).value_or(0))
+                                : std::max(spec.get_int_attribute("Exif:ISOSpeedRatings"),
+                                           spec.get_int_attribute("Exif:PhotographicSensitivity"));
+            EXPECT_EQ(iso, 400);
+            EXPECT_EQ(spec.get_string_attribute("Make"), "Testmaker");
+        } else {
+            const std::string bytes = readBytes(out);
+            const std::size_t box = bytes.find("JpgTiffExif->JP2");
+            ASSERT_NE(box, std::string::npos);
+            EXPECT_LT(box, bytes.find("jp2c"));  // before the code stream
+            EXPECT_NE(bytes.find("Testmaker", box), std::string::npos);
+        }
+        in->close();
+    }
+    EXPECT_EQ(filesIn(dir_), int(std::size(rows)) + 1);  // no temporaries
+}
+
+TEST_F(ImageExportTest, UnwritableTypesAndCodesAreRefusedBeforeAnythingIsWritten) {
+    auto image = QBImage::createWithSize(8, 8);
+    image->setExportDepth(8);
+    auto bitmap = image->newCGImageForExport();
+    ASSERT_TRUE(bitmap);
+    struct Row {
+        const char* type;
+        std::int64_t tiffCompression;
+    };
+    for (const Row& row : {Row{"org.example.unknown", 0}, Row{umbrix::kTypeCameraRaw, 0},
+                           Row{umbrix::kTypeTIFF, 7}}) {
+        SCOPED_TRACE(row.type);
+        umbrix::ImageProperties properties;
+        if (row.tiffCompression)
+            properties.set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFCompression,
+                           row.tiffCompression);
+        std::string error;
+        EXPECT_FALSE(umbrix::writeImageOfType(*bitmap, (dir_ / "x.tif").string(), row.type, properties, &error));
+        EXPECT_FALSE(error.empty());
+    }
+    EXPECT_EQ(filesIn(dir_), 0);
+}
+
+}  // namespace
