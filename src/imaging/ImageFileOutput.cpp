@@ -223,21 +223,29 @@ void replaceTiffExif(int fd, const std::string& block) {
     if (writeAt(fd, base, out.size(), out.data())) writeAt(fd, pointerAt, 4, pointer);
 }
 
+std::vector<std::uint8_t> iccProfileOf(const OIIO::ImageSpec& spec) {
+    const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
+    if (!p || p->type().basetype != OIIO::TypeDesc::UINT8 || p->datasize() == 0) return {};
+    const auto* b = static_cast<const std::uint8_t*>(p->data());
+    return std::vector<std::uint8_t>(b, b + p->datasize());
+}
+
+// The encoder's whole output, for the formats whose metadata is added after.
+bool readWholeFile(int fd, std::vector<std::uint8_t>& bytes) {
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size <= 0) return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    return readAt(fd, 0, bytes.size(), bytes.data());
+}
+
 // The WebP encoder writes neither the colour profile nor EXIF: they are
 // added as ICCP and EXIF chunks.
 bool addWebPMetadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::string& exif) {
-    std::vector<std::uint8_t> icc;
-    if (const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
-        p && p->type().basetype == OIIO::TypeDesc::UINT8 && p->datasize() > 0) {
-        const auto* b = static_cast<const std::uint8_t*>(p->data());
-        icc.assign(b, b + p->datasize());
-    }
+    const std::vector<std::uint8_t> icc = iccProfileOf(spec);
     if (icc.empty() && exif.empty()) return true;
     const int fd = file.descriptor();
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size <= 0) return false;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!readAt(fd, 0, bytes.size(), bytes.data())) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(fd, bytes)) return false;
     WebPData in{bytes.data(), bytes.size()};
     WebPMux* mux = WebPMuxCreate(&in, 0);
     if (!mux) return false;
@@ -277,18 +285,11 @@ void appendBox(std::vector<std::uint8_t>& out, const char* type, const std::uint
 // follows the header in the box other readers look for it in (a uuid box
 // "JpgTiffExif->JP2" holding "Exif\0\0" and the TIFF structure).
 bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::string& exif) {
-    std::vector<std::uint8_t> icc;
-    if (const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
-        p && p->type().basetype == OIIO::TypeDesc::UINT8 && p->datasize() > 0) {
-        const auto* b = static_cast<const std::uint8_t*>(p->data());
-        icc.assign(b, b + p->datasize());
-    }
+    const std::vector<std::uint8_t> icc = iccProfileOf(spec);
     if (icc.empty() && exif.empty()) return true;
     const int fd = file.descriptor();
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size <= 0) return false;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!readAt(fd, 0, bytes.size(), bytes.data())) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!readWholeFile(fd, bytes)) return false;
     // Top-level boxes: signature, file type, header ("jp2h"), code stream.
     std::vector<std::uint8_t> out;
     out.reserve(bytes.size() + icc.size() + exif.size() + 64);

@@ -58,8 +58,9 @@ struct PlatformBitmap {
     std::uint8_t* row(std::size_t y) { return bytes.bytes() + y * bytesPerRow; }
     const std::uint8_t* row(std::size_t y) const { return bytes.bytes() + y * bytesPerRow; }
 
-    // Writes the bitmap with OpenImageIO to `path` (format from the
-    // extension), atomically: the old file stays whole unless the new one was
+    // Writes the bitmap with OpenImageIO to `path` (format from
+    // options.formatName, else from the extension; depth options.depth, else
+    // the bitmap's), atomically: the old file stays whole unless the new one was
     // written completely. Alpha-first layouts are reordered to the file's
     // R,G,B,A; the ICC bytes are embedded; `properties` (may be null) become
     // metadata. Answers false with a message in `error` on failure.
