@@ -281,6 +281,7 @@ bool QBMainWindowMenus::perform(QAction* item) {
              window_->actionStates()->toggleDetailedCompareFromMenuItem(!item->isChecked());
          }},
         {"revertDocument:", [this] { revertDocument(); }},
+        {"export:", [this] { window_->exportImage(); }},
         {"zoomIn:", [this] { zoomIn(); }},
         {"zoomOut:", [this] { zoomOut(); }},
         {"actualSize:", [this] { actualSize(); }},
