@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
@@ -180,7 +181,8 @@ TEST_F(QBBatchProcessingTest, CancelStopsTheRunAndLeavesNoPartialFiles) {
     EXPECT_TRUE(window->cancelButton()->isEnabled());
     // A picture of the window at work (looked at by hand: bench of statuses and the progress pie).
     ASSERT_TRUE(uitest::waitUntil([&] { return window->finishedCount() >= 1; }, 120000));
-    window->grab().save(QStringLiteral("batch-window-running.png"));
+    // Beside the test program, so a run from the source folder leaves nothing there.
+    window->grab().save(QCoreApplication::applicationDirPath() + QStringLiteral("/batch-window-running.png"));
     window->cancelButton()->click();
     ASSERT_TRUE(uitest::waitUntil([&] { return finished.count() == 1; }, 120000));
     int done = 0, cancelled = 0;
