@@ -10,7 +10,8 @@
 
 #include "app/QBActionStateController.h"
 #include "app/QBActionStateTargets.h"
-#include "app/QBBrushControlCommands.h"
+#include "app/QBMainWindowParts.h"
+#include "app/QBActionStateTargets.h"
 #include "document/QBLayerController.h"
 #include "document/QBMask.h"
 #include "imaging/QBCropDescription.h"
@@ -496,27 +497,26 @@ TEST_F(ActionStateTest, MaskCommandsGoToTheBrushBar) {
 }
 
 TEST(BrushControlCommands, ReachTheCanvasToolBar) {
-    auto bar = std::make_unique<QBBrushControlController>();
-    bar->view();
-    QBBrushControlCommands commands(bar.get());
-    commands.setOpacity(40);
+    // The brush slot's part is the canvas's own bar and takes the commands.
+    const std::unique_ptr<QBBrushBarPart> part = QBMainWindowParts::makeBrushBar(QStringLiteral("QBBrushControlController"));
+    auto* commands = dynamic_cast<QBBrushCommandsPart*>(part.get());
+    ASSERT_NE(commands, nullptr);
+    QBBrushControlController* bar = part->brushControlController();
+    ASSERT_NE(bar, nullptr);
+    part->loadView();
+    commands->setOpacity(40);
     EXPECT_EQ(bar->opacity(), 40);
-    EXPECT_EQ(commands.opacity(), 40);
+    EXPECT_EQ(commands->opacity(), 40);
     const bool shown = bar->showMaskEnabled();
-    commands.toggleShowMask();
+    commands->toggleShowMask();
     EXPECT_NE(bar->showMaskEnabled(), shown);
-    commands.setEraseMaskEnabled(true);
-    EXPECT_TRUE(bar->eraseMaskEnabled() && commands.eraseMaskEnabled());
-    commands.setGradientModeActive(true);
-    EXPECT_TRUE(bar->gradientModeActive() && commands.gradientModeActive());
+    commands->setEraseMaskEnabled(true);
+    EXPECT_TRUE(bar->eraseMaskEnabled() && commands->eraseMaskEnabled());
+    commands->setGradientModeActive(true);
+    EXPECT_TRUE(bar->gradientModeActive() && commands->gradientModeActive());
     const int size = bar->brushSize();
-    commands.increaseRadius();
+    commands->increaseRadius();
     EXPECT_GT(bar->brushSize(), size);
-    // A bar that is gone answers the defaults.
-    bar.reset();
-    commands.setOpacity(10);
-    EXPECT_EQ(commands.opacity(), 0);
-    EXPECT_FALSE(commands.showMaskEnabled());
 }
 
 }  // namespace
