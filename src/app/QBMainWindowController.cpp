@@ -428,9 +428,9 @@ void QBMainWindowController::awakeFromNib() {
                            static_cast<QWidget*>(logoImageView_)})
             w->hide();
         cropButton_->move(15, cropButton_->y());
-        histogramButton_->move(histogramButton_->x() + 15, histogramButton_->y());
-        previewControlButtonContainer_->move(previewControlButtonContainer_->x() - 60,
-                                             previewControlButtonContainer_->y());
+        // The histogram button 15 points to the right, the compare group 60
+        // to the left (kept by every layout).
+        layoutContent();
         if (QWidget* holder = detailedCompareButton_->parentWidget()) holder->move(75, holder->y());
     }
 
@@ -876,6 +876,7 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
         if (auto layers = layerController()) exifInfoBarController()->presentImageData(layers->sourceImage().get());
         QBZoomViewController* zoom = preview->zoomViewController();
         brushControlController()->setMinZoom(zoom->min() * 100.0, zoom->max() * 100.0);
+        if (loadObserver_) loadObserver_(true);
         return;
     }
     // 4. Not read.
@@ -884,6 +885,7 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
     alert.informativeText = umbrix::localized("It may be damaged or use a file format that program doesn\u2019t recognize.");
     alert.buttons = {umbrix::localized("OK")};
     QBUserInteraction::current().runModalAlert(alert);
+    if (loadObserver_) loadObserver_(false);
     if (manager.isPluginMode()) {
         exitHandler_(1);
         return;
@@ -989,9 +991,10 @@ void QBMainWindowController::layoutContent() {
     topBarView_->setGeometry(0, 0, W, kTopBarHeight);
     // The right-hand group of the top bar.
     rightPanelToggleButton_->move(W - rightPanelToggleButton_->width() - 12, 10);
-    histogramButton_->move(rightPanelToggleButton_->x() - histogramButton_->width() - 8, 10);
-    if (!QBTopBarView::extensionBuild())
-        previewControlButtonContainer_->move(histogramButton_->x() - previewControlButtonContainer_->width() - 16, 10);
+    const int histogramX = rightPanelToggleButton_->x() - histogramButton_->width() - 8;
+    const bool extension = QBTopBarView::extensionBuild();
+    histogramButton_->move(histogramX + (extension ? 15 : 0), 10);
+    previewControlButtonContainer_->move(histogramX - previewControlButtonContainer_->width() - 16 - (extension ? 60 : 0), 10);
     const QRect L = leftFrame(leftBarVisible_);
     const QRect R = rightFrame(rightBarVisible_);
     leftViewContainer_->setGeometry(L);

@@ -109,6 +109,9 @@ public:
     void showBrokenImageAlertWithImagePath(const QString& path) override;
     // How the process ends after a failed load in host mode (status 1).
     void setExitHandler(std::function<void(int status)> handler) { exitHandler_ = std::move(handler); }
+    // Told when a load finishes: whether the picture was read (after the
+    // failure alert when not). The extension ends a failed edit with it.
+    void setLoadObserver(std::function<void(bool loaded)> observer) { loadObserver_ = std::move(observer); }
 
     // ---- Export (the save dialog with the export options) ----
     QBExportController* exportController();
@@ -306,6 +309,7 @@ private:
     umbrix::ObserverToken checkpointObserver_;
     umbrix::ObserverToken showMaskObserver_;
     std::function<void(int)> exitHandler_;
+    std::function<void(bool)> loadObserver_;
     std::function<void()> applyPluginHandler_;
     std::function<void()> pluginsInstallerCheck_;
     std::function<void(QMenu*, QPoint)> contextMenuRunner_;

@@ -202,7 +202,8 @@ bool QBMainWindowStateTargets::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
-    QWidget* w = window_->window();
+    // The window showing the content: in the extension build the host's.
+    QWidget* w = window_->contentView() ? window_->contentView()->window() : window_->window();
     if (!w || !watched->isWidgetType()) return false;
     auto* key = static_cast<QKeyEvent*>(event);
     bool reached = watched == w;

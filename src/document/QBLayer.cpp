@@ -229,7 +229,7 @@ void QBLayer::setUseOriginalSource(bool flag, bool prepareUndo) {
     if (old == flag) return;
     if (prepareUndo) {
         std::weak_ptr<QBLayer> weak = weak_from_this();
-        umbrix::registerUndo([weak, old] {
+        umbrix::registerUndoInEveryBuild([weak, old] {
             if (auto self = weak.lock()) self->setUseOriginalSource(old, true);
         });
     }
@@ -321,7 +321,7 @@ void QBLayer::setMask(std::shared_ptr<QBMask> mask) {
         ChangeScope scope(*this, "mask");
         if (old) {
             std::weak_ptr<QBLayer> weak = weak_from_this();
-            umbrix::registerUndo([weak, old] {
+            umbrix::registerUndoInEveryBuild([weak, old] {
                 if (auto self = weak.lock()) self->setMask(old);
             });
         }

@@ -273,7 +273,7 @@ void QBLayerController::setCropDescription(std::shared_ptr<QBCropDescription> de
     std::shared_ptr<QBCropDescription> old = cropDescription();
     std::weak_ptr<QBLayerController> weak = weak_from_this();
     if (old)
-        umbrix::registerUndo([weak, old] {
+        umbrix::registerUndoInEveryBuild([weak, old] {
             if (auto self = weak.lock()) self->setCropDescription(old);
         });
     post(QBLayerControllerApplyingCropDescriptionDidStart);

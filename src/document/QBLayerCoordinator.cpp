@@ -62,7 +62,10 @@ void QBLayerCoordinator::post(const char* name) const {
     if (_shouldPostNotifications) umbrix::NotificationCenter::defaultCenter().post(name);
 }
 
-umbrix::UndoManager* QBLayerCoordinator::undoManager() const { return umbrix::UndoContext::current(); }
+// The extension build gives the coordinator no undo manager.
+umbrix::UndoManager* QBLayerCoordinator::undoManager() const {
+    return umbrix::UndoContext::extensionBuild() ? nullptr : umbrix::UndoContext::current();
+}
 
 void QBLayerCoordinator::setActiveLayer(const QBLayerRef& layer) {
     if (layer == _activeLayer) return;

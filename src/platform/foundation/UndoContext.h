@@ -20,11 +20,21 @@ public:
     static Provider setProvider(Provider provider);
     // Installs a provider answering `manager` (which the caller keeps alive).
     static void setCurrent(UndoManager* manager);
+
+    // The photo-library extension build keeps undo only for the crop, mask
+    // replacement, the use of the original source and layer moves (those
+    // register through registerUndoInEveryBuild); every other registration
+    // is dropped there. Set once, before any document is made.
+    static bool extensionBuild();
+    static void setExtensionBuild(bool on);
 };
 
 // Registers `inverse` with the current document's undo manager, if any,
-// unless registrations are suppressed on the calling thread.
+// unless registrations are suppressed on the calling thread or this is the
+// extension build.
 void registerUndo(std::function<void()> inverse);
+// The same, also in the extension build.
+void registerUndoInEveryBuild(std::function<void()> inverse);
 
 // While one lives, registrations made through `registerUndo` on the thread
 // that made it are dropped (scopes nest). Work on private copies that belong

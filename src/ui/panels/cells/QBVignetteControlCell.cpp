@@ -28,6 +28,8 @@ QBButton* makeCentreButton(const QString& title, QWidget* parent) {
     return button;
 }
 
+bool gVignetteInExtensionBuild = false;
+
 umbrix::archive::Object centreNumber(double v) { return umbrix::archive::Object::number(umbrix::archive::Number(v)); }
 
 }  // namespace
@@ -43,8 +45,8 @@ QBVignetteControlCell::QBVignetteControlCell(QWidget* parent) : QBCellView(paren
     resetButton_->setBehavior(QBAbstractButton::Momentary);
     resetButton_->setAction([this](QBAbstractButton* sender) { reset(sender); });
 
-    // A row rebuilt while a pick is pending keeps showing it.
-    if (const auto window = QBAppContext::mainWindow(); window && window->hasCenterPickCallback())
+    // A row rebuilt while a pick is pending keeps showing it (not in the extension build).
+    if (const auto window = QBAppContext::mainWindow(); !gVignetteInExtensionBuild && window && window->hasCenterPickCallback())
         placeCenterButton_->setPushed(true);
     QPointer<QBVignetteControlCell> self(this);
     overlayToken_ = umbrix::NotificationCenter::defaultCenter().addObserver(
@@ -56,6 +58,8 @@ QBVignetteControlCell::QBVignetteControlCell(QWidget* parent) : QBCellView(paren
     connect(this, &QBCellView::enabledChanged, this, &QBVignetteControlCell::validateUI);
     validateUI();
 }
+
+void QBVignetteControlCell::setExtensionBuild(bool on) { gVignetteInExtensionBuild = on; }
 
 QBVignetteControlCell::~QBVignetteControlCell() {
     overlayToken_.reset();

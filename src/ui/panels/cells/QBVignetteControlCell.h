@@ -38,6 +38,9 @@ public:
     QBButton* placeCenterButton() const { return placeCenterButton_; }
     QBButton* resetButton() const { return resetButton_; }
     bool overlayActive() const { return overlayActive_; }
+    // The photo-library extension build: a rebuilt row does not show a
+    // pending pick.
+    static void setExtensionBuild(bool on);
 
     void setItem(QBCellItem item) override;
 

@@ -580,7 +580,7 @@ void QBLayersViewController::moveLayer(const std::shared_ptr<QBLayerController>&
     if (QBLayerTableModel::isNoMove(from, above)) return;
     const auto inverse = QBLayerTableModel::inverseMove(from, above);
     std::weak_ptr<QBLayerController> weak = controller;
-    umbrix::registerUndo([weak, inverse, panel] {
+    umbrix::registerUndoInEveryBuild([weak, inverse, panel] {
         if (const auto c = weak.lock()) moveLayer(c, inverse.from, inverse.above, panel);
     });
     controller->moveLayer(layers[std::size_t(from)], above);

@@ -1,0 +1,7 @@
+#include "extension/PhotoEditingExtensionPlugin.h"
+
+#include "extension/PhotoEditingViewController.h"
+
+ContentEditingController* PhotoEditingExtensionPlugin::create(QWidget* parent) {
+    return new PhotoEditingViewController(parent);
+}
