@@ -14,6 +14,7 @@
 #include "platform/foundation/UndoContext.h"
 #include "platform/services/QBServiceUtils.h"
 #include "ui/common/QBAlertPresenter.h"
+#include "ui/common/QBAppearance.h"
 #include "ui/common/QBFonts.h"
 #include "ui/common/QtMainQueue.h"
 
@@ -80,6 +81,9 @@ void QBExtensionEnvironment::install() {
         // libraries it uses are still loaded.
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { umbrix::GlobalQueue::waitUntilIdleFor(10000); });
     QBFonts::loadApplicationFonts();
+    // The extension has its process to itself (the runner's, as a photo
+    // library gives one to each extension): the panels' look applies to it.
+    QBAppearance::apply();
     // This build's start-up: it reports that it ran (recorded locally).
     QBServiceUtils::reportAsRun();
     static ExtensionShell shell;

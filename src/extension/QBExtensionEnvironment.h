@@ -2,7 +2,7 @@
 // What the shared sources expect of the program they run in, set up once in
 // the host's process when the extension makes its first controller: the
 // engine's main queue on the host's Qt event loop (unless one is installed
-// already), the application fonts, the shell (the extension's main window,
+// already), the application fonts and look, the shell (the extension's main window,
 // its tool modes, no progress sheet for the export image), alerts over the
 // extension's view, and the undo manager of the edit being shown.
 //
