@@ -766,6 +766,13 @@ void QBDocumentController::presentError(const std::string& message) {
 
 std::size_t QBDocumentController::runModalAlert(const QBAlert& alert) {
     if (alertRunner_) return alertRunner_(alert);
+    // A run without a window has nobody to answer: its alerts are logged and
+    // answered with the last button (the one that cancels).
+    if (hiddenRunDocument_) {
+        std::cerr << "umbrix-rw: " << alert.messageText
+                  << (alert.informativeText.empty() ? std::string() : " " + alert.informativeText) << "\n";
+        return alert.buttons.empty() ? 0 : alert.buttons.size() - 1;
+    }
     QMessageBox box(mainWindowController_ ? mainWindowController_->window() : nullptr);
     box.setWindowModality(Qt::ApplicationModal);
     box.setText(QString::fromStdString(alert.messageText));

@@ -75,6 +75,8 @@ protected:
                                                         return w;
                                                     });
         QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
+        terminations = 0;
+        alerts.clear();
         controller = std::make_unique<QBDocumentController>();
         controller->setAlertRunner([this](const QBAlert& alert) {
             alerts.push_back(alert);

@@ -83,6 +83,7 @@ info=$(oiiotool --info -v work.tiff) || fail "the result does not read"
 grep -q "TIFF" <<<"$info" || fail "not a TIFF: $info"
 grep -q "uint16" <<<"$info" || fail "not 16 bits: $info"
 grep -qE "360 x  *240, 4 channel" <<<"$info" || fail "not 360 x 240 with 4 samples: $info"
+grep -q "ICCProfile" <<<"$info" || fail "no colour profile in the result: $info"
 oiiotool work.tiff --ch R,G,B -o result-rgb.tif && oiiotool reference.tif --ch R,G,B -o reference-rgb.tif \
     || fail "cannot take the colour channels"
 idiff -fail 0.0000153 -warn 0.0000153 result-rgb.tif reference-rgb.tif >idiff.out 2>&1 \
