@@ -80,7 +80,7 @@ sleep 0.5  # the recorder prints what it has received
 # The result: rewritten, still 16-bit RGBA, the document's export within 1 LSB.
 cmp -s work.tiff original.tiff && fail "the work file was not rewritten"
 info=$(oiiotool --info -v work.tiff) || fail "the result does not read"
-grep -q "TIFF" <<<"$info" || fail "not a TIFF: $info"
+grep -qi " tiff" <<<"$info" || fail "not a TIFF: $info"
 grep -q "uint16" <<<"$info" || fail "not 16 bits: $info"
 grep -qE "360 x  *240, 4 channel" <<<"$info" || fail "not 360 x 240 with 4 samples: $info"
 grep -q "ICCProfile" <<<"$info" || fail "no colour profile in the result: $info"
