@@ -858,7 +858,7 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
         // for automatic processing gets Apply one turn later; a host naming
         // a preset gets it applied.
         QPointer<QBMainWindowController> self = this;
-        if (manager.pluginOwner() == 1 && manager.isProcessAutomatically())
+        if (manager.isPluginMode() && manager.pluginOwner() == 1 && manager.isProcessAutomatically())
             QTimer::singleShot(0, this, [self] {
                 if (self) self->applyPlugin();
             });
