@@ -864,6 +864,8 @@ TEST_F(MainWindowTest, ALoadSchedulesTheHostApplyOrTheInstallerCheckOneTurnLater
         {{"-QBPluginMode", "-QBPhotoshopPluginOwner", "-QBShouldProcessAutomatically", "work.tif"}, 1, 0},
         {{"-QBPluginMode", "-QBPhotoshopPluginOwner", "work.tif"}, 0, 0},
         {{"-QBPluginMode", "work.tif"}, 0, 0},
+        // Automatic processing outside host mode is nobody's request.
+        {{"-QBPhotoshopPluginOwner", "-QBShouldProcessAutomatically", "work.tif"}, 0, 1},
         {{}, 0, 1},
     };
     for (const Row& row : rows) {
