@@ -30,11 +30,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <cstdint>
 #include <vector>
 
-#include <OpenImageIO/imageio.h>
+#include <tiffio.h>
 
-#include "imaging/ImageFileOutput.h"
 #include "platform/files/AtomicFile.h"
 
 namespace {
@@ -44,24 +44,60 @@ std::string env(const char* name) {
     return v ? v : "";
 }
 
-bool readPicture(const std::string& path, OIIO::ImageSpec* spec, std::vector<unsigned char>* pixels) {
-    auto in = OIIO::ImageInput::open(path);
-    if (!in) return false;
-    *spec = in->spec();
-    pixels->resize(spec->image_bytes());
-    const bool ok = in->read_image(0, 0, 0, spec->nchannels, spec->format, pixels->data());
-    in->close();
+// A picture as the exchange carries it: 8 or 16-bit samples, contiguous.
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t channels = 0, bits = 0;
+    std::vector<unsigned char> pixels;
+    std::size_t rowBytes() const { return std::size_t(width) * channels * (bits / 8); }
+};
+
+bool readPicture(const std::string& path, Picture* p) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return false;
+    std::uint16_t planar = PLANARCONFIG_CONTIG;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p->width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p->height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &p->channels);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &p->bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    bool ok = planar == PLANARCONFIG_CONTIG && (p->bits == 8 || p->bits == 16) &&
+              std::size_t(TIFFScanlineSize(tif)) == p->rowBytes();
+    if (ok) {
+        p->pixels.resize(p->rowBytes() * p->height);
+        for (std::uint32_t y = 0; ok && y < p->height; ++y)
+            ok = TIFFReadScanline(tif, p->pixels.data() + y * p->rowBytes(), y, 0) == 1;
+    }
+    TIFFClose(tif);
     return ok;
 }
 
-bool writePicture(const std::string& path, OIIO::ImageSpec spec, const std::vector<unsigned char>& pixels) {
-    std::string error;
-    spec.attribute("compression", "none");
-    if (!umbrix::writeImageFile(path, spec, spec.format, pixels.data(), OIIO::AutoStride, &error, "tiff")) {
-        std::fprintf(stderr, "fake-app: %s\n", error.c_str());
-        return false;
-    }
-    return true;
+// Writes through the atomic writer: the encoder fills its temporary.
+bool writePicture(const std::string& path, const Picture& p) {
+    return umbrix::writeFileAtomically(path, [&](umbrix::AtomicFile& file) {
+        TIFF* tif = TIFFOpen(file.temporaryPath().c_str(), "w");
+        if (!tif) return false;
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, p.width);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, p.height);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, p.channels);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, p.bits);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, p.channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, std::uint32_t(64));
+        if (p.channels == 4 || p.channels == 2) {
+            const std::uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
+        }
+        bool ok = true;
+        std::vector<unsigned char> row(p.rowBytes());
+        for (std::uint32_t y = 0; ok && y < p.height; ++y) {
+            std::copy_n(p.pixels.data() + y * p.rowBytes(), row.size(), row.data());
+            ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+        }
+        TIFFClose(tif);
+        return ok;
+    });
 }
 
 }  // namespace
@@ -110,43 +146,39 @@ int main(int argc, char** argv) {
 
     if (modes.count("preset") && !presetPath.empty() && !umbrix::writeFileAtomically(presetPath, env("QB_FAKE_PRESET")))
         return 1;
-    OIIO::ImageSpec spec;
-    std::vector<unsigned char> pixels;
+    Picture picture;
     if (modes.count("same-bytes")) {
         std::ifstream in(work, std::ios::binary);
         const std::string bytes(std::istreambuf_iterator<char>(in), {});
         return umbrix::writeFileAtomically(work, bytes) ? 0 : 1;
     }
     if (modes.count("invert") || modes.count("identity")) {
-        if (!readPicture(work, &spec, &pixels)) return 1;
+        if (!readPicture(work, &picture)) return 1;
         if (modes.count("invert")) {
-            const int colour = std::min(3, spec.nchannels);
-            const std::size_t count = std::size_t(spec.width) * std::size_t(spec.height);
+            const int colour = std::min(3, int(picture.channels));
+            const std::size_t count = std::size_t(picture.width) * picture.height;
             for (std::size_t p = 0; p < count; ++p)
                 for (int k = 0; k < colour; ++k) {
-                    const std::size_t i = p * std::size_t(spec.nchannels) + std::size_t(k);
-                    if (spec.format == OIIO::TypeDesc::UINT16) {
-                        auto* s = reinterpret_cast<std::uint16_t*>(pixels.data());
+                    const std::size_t i = p * picture.channels + std::size_t(k);
+                    if (picture.bits == 16) {
+                        auto* s = reinterpret_cast<std::uint16_t*>(picture.pixels.data());
                         s[i] = std::uint16_t(65535 - s[i]);
                     } else {
-                        pixels[i] = static_cast<unsigned char>(255 - pixels[i]);
+                        picture.pixels[i] = static_cast<unsigned char>(255 - picture.pixels[i]);
                     }
                 }
         }
-        return writePicture(work, spec, pixels) ? 0 : 1;
+        return writePicture(work, picture) ? 0 : 1;
     }
     if (modes.count("resize")) {
-        if (!readPicture(work, &spec, &pixels)) return 1;
-        OIIO::ImageSpec half = spec;
-        half.width = std::max(1, spec.width / 2);
-        half.height = std::max(1, spec.height / 2);
-        half.full_width = half.width;
-        half.full_height = half.height;
-        std::vector<unsigned char> smaller(half.image_bytes());
-        const std::size_t row = half.scanline_bytes();
-        for (int y = 0; y < half.height; ++y)
-            std::copy_n(pixels.data() + std::size_t(y) * spec.scanline_bytes(), row, smaller.data() + std::size_t(y) * row);
-        return writePicture(work, half, smaller) ? 0 : 1;
+        if (!readPicture(work, &picture)) return 1;
+        Picture half = picture;
+        half.width = std::max<std::uint32_t>(1, picture.width / 2);
+        half.height = std::max<std::uint32_t>(1, picture.height / 2);
+        half.pixels.assign(half.rowBytes() * half.height, 0);
+        for (std::uint32_t y = 0; y < half.height; ++y)
+            std::copy_n(picture.pixels.data() + y * picture.rowBytes(), half.rowBytes(), half.pixels.data() + y * half.rowBytes());
+        return writePicture(work, half) ? 0 : 1;
     }
     return 0;  // cancel: nothing written
 }
