@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "app/QBDocumentPrinting.h"
+#include "app/QBHostModeRun.h"
 #include "app/QBMenuValidation.h"
 #include "app/QBOverlayWindow.h"
 #include "app/QBPictureWindowController.h"
@@ -337,6 +338,19 @@ bool QBDocumentController::closeOthersAsking(const DocumentRef& keep) {
 void QBDocumentController::showDocument(const DocumentRef& document) {
     if (!document) return;
     if (lastShowedDocument_ == document) lastShowedDocument_.reset();
+    // A host naming a preset may ask for a run without any window; when it
+    // cannot run (the reason is logged) the window comes up as usual.
+    auto& manager = QBSPluginModeManager::sharedManager();
+    if (manager.isPluginMode() && manager.pluginOwner() == 0 && manager.isHideWindow() && !hiddenRunTried_) {
+        hiddenRunTried_ = true;
+        if (QBHostModeRun::startHiddenRun(document, [this](int status) {
+                hiddenRunDocument_.reset();
+                terminateWithStatus(status);
+            })) {
+            hiddenRunDocument_ = document;
+            return;
+        }
+    }
     QBMainWindowControllerBase* controller = mainWindowController();
     if (!document->canReadOriginalImage()) {
         const QString file = pathOf(document->filePath());
@@ -530,13 +544,19 @@ void QBDocumentController::handleQuitEvent() {
     terminate();
 }
 
+void QBDocumentController::terminateWithStatus(int status) {
+    exitStatus_ = status;
+    terminate();
+}
+
 void QBDocumentController::terminate() {
     if (terminator_) {
         terminator_();
         return;
     }
-    // After the running loops have unwound: every loop ends, the main one with status 0.
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    // After the running loops have unwound: every loop ends, the main one with
+    // the exit status (0 unless a host-mode run failed).
+    QTimer::singleShot(0, QCoreApplication::instance(), [status = exitStatus_] { QCoreApplication::exit(status); });
 }
 
 // ---- Help and links -------------------------------------------------------------

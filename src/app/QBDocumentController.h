@@ -133,6 +133,11 @@ public:
     bool isCropMode() override;
     bool isGradientMode() override;
     void terminate() override;
+    // Ends the application with `status` as the program's exit status.
+    void terminateWithStatus(int status);
+    int exitStatus() const { return exitStatus_; }
+    // The document of a run without a window (host mode), while it runs.
+    DocumentRef hiddenRunDocument() const { return hiddenRunDocument_; }
 
     // ---- QBUserInteraction --------------------------------------------------
     void presentError(const std::string& message) override;
@@ -195,4 +200,7 @@ private:
     std::function<void(const QUrl&)> urlOpener_;
     bool saveQuestionShown_ = false;
     bool terminating_ = false;
+    int exitStatus_ = 0;
+    bool hiddenRunTried_ = false;
+    DocumentRef hiddenRunDocument_;
 };

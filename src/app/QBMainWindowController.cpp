@@ -465,6 +465,7 @@ void QBMainWindowController::awakeFromNib() {
     // the window's keys.
     stateTargets_->install();
     applyPluginButton_->setAction([this](QBAbstractButton*) { applyPlugin(); });
+    cancelPluginButton_->setAction([this](QBAbstractButton*) { cancelPlugin(); });
     histogramButton_->setAction(
         [this](QBAbstractButton* b) { presetsAdjustController()->setHistogramVisible(b->isPushed(), true); });
     rightPanelToggleButton_->setAction([this](QBAbstractButton*) { setRightViewVisible(!rightBarVisible_, true); });
@@ -901,14 +902,6 @@ void QBMainWindowController::loadDidFinish(const std::shared_ptr<QBImage>& image
     if (!path.isEmpty() && !QBTopBarView::extensionBuild()) c->removeLastRecentURL(path);
     umbrix::Settings::standard().set(QBDocumentController::kShouldOpenCustomOpenDialog, true);
     c->openUntitledDocumentAndDisplay(true);
-}
-
-void QBMainWindowController::applyPlugin() {
-    if (applyPluginHandler_) applyPluginHandler_();
-}
-
-void QBMainWindowController::checkPluginsInstaller() {
-    if (pluginsInstallerCheck_) pluginsInstallerCheck_();
 }
 
 void QBMainWindowController::showBrokenImageAlertWithImagePath(const QString& path) {

@@ -173,15 +173,33 @@ public:
     void hideBrushContextController();
     bool isBrushContextShown() const;
 
-    // ---- Host mode (what the load completion schedules) ----
-    // Apply in host mode; runs one turn after a load when the host owner 1
-    // asked for automatic processing.
+    // ---- Host mode (the Apply and Cancel buttons, what the load completion schedules) ----
+    // User default: true once the installer's explanation has been shown.
+    static constexpr const char* kApplicationIsNotFirstTimeRunningKey = "ApplicationIsNotFirstTimeRunning";
+    // The plug-in's name for the installer.
+    static constexpr const char* kPluginApplicationName = "Umbrix";
+    // Apply: renders the export image, writes it over the host's file in the
+    // source's type (TIFF with an extras path), hands the layer stack back,
+    // tells the host and ends the application. A write that fails shows
+    // "Image cannot be saved" and keeps the window for another try or
+    // Cancel; in an automatic run a failed render or write tells the host
+    // "cancel" then "ok" and ends with status 1. Runs one turn after a load
+    // when the host owner 1 asked for automatic processing.
     void applyPlugin();
     void setApplyPluginHandler(std::function<void()> handler) { applyPluginHandler_ = std::move(handler); }
+    // Cancel: tells the host (cancel, then ok) when the window runs for a
+    // host, closes the document (its working copy goes) and ends the
+    // application; the host's file is not written.
+    void cancelPlugin();
+    // The installer window over this one (nothing in the extension build).
+    void installPlugins();
     // The plug-in installer check; runs one turn after a load outside host
-    // mode and the extension build.
+    // mode and the extension build: the first time an explanation and the
+    // installer window, later a check of the installed plug-in.
     void checkPluginsInstaller();
     void setPluginsInstallerCheck(std::function<void()> check) { pluginsInstallerCheck_ = std::move(check); }
+    // The installer's identifier (a setting of the build).
+    static QString installerUUID();
 
     // While a progress sheet shows the window keeps its size.
     QSize windowWillResize(QSize proposed) const;
@@ -311,4 +329,6 @@ private:
     std::function<void(QMenu*, QPoint)> contextMenuRunner_;
     quint64 loadGeneration_ = 0;
     QBMainWindowMenus* menus_ = nullptr;
+    // An Apply is rendering or writing: another press waits for it.
+    bool applying_ = false;
 };

@@ -282,6 +282,7 @@ bool QBMainWindowMenus::perform(QAction* item) {
          }},
         {"revertDocument:", [this] { revertDocument(); }},
         {"export:", [this] { window_->exportImage(); }},
+        {"installPlugins:", [this] { window_->installPlugins(); }},
         {"zoomIn:", [this] { zoomIn(); }},
         {"zoomOut:", [this] { zoomOut(); }},
         {"actualSize:", [this] { actualSize(); }},

@@ -149,6 +149,10 @@ public:
     // never calls back.
     void generateImageForExport(ExportCallback callback);
     void generateImageForExport(ExportCallback callback, bool silent);
+    // The same; a failed render also calls `failed` (after the alert, on the
+    // main queue) with what went wrong.
+    using FailureCallback = std::function<void(const std::string&)>;
+    void generateImageForExport(ExportCallback callback, bool silent, FailureCallback failed);
     // The held export image (none until made, or after a change).
     std::shared_ptr<const umbrix::PlatformBitmap> exportImage() const;
     // A state change or a new crop of the stack: drops the held export image.
@@ -207,7 +211,8 @@ private:
 
     void dropExportImage();
     void finishExport(std::shared_ptr<const umbrix::PlatformBitmap> bitmap, std::int64_t depth, std::string error,
-                      std::uint64_t generation, bool silent, QBWindowHandle window, ExportCallback callback);
+                      std::uint64_t generation, bool silent, QBWindowHandle window, ExportCallback callback,
+                      FailureCallback failed);
     // Guarded by _lock; the generation counts drops, so a render that
     // overlapped a change is handed on but not held.
     std::shared_ptr<const umbrix::PlatformBitmap> _exportImage;

@@ -29,6 +29,10 @@ constexpr const char* kSaveWarningText =
 void QBDocument::generateImageForExport(ExportCallback callback) { generateImageForExport(std::move(callback), false); }
 
 void QBDocument::generateImageForExport(ExportCallback callback, bool silent) {
+    generateImageForExport(std::move(callback), silent, nullptr);
+}
+
+void QBDocument::generateImageForExport(ExportCallback callback, bool silent, FailureCallback failed) {
     auto controller = layerController();
     std::shared_ptr<const umbrix::PlatformBitmap> held;
     std::uint64_t generation = 0;
@@ -61,7 +65,8 @@ void QBDocument::generateImageForExport(ExportCallback callback, bool silent) {
     const std::int64_t depth = documentImage ? documentImage->exportDepth() : 0;
     auto self = shared_from_this();
     umbrix::GlobalQueue::async(umbrix::GlobalQueue::Priority::High, [self, controller, generation, silent, window, depth,
-                                                                     callback = std::move(callback)]() mutable {
+                                                                     callback = std::move(callback),
+                                                                     failed = std::move(failed)]() mutable {
         std::string error;
         std::shared_ptr<const umbrix::PlatformBitmap> bitmap;
         try {
@@ -82,16 +87,16 @@ void QBDocument::generateImageForExport(ExportCallback callback, bool silent) {
         // The render may have moved the document image out of memory.
         if (auto image = controller->image()) image->load();
         umbrix::postToMainQueue([self, bitmap = std::move(bitmap), depth, error = std::move(error), generation, silent,
-                                 window, callback = std::move(callback)]() mutable {
+                                 window, callback = std::move(callback), failed = std::move(failed)]() mutable {
             self->finishExport(std::move(bitmap), depth, std::move(error), generation, silent, window,
-                               std::move(callback));
+                               std::move(callback), std::move(failed));
         });
     });
 }
 
 void QBDocument::finishExport(std::shared_ptr<const umbrix::PlatformBitmap> bitmap, std::int64_t depth,
                               std::string error, std::uint64_t generation, bool silent, QBWindowHandle window,
-                              ExportCallback callback) {
+                              ExportCallback callback, FailureCallback failed) {
     {
         std::lock_guard lock(_lock);
         _exportImage.reset();
@@ -104,6 +109,7 @@ void QBDocument::finishExport(std::shared_ptr<const umbrix::PlatformBitmap> bitm
     if (!silent && window) QBProgress::endProgressForWindow(window);
     if (!bitmap) {
         QBUserInteraction::current().presentError("The export image could not be made: " + error);
+        if (failed) failed(error);
         return;
     }
     umbrix::postToMainQueue([bitmap = std::move(bitmap), callback = std::move(callback)] {

@@ -1,7 +1,12 @@
 #include "platform/services/QBSPluginModeManager.h"
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
+#include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iterator>
 #include <string_view>
 
@@ -32,10 +37,18 @@ bool isFlag(std::string_view argument) {
     return false;
 }
 
-// The host's layer-stack file: its bytes when it is a regular file that reads whole.
+// The host's layer-stack file: its bytes when it is a regular file of at
+// most kMaxPresetFileBytes that reads whole. A larger one is refused (said
+// once on standard error): the editor then starts with a fresh stack.
 std::optional<std::vector<std::uint8_t>> readPresetFile(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > QBSPluginModeManager::kMaxPresetFileBytes) {
+        std::cerr << "umbrix-rw: the host's layer-stack file " << path << " is "
+                  << (ec ? std::string("unreadable") : "larger than 256 MiB") << "; starting with fresh layers\n";
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -44,6 +57,16 @@ std::optional<std::vector<std::uint8_t>> readPresetFile(const std::filesystem::p
 }
 
 }  // namespace
+
+bool QBSPluginModeManager::replaceLinkAt(const std::filesystem::path& path, std::string* error) {
+    // A link is taken away so the result lands at the path itself and never
+    // in whatever file the link names; the atomic writer then makes a new file.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    if (error) *error = "cannot replace the link \"" + path.string() + "\": " + std::strerror(errno);
+    return false;
+}
 
 QBSPluginModeManager& QBSPluginModeManager::sharedInstance() {
     static QBSPluginModeManager manager;
@@ -131,6 +154,7 @@ bool QBSPluginModeManager::storeSmartPressetData(const std::vector<std::uint8_t>
         if (error) *error = "no preset file was named";
         return false;
     }
+    if (!replaceLinkAt(*path, error)) return false;
     const std::string_view bytes(reinterpret_cast<const char*>(data.data()), data.size());
     if (!umbrix::writeFileAtomically(*path, bytes, error)) return false;
     std::lock_guard lock(_lock);

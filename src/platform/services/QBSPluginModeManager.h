@@ -10,7 +10,7 @@
 //   -QBPluginMode                 host mode
 //   -QBPhotoshopPluginOwner       the owner is the filter plug-in (1); else 0
 //   -QBPresetPath PATH            the host's layer-stack file: read now when it
-//                                 is a regular file, written by
+//                                 is a regular file of at most 256 MiB, written by
 //                                 storeSmartPressetData
 //   -QBShouldProcessAutomatically apply at once, no dialog
 //   -QBPluginOriginalImageName T  the host document's title
@@ -32,6 +32,13 @@
 
 class QBSPluginModeManager {
 public:
+    // A preset file larger than this is not read (a fresh stack instead).
+    static constexpr std::uintmax_t kMaxPresetFileBytes = std::uintmax_t(256) << 20;
+    // Removes a symbolic link at `path` (the file it names stays as it is), so
+    // a following atomic write replaces the link instead of following it.
+    // False, with `error`, when a link is there and cannot be removed.
+    static bool replaceLinkAt(const std::filesystem::path& path, std::string* error);
+
     // The process-wide manager.
     static QBSPluginModeManager& sharedInstance();
     static QBSPluginModeManager& sharedManager() { return sharedInstance(); }
@@ -64,8 +71,8 @@ public:
     // The plain (non-flag) arguments in order: outside host mode the files to open.
     std::vector<std::string> files() const;
 
-    // Writes `data` atomically to the preset file and keeps it as
-    // smartPressetData. False (nothing changed on disk) without a preset path
+    // Writes `data` atomically to the preset file (a link there is replaced,
+    // not followed) and keeps it as smartPressetData. False (nothing changed on disk) without a preset path
     // or when the write fails.
     bool storeSmartPressetData(const std::vector<std::uint8_t>& data, std::string* error = nullptr);
     // How the host-mode run ended (kept for the host-mode shell and tests).

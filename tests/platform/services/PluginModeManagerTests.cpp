@@ -148,3 +148,28 @@ TEST_F(PluginModeArguments, ThePresetFileIsReadWhenItIsAFileAndStoredAtomically)
     m.parseArguments({"/tmp/w.tiff", "-QBPluginMode"});
     EXPECT_FALSE(m.storeSmartPressetData(next));
 }
+
+TEST_F(PluginModeArguments, APresetFilePast256MiBIsNotReadAndALinkThereIsReplacedNotFollowed) {
+    auto& m = QBSPluginModeManager::sharedManager();
+    const fs::path preset = dir / "big.qbp";
+    {
+        std::ofstream(preset, std::ios::binary) << "x";
+    }
+    fs::resize_file(preset, QBSPluginModeManager::kMaxPresetFileBytes + 1);  // sparse: nothing is written
+    m.parseArguments({"/tmp/w.tiff", "-QBPhotoshopPluginOwner", "-QBPluginMode", "-QBPresetPath", preset.string()});
+    EXPECT_FALSE(m.smartPressetData().has_value());
+    fs::remove(preset);
+
+    // The host's preset path is a link to another file: the link goes, that file stays.
+    const fs::path other = dir / "other.txt";
+    {
+        std::ofstream(other, std::ios::binary) << "someone else's";
+    }
+    const fs::path link = dir / "link.qbp";
+    fs::create_symlink(other, link);
+    m.parseArguments({"/tmp/w.tiff", "-QBPhotoshopPluginOwner", "-QBPluginMode", "-QBPresetPath", link.string()});
+    ASSERT_TRUE(m.storeSmartPressetData({'s', 't', 'a', 'c', 'k'}));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(link), "stack");
+    EXPECT_EQ(readFile(other), "someone else's");
+}

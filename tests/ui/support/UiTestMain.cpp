@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     // Caches (texture thumbnails...) stay in the private folder too.
     qputenv("XDG_DATA_HOME", (settingsDir.path() + QStringLiteral("/data")).toLocal8Bit());
     umbrix::Settings::standard().setFile((settingsDir.path() + QStringLiteral("/settings.conf")).toStdString());
+    // Not the first run: a loaded picture brings up no plug-in installer
+    // explanation (the tests of the installer clear this themselves).
+    umbrix::Settings::standard().set("ApplicationIsNotFirstTimeRunning", true);
     QBAnimations::setEnabled(false);
     UmbrixApplication app(argc, argv);
     const int result = RUN_ALL_TESTS();
