@@ -4,6 +4,7 @@
 // record.
 #include "ExchangeTestSupport.h"
 #include "plugin/DescriptorScripting.h"
+#include "plugin/PluginState.h"
 
 namespace umbrix::plugin::testing {
 namespace {
@@ -127,6 +128,59 @@ TEST_F(ExchangeTest, ARunTheHostCannotRecordStillChangesTheDocument) {
     auto plain = makeHost(before, bare);
     ASSERT_EQ(plain->run(), noErr);
     EXPECT_EQ(plain->descriptors().writesOpened(), 0);
+}
+
+}  // namespace
+}  // namespace umbrix::plugin::testing
+
+namespace umbrix::plugin::testing {
+namespace {
+
+// A host whose alias claims more bytes than any preset: the plug-in never
+// locks or copies it, and the run goes on without stored bytes.
+TEST(ScriptingRecordLimits, AnOversizedStoredPresetIsRefused) {
+    static int locks = 0;
+    static int disposed = 0;
+    static QBOpaqueHandle* const kAlias = reinterpret_cast<QBOpaqueHandle*>(0x1000);
+    QBHandleProcs handles{};
+    handles.newHandle = [](int32_t) -> QBHandle { return nullptr; };
+    handles.disposeHandle = [](QBHandle) { ++disposed; };
+    handles.getSize = [](QBHandle h) -> int32_t { return h == kAlias ? (int32_t(256) << 20) + 1 : 0; };
+    handles.lock = [](QBHandle, QBBoolean) -> char* {
+        ++locks;
+        return nullptr;
+    };
+    handles.unlock = [](QBHandle) {};
+    QBReadDescriptorProcs read{};
+    static int keysGiven = 0;
+    read.openReadDescriptor = [](QBHandle, const QBFourCC*) -> QBReadDescriptorToken { return &keysGiven; };
+    read.getKey = [](QBReadDescriptorToken, QBFourCC* key, QBFourCC* type, int32_t*) -> QBBoolean {
+        if (keysGiven++ > 0) return 0;
+        *key = kPresetKey;
+        *type = filterhost::kAliasType;
+        return 1;
+    };
+    read.getAlias = [](QBReadDescriptorToken, QBHandle* alias) -> QBErr {
+        *alias = kAlias;
+        return noErr;
+    };
+    read.closeReadDescriptor = [](QBReadDescriptorToken) -> QBErr { return noErr; };
+    QBDescriptorParameters params{};
+    params.playInfo = plugInDialogDontDisplay;
+    params.descriptor = reinterpret_cast<QBHandle>(0x2000);
+    params.readDescriptorProcs = &read;
+    QBFilterRecord record{};
+    record.handleProcs = &handles;
+    record.descriptorParameters = &params;
+    state().filter = &record;
+    StoredPreset stored;
+    ReadScriptPreset(record, &stored);
+    state().filter = nullptr;
+    EXPECT_FALSE(stored.bytes);
+    EXPECT_FALSE(stored.displayDialog);
+    EXPECT_EQ(locks, 0);
+    EXPECT_EQ(disposed, 2);  // the alias and the consumed descriptor
+    EXPECT_EQ(params.descriptor, nullptr);
 }
 
 }  // namespace

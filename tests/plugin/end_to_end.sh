@@ -6,11 +6,11 @@
 # the preset file the application wrote, a replay must give the same output,
 # and an application ended by SIGTERM mid-run must leave the document as it
 # was. Run under a private display and session bus.
-#   end_to_end.sh FILTER_HOST PLUGIN UMBRIX_RW UMBRIX_CLI BUNDLE_ID PRESET
+#   end_to_end.sh FILTER_HOST PLUGIN UMBRIX_RW UMBRIX_CLI BUNDLE_ID PRESET FAKE_APP
 set -u
-HOST="$1" PLUGIN="$2" APP="$3" CLI="$4" BUNDLE="$5" PRESET="$6"
+HOST="$1" PLUGIN="$2" APP="$3" CLI="$4" BUNDLE="$5" PRESET="$6" FAKE="$7"
 TMP=$(mktemp -d)
-trap 'rm -rf "$TMP"' EXIT
+trap '[ -n "${KEEP:-}" ] || rm -rf "$TMP"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 cd "$TMP" || exit 1
 if ! "$CLI" document data 2>&1 | grep -q "expected DOC OUT"; then
@@ -34,8 +34,17 @@ LSB=3.06e-5
 
 # The picture: a 16-bit gradient, as the host's document holds it.
 "$HOST" --plugin "$PLUGIN" --size 320x240 --depth 16 --selector 2 --out in16.tif >/dev/null || fail "making in16.tif"
-# The same picture with the preset as a document, its layer stack, its export.
-"$CLI" document new in16.tif doc.qbd >/dev/null || fail "document new"
+# The picture exactly as the plug-in hands it over (the host's 16-bit samples
+# doubled), caught by fake-app found through a path file beside a copy of
+# the plug-in.
+mkdir -p plugin
+cp "$PLUGIN" "$(dirname "$PLUGIN")/quillbeck_filter.json" plugin/
+echo "$FAKE" >plugin/umbrix-rw.path
+QB_FAKE_MODE=copy QB_FAKE_COPY="$TMP/sent.tif" "$HOST" --plugin "plugin/$(basename "$PLUGIN")" --image in16.tif \
+    >/dev/null 2>&1
+[ -s sent.tif ] || fail "catching the picture the plug-in sends"
+# That picture with the preset as a document, its layer stack, its export.
+"$CLI" document new sent.tif doc.qbd >/dev/null || fail "document new"
 "$CLI" document preset doc.qbd 0 "$PRESET" >/dev/null || fail "document preset"
 "$CLI" document data doc.qbd stack.bin >/dev/null || fail "document data"
 "$CLI" document export doc.qbd ref.tif --depth 16 >/dev/null || fail "document export"
@@ -46,11 +55,13 @@ LSB=3.06e-5
 grep -q "result: 0" run1.txt || fail "the run's result: $(cat run1.txt)"
 idiff -fail "$LSB" -warn "$LSB" out.tif ref.tif >cmp.txt 2>&1 || fail "out.tif against the export: $(cat cmp.txt)"
 
-# The record holds the preset file the application wrote: replaying it gives
-# the same picture.
+# The record holds one 'qbpr' entry (24 bytes of action header before its
+# bytes): the preset file the application wrote, which is the stack it was
+# given. Replaying it gives the same picture.
+tail -c +25 rec.bin | cmp -s - stack.bin || fail "rec.bin does not hold the stack the application handed back"
 "$HOST" --plugin "$PLUGIN" --image in16.tif --play-info dont-display --descriptor rec.bin --out replay.tif \
     >run2.txt 2>&1 || fail "the replay: $(cat run2.txt)"
-cmp -s out.tif replay.tif || fail "the replay differs from the first run"
+idiff -fail 0 -warn 0 out.tif replay.tif >/dev/null 2>&1 || fail "the replay differs from the first run"
 
 # SIGTERM to the application while it waits for the user (its window is
 # up): a cancel, the document as it was.

@@ -9,6 +9,7 @@
 //   same-bytes write the file's own bytes back over it
 //   resize     write a picture of half the width and height
 //   preset     write $QB_FAKE_PRESET into the file after -QBPresetPath
+//   copy       copy the work file, as it came, to $QB_FAKE_COPY
 //   cancel     exit without writing (also the default)
 //   crash      end by SIGABRT
 //   hang       never end on its own
@@ -144,6 +145,11 @@ int main(int argc, char** argv) {
     if (modes.count("hang"))
         for (;;) ::pause();
 
+    if (modes.count("copy")) {
+        std::ifstream in(work, std::ios::binary);
+        if (!umbrix::writeFileAtomically(env("QB_FAKE_COPY"), std::string(std::istreambuf_iterator<char>(in), {})))
+            return 1;
+    }
     if (modes.count("preset") && !presetPath.empty() && !umbrix::writeFileAtomically(presetPath, env("QB_FAKE_PRESET")))
         return 1;
     Picture picture;
