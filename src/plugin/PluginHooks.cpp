@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "plugin/DescriptorScripting.h"
 #include "plugin/SyslogSink.h"
 
 namespace umbrix::plugin {
@@ -15,8 +16,10 @@ namespace {
 struct Hooks {
     std::shared_ptr<LogSink> log = std::make_shared<SyslogSink>();
     std::shared_ptr<FilterExchange> exchange;
-    std::shared_ptr<ScriptingRecord> scripting = std::make_shared<UnrecordedScripting>();
+    ExchangeSettings exchangeSettings;
+    std::shared_ptr<ScriptingRecord> scripting = std::make_shared<DescriptorScripting>();
     std::shared_ptr<AboutPresenter> about = std::make_shared<TextAboutPresenter>();
+    std::shared_ptr<WindowPresenter> windows = std::make_shared<TextWindowPresenter>();
 };
 
 Hooks& hooks() {
@@ -33,17 +36,25 @@ void setLogSink(std::shared_ptr<LogSink> sink) {
 void setExchange(std::shared_ptr<FilterExchange> exchange) { hooks().exchange = std::move(exchange); }
 
 void setScriptingRecord(std::shared_ptr<ScriptingRecord> scripting) {
-    hooks().scripting = scripting ? std::move(scripting) : std::make_shared<UnrecordedScripting>();
+    hooks().scripting = scripting ? std::move(scripting) : std::make_shared<DescriptorScripting>();
 }
 
 void setAboutPresenter(std::shared_ptr<AboutPresenter> presenter) {
     hooks().about = presenter ? std::move(presenter) : std::make_shared<TextAboutPresenter>();
 }
 
+void setExchangeSettings(const ExchangeSettings& settings) { hooks().exchangeSettings = settings; }
+
+void setWindowPresenter(std::shared_ptr<WindowPresenter> presenter) {
+    hooks().windows = presenter ? std::move(presenter) : std::make_shared<TextWindowPresenter>();
+}
+
 LogSink& logSink() { return *hooks().log; }
 FilterExchange* exchange() { return hooks().exchange.get(); }
 ScriptingRecord& scriptingRecord() { return *hooks().scripting; }
 AboutPresenter& aboutPresenter() { return *hooks().about; }
+WindowPresenter& windowPresenter() { return *hooks().windows; }
+const ExchangeSettings& exchangeSettings() { return hooks().exchangeSettings; }
 
 void pluginLog(const char* format, ...) {
     char small[512];

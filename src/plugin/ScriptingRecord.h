@@ -13,6 +13,7 @@ namespace umbrix::plugin {
 struct StoredPreset {
     std::optional<std::vector<std::uint8_t>> bytes;  // none when nothing is stored
     bool displayDialog = true;
+    QBErr error = noErr;  // what reading met; the run goes on regardless
 };
 
 class ScriptingRecord {
@@ -26,16 +27,9 @@ public:
     virtual std::optional<std::string> makePresetPath();
 };
 
-// Records nothing and replays nothing: every run shows the application's
-// window and starts from a fresh layer stack.
-class UnrecordedScripting final : public ScriptingRecord {
-public:
-    StoredPreset read(QBFilterRecord& record) override;
-    QBErr write(QBFilterRecord& record, const std::vector<std::uint8_t>& bytes) override;
-};
-
-// "/tmp/<UUID>.qbp" with a new random UUID in upper case; none when the
-// system has no randomness to give.
+// "<new private exchange folder>/<UUID>.qbp" with a new random UUID in upper
+// case; none when no folder can be made or the system has no randomness to
+// give.
 std::optional<std::string> newTemporaryPresetPath();
 
 }  // namespace umbrix::plugin

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 
 #include "platform/filterhost/MacRoman.h"
 #include "platform/files/AtomicFile.h"
+#include "plugin/DescriptorScripting.h"
+#include "plugin/ExchangeFolder.h"
 #include "plugin/ImageTransfer.h"
 #include "plugin/PluginHooks.h"
 #include "plugin/PluginState.h"
@@ -99,7 +102,7 @@ std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path
     if (fd < 0) return std::nullopt;
     std::optional<std::vector<std::uint8_t>> out;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxStoredPresetBytes) {
         std::vector<std::uint8_t> bytes;
         std::uint8_t chunk[65536];
         bool ok = true;
@@ -161,6 +164,7 @@ void DoStart() {
     std::unique_ptr<AlphaPlane> alpha;
     std::unique_ptr<HostImage> image = CreateImage(&alpha);
     if (!image) return;
+    pluginLog("The host's picture is read.");
 
     std::string presetPath;
     if (std::optional<std::string> made = scriptingRecord().makePresetPath()) {
@@ -182,13 +186,22 @@ void DoStart() {
     properties.dpiWidth = double(f.imageHRes) / 65536.0;
     properties.dpiHeight = double(f.imageVRes) / 65536.0;
 
-    FilterExchange* ex = exchange();
     std::unique_ptr<HostImage> result;
-    if (ex) result = ex->filteredImage(*image, properties, presetPath, stored.displayDialog, title);
-    else pluginLog("No application exchange is installed.");
+    if (FilterExchange* ex = exchange())
+        result = ex->filteredImage(*image, properties, presetPath, stored.displayDialog, title);
+    else
+        result = CreateFilteredImage(*image, properties, presetPath, std::int8_t(stored.displayDialog ? 1 : 0), title);
     image.reset();
-    if (result) UpdateImage(*result, alpha.get());
-    else report(userCanceledErr);
+    if (result) {
+        UpdateImage(*result, alpha.get());
+        pluginLog("The result is written back.");
+    } else {
+        report(userCanceledErr);
+    }
+    // A run that failed gets no Finish: its folder goes now.
+    if (*state().result != noErr && !presetPath.empty()) {
+        removeExchangeFolder(std::filesystem::path(presetPath).parent_path());
+    }
 }
 
 void DoContinue() {
@@ -203,6 +216,8 @@ void DoFinish() {
     const std::optional<std::string> path = storedPresetPath();
     if (!path || path->empty()) return;
     const std::optional<std::vector<std::uint8_t>> bytes = readRegularFile(*path);
+    // The run's private folder is done with once the preset has been read.
+    removeExchangeFolder(std::filesystem::path(*path).parent_path());
     if (!bytes) return;
     scriptingRecord().write(*state().filter, *bytes);
 }

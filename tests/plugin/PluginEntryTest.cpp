@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -239,9 +240,12 @@ TEST_F(PluginEntry, EverySelectorLogsItsLineAndAWholeRunLeavesNothingLocked) {
     // Start stored a fresh temporary preset path for Finish.
     const std::string path = host->storedPresetPath();
     EXPECT_EQ(path, exchange->presetPath);
-    EXPECT_EQ(path.rfind("/tmp/", 0), 0u);
-    EXPECT_EQ(path.size(), std::string("/tmp/").size() + 36 + 4);
-    EXPECT_EQ(path.substr(path.size() - 4), ".qbp");
+    // In the run's private folder, named by a new UUID.
+    const std::filesystem::path preset(path);
+    EXPECT_EQ(preset.parent_path().filename().string().rfind("QuillbeckPlugin-", 0), 0u);
+    EXPECT_EQ(preset.filename().string().size(), 36u + 4u);
+    EXPECT_EQ(preset.extension(), ".qbp");
+    EXPECT_FALSE(std::filesystem::exists(preset.parent_path()));  // gone after Finish
 }
 
 TEST_F(PluginEntry, StartHandsStoredPresetBytesToTheApplicationWhenReplaying) {

@@ -9,10 +9,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "hosts/filter-host/DescriptorStore.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +51,12 @@ protected:
         dir = tmpl;
     }
     void TearDown() override { fs::remove_all(dir); }
+    // An environment where no application serves the bundle identifier.
+    std::string noApplication() const {
+        fs::create_directories(dir / "run");
+        return "XDG_DATA_HOME=" + (dir / "none").string() + " XDG_DATA_DIRS=" + (dir / "none").string() +
+               " XDG_RUNTIME_DIR=" + (dir / "run").string();
+    }
     fs::path dir;
 };
 
@@ -82,12 +91,14 @@ TEST_F(PluginLibrary, HostDrivesTheLibrary) {
         const HostRun r = runHost(plugin + " --selector 6");
         EXPECT_EQ(r.status, 0) << r.output;
     }
-    {   // a whole run: without the application exchange the run is a cancel
-        // and the document is written unchanged
+    {   // a whole run: without the application the run is a cancel, the
+        // user is told, and the document is written unchanged
         const HostRun r = runHost(plugin + " --size 40x30 --depth 16 --planes 4 --output " + (dir / "out.tiff").string() +
-                              " --log " + (dir / "run.json").string());
+                                      " --log " + (dir / "run.json").string(),
+                                  noApplication());
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_NE(r.output.find("result: -128"), std::string::npos);
+        EXPECT_NE(r.output.find("Error: Could not find Umbrix RW on your computer."), std::string::npos) << r.output;
         EXPECT_TRUE(fs::exists(dir / "out.tiff"));
         const auto log = readJson(dir / "run.json");
         ASSERT_TRUE(log["calls"].is_array());
@@ -116,4 +127,39 @@ TEST_F(PluginLibrary, HostFindsThePluginInItsFolder) {
         << R"({"name": "x", "library": "../libquillbeck_filter.so", "modes": ["RGB"], "depths": [8], "planes": [3]})";
     fs::copy_file(built, folder.parent_path() / built.filename());
     EXPECT_EQ(runHost("--about", "XDG_DATA_HOME=" + (dir / "data").string()).status, 2);
+}
+
+// The shipped library with fake-app as the application: a run that applies
+// records the preset file in the action file, and the action replays it.
+TEST_F(PluginLibrary, RecordsThePresetInTheActionAndReplaysIt) {
+    fs::create_directories(dir / "data/applications");
+    fs::create_directories(dir / "run");
+    std::ofstream(dir / "data/applications/umbrix-rw.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Umbrix RW\nExec=" << UMBRIX_FAKE_APP
+        << "\nX-QB-BundleIdentifier=" << UMBRIX_APP_BUNDLE_ID << "\n";
+    const std::string env = "XDG_DATA_HOME=" + (dir / "data").string() + " XDG_DATA_DIRS=" + (dir / "none").string() +
+                            " XDG_RUNTIME_DIR=" + (dir / "run").string() + " QB_FAKE_RECORD=" +
+                            (dir / "app.json").string();
+    const std::string plugin = std::string("--plugin ") + UMBRIX_FILTER_PLUGIN + " --size 40x30 --depth 16 ";
+
+    HostRun r = runHost(plugin + "--record " + (dir / "rec.bin").string() + " --out " + (dir / "out.tif").string(),
+                        env + " QB_FAKE_MODE=preset,invert QB_FAKE_PRESET=layers-v1");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string error;
+    auto recorded = umbrix::filterhost::DescriptorStore::readFile(dir / "rec.bin", &error);
+    ASSERT_TRUE(recorded) << error;
+    ASSERT_EQ(recorded->size(), 1u);
+    EXPECT_EQ((*recorded)[0].key, QB_FOURCC('q', 'b', 'p', 'r'));
+    EXPECT_EQ(std::string((*recorded)[0].bytes.begin(), (*recorded)[0].bytes.end()), "layers-v1");
+
+    r = runHost(plugin + "--descriptor " + (dir / "rec.bin").string() + " --play-info dont-display --record " +
+                    (dir / "again.bin").string(),
+                env + " QB_FAKE_MODE=invert");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const auto app = readJson(dir / "app.json");
+    EXPECT_EQ(app["presetAtLaunch"], "layers-v1");
+    EXPECT_NE(std::find(app["args"].begin(), app["args"].end(), "-QBShouldProcessAutomatically"), app["args"].end());
+    EXPECT_EQ(umbrix::filterhost::DescriptorStore::readFile(dir / "again.bin", &error), recorded);
+    // Nothing of either run is left in the runtime folder.
+    EXPECT_TRUE(fs::is_empty(dir / "run"));
 }

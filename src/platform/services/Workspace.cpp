@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,11 +253,17 @@ std::string asURL(const std::string& file) {
     return Workspace::fileURL(fs::absolute(file));
 }
 
+// The pidfd calls, through the system call numbers: the C library may be
+// older than the kernel.
+int openPidfd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
+int sendPidfdSignal(int pidfd, int signal) { return int(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0)); }
+
 struct Reaper {
     std::mutex mutex;
     std::condition_variable ended;
     std::map<pid_t, int> statuses;
     std::set<pid_t> running;
+    std::map<pid_t, int> pidfds;  // of the running programs that have one
     std::map<int, std::function<void(pid_t, int)>> observers;
     int nextToken = 1;
 };
@@ -267,10 +275,13 @@ Reaper& reaper() {
 }
 
 void watch(pid_t pid) {
+    // Opened before the waiter can reap it: a zombie still has its pidfd.
+    const int pidfd = openPidfd(pid);
     {
         std::lock_guard lock(reaper().mutex);
         reaper().running.insert(pid);
         reaper().statuses.erase(pid);
+        if (pidfd >= 0) reaper().pidfds[pid] = pidfd;
     }
     std::thread([pid] {
         int status = 0;
@@ -283,6 +294,10 @@ void watch(pid_t pid) {
             std::lock_guard lock(reaper().mutex);
             reaper().running.erase(pid);
             reaper().statuses[pid] = r == pid ? status : -1;
+            if (auto it = reaper().pidfds.find(pid); it != reaper().pidfds.end()) {
+                ::close(it->second);
+                reaper().pidfds.erase(it);
+            }
             for (const auto& [token, fn] : reaper().observers) observers.push_back(fn);
         }
         reaper().ended.notify_all();
@@ -580,6 +595,22 @@ int Workspace::addTerminationObserver(std::function<void(pid_t, int)> observer) 
 void Workspace::removeTerminationObserver(int token) {
     std::lock_guard lock(reaper().mutex);
     reaper().observers.erase(token);
+}
+
+int Workspace::terminationDescriptor(pid_t pid) {
+    std::lock_guard lock(reaper().mutex);
+    if (auto it = reaper().pidfds.find(pid); it != reaper().pidfds.end())
+        return ::fcntl(it->second, F_DUPFD_CLOEXEC, 0);
+    if (reaper().statuses.count(pid) == 0) return -1;
+    // Ended already: a descriptor that is readable from the start.
+    return ::eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+bool Workspace::signalProcess(pid_t pid, int signal) {
+    std::lock_guard lock(reaper().mutex);
+    auto it = reaper().pidfds.find(pid);
+    if (it == reaper().pidfds.end()) return false;
+    return sendPidfdSignal(it->second, signal) == 0;
 }
 
 }  // namespace umbrix

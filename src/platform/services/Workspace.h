@@ -27,7 +27,10 @@
 // entry's Path as working folder.
 //
 // Started programs are our children: a waiter thread reaps each one, so a
-// caller can ask whether (and how) it ended. Thread-safe.
+// caller can ask whether (and how) it ended. Each one's pidfd is kept until
+// it is reaped: a caller's event loop can watch a program's end, and a signal
+// always reaches the program we started, never a later one that reuses its
+// pid. Thread-safe.
 #include <sys/types.h>
 
 #include <chrono>
@@ -99,6 +102,13 @@ public:
     // started program that ends. Answers a token for removeTerminationObserver.
     static int addTerminationObserver(std::function<void(pid_t, int)> observer);
     static void removeTerminationObserver(int token);
+    // A new descriptor (close-on-exec; the caller closes it) that polls
+    // readable once the started program `pid` has ended, at once when it
+    // already has; -1 for a process we did not start.
+    static int terminationDescriptor(pid_t pid);
+    // Sends `signal` to the started program `pid` while it has not been
+    // reaped. False for any other process, or when it has already ended.
+    static bool signalProcess(pid_t pid, int signal);
 
     // The folders searched for entries, in order ("…/applications").
     static std::vector<std::filesystem::path> applicationFolders();

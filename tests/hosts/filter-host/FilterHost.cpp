@@ -39,6 +39,7 @@ FilterHost::FilterHost(HostDocument document, QBPluginEntry entry, HostOptions o
     record_.abortProc = &FilterHost::abortProc;
     record_.handleProcs = handles_.procs();
     propertyProcs_.getProperty = &FilterHost::getPropertyProc;
+    descriptor_.recordInfo = plugInDialogDisplay;
     if (!document_.iccProfile().empty()) iccHandle_ = handles_.create(document_.iccProfile());
     refreshRecord();
 }
@@ -55,6 +56,8 @@ void FilterHost::refreshRecord() {
     record_.bigDocumentData = options_.bigDocument ? &big_ : nullptr;
     record_.propertyProcs = options_.properties ? &propertyProcs_ : nullptr;
     descriptor_.playInfo = options_.playInfo;
+    descriptor_.readDescriptorProcs = options_.descriptorSuite ? descriptors_.readProcs() : nullptr;
+    descriptor_.writeDescriptorProcs = options_.descriptorSuite ? descriptors_.writeProcs() : nullptr;
     record_.descriptorParameters = &descriptor_;
     record_.outTileHeight = std::int16_t(options_.tileHeight);
     record_.outTileWidth = std::int16_t(options_.tileWidth);
@@ -74,6 +77,7 @@ void FilterHost::refreshRecord() {
 QBErr FilterHost::call(std::int16_t selector, void* parentWindow) {
     gHost = this;
     handles_.makeCurrent();
+    descriptors_.makeCurrent();
     const HandleTable::Counts before = handles_.counts();
     const std::size_t advancesBefore = advances_.size();
     QBErr result = noErr;
@@ -265,6 +269,16 @@ void FilterHost::setIgnoreSelection(bool on) {
     handles_.setBytes(record_.parameters, bytes);
 }
 
+void FilterHost::setDescriptor(const std::vector<DescriptorEntry>& entries) {
+    handles_.makeCurrent();
+    if (descriptor_.descriptor && handles_.contains(descriptor_.descriptor)) handles_.procs()->disposeHandle(descriptor_.descriptor);
+    descriptor_.descriptor = descriptors_.makeDescriptor(entries);
+}
+
+std::optional<std::vector<DescriptorEntry>> FilterHost::descriptorEntries() const {
+    return descriptors_.entries(descriptor_.descriptor);
+}
+
 std::string FilterHost::storedPresetPath() const {
     const QBHandle h = reinterpret_cast<QBHandle>(dataSlot_);
     const std::vector<std::uint8_t> bytes = handles_.bytes(h);
@@ -311,6 +325,12 @@ std::string FilterHost::logJson() const {
     log["maxSpace"] = record_.maxSpace;
     log["bufferSpace"] = record_.bufferSpace;
     log["presetPath"] = storedPresetPath();
+    log["recordInfo"] = descriptor_.recordInfo;
+    nlohmann::json keys = nlohmann::json::array();
+    if (auto entries = descriptorEntries())
+        for (const DescriptorEntry& e : *entries)
+            keys.push_back(std::string{char(e.key >> 24), char(e.key >> 16), char(e.key >> 8), char(e.key)});
+    log["descriptorKeys"] = keys;
     return log.dump(2);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/filter-host/DescriptorStore.h"
 #include "hosts/filter-host/HandleTable.h"
 #include "hosts/filter-host/HostDocument.h"
 #include "platform/filterhost/qb_filter_host.h"
@@ -25,6 +26,7 @@ struct HostOptions {
     int abortFrom = 0;              // abortProc answers true from this call on (1-based); 0 = never
     bool zeroCopy = false;          // serve single planes in place (no copies; for measurements)
     std::int16_t playInfo = plugInDialogDisplay;
+    bool descriptorSuite = true;    // offer the descriptor read and write procedures
     std::optional<QBVRect> filterRect;  // default: the whole document
     std::optional<bool> ignoreSelection;  // set in the parameters record after Prepare
 };
@@ -45,6 +47,13 @@ public:
 
     HostDocument& document() { return document_; }
     HandleTable& handles() { return handles_; }
+    DescriptorStore& descriptors() { return descriptors_; }
+    QBDescriptorParameters& descriptorParameters() { return descriptor_; }
+    // The descriptor handed to the plug-in at the next run (replacing any).
+    void setDescriptor(const std::vector<DescriptorEntry>& entries);
+    // The entries of the descriptor the record holds now; none when it
+    // holds none.
+    std::optional<std::vector<DescriptorEntry>> descriptorEntries() const;
     QBFilterRecord& record() { return record_; }
     QBBigDocument& bigDocument() { return big_; }
     intptr_t& dataSlot() { return dataSlot_; }
@@ -102,6 +111,7 @@ private:
     QBPluginEntry entry_;
     HostOptions options_;
     HandleTable handles_;
+    DescriptorStore descriptors_{handles_};
     QBFilterRecord record_{};
     QBBigDocument big_{};
     QBPropertyProcs propertyProcs_{};

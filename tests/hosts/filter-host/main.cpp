@@ -21,13 +21,17 @@ namespace {
 const char* kUsage =
     "usage: filter-host [options]\n"
     "plug-in:   --plugin LIB (default: the first one in $XDG_DATA_HOME/umbrix-filter-host/plug-ins)\n"
-    "document:  --input IMAGE | --size WxH [--depth 8|16|32] [--planes 3|4] [--pattern gradient|zero]\n"
+    "document:  --input|--image IMAGE | --size WxH [--depth 8|16|32] [--planes 3|4] [--pattern gradient|zero]\n"
     "           [--mode N] [--mask-rect T,L,B,R] [--icc FILE] [--title TEXT] [--resolution DPI]\n"
     "host:      [--rect T,L,B,R] [--tile H[,W]] [--max-space N] [--abort-after N]\n"
     "           [--fail-new-handle N] [--null-lock] [--no-big-document] [--playing]\n"
     "           [--play-info display|dont-display|silent] [--ignore-selection]\n"
+    "scripting: [--descriptor ACTION] [--record ACTION] [--fail-record]\n"
+    "           | --make-action ACTION KEY=FILE... (writes an action of alias entries and exits)\n"
     "what:      [--about | --selector N | --no-parameters] (default: a whole run)\n"
-    "output:    [--output IMAGE] [--log FILE.json]\n"
+    "output:    [--output|--out IMAGE] [--log FILE.json]\n"
+    "--descriptor: the action file whose descriptor the plug-in gets at Start; --record: where\n"
+    "the descriptor the plug-in leaves is written after the run (an empty action when none).\n"
     "--abort-after N: the abort check answers true from its Nth call on.\n"
     "Exit status: 0 when the plug-in answers noErr, 1 for another result, 2 for a host error,\n"
     "3 when the plug-in's manifest refuses the document.\n";
@@ -43,8 +47,27 @@ int fail(const std::string& message) {
 
 }  // namespace
 
+// --make-action OUT KEY=FILE...: an action file of alias entries.
+int makeAction(int argc, char** argv) {
+    if (argc < 3) return fail("--make-action needs an output and KEY=FILE entries");
+    std::vector<DescriptorEntry> entries;
+    for (int i = 3; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.size() < 6 || a[4] != '=') return fail("bad entry '" + a + "': KEY=FILE with a four-character key");
+        std::ifstream in(a.substr(5), std::ios::binary);
+        if (!in) return fail("cannot read " + a.substr(5));
+        entries.push_back(DescriptorEntry{QB_FOURCC(a[0], a[1], a[2], a[3]), kAliasType,
+                                          std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {})});
+    }
+    std::string error;
+    if (!DescriptorStore::writeFile(argv[2], entries, &error)) return fail(error);
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    std::string plugin, input, output, logPath, iccPath, title, pattern = "gradient";
+    if (argc > 1 && std::string(argv[1]) == "--make-action") return makeAction(argc, argv);
+    std::string plugin, input, output, logPath, iccPath, title, pattern = "gradient", descriptorPath, recordPath;
+    bool failRecord = false;
     int width = 64, height = 64, depth = 8, planes = 3, mode = -1, selector = -1000;
     std::optional<QBVRect> maskRect;
     std::optional<double> resolution;
@@ -61,7 +84,7 @@ int main(int argc, char** argv) {
             return argv[++i];
         };
         if (a == "--plugin") plugin = next();
-        else if (a == "--input") input = next();
+        else if (a == "--input" || a == "--image") input = next();
         else if (a == "--size") {
             if (std::sscanf(next(), "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
                 return fail("bad --size");
@@ -102,7 +125,10 @@ int main(int argc, char** argv) {
         else if (a == "--about") about = true;
         else if (a == "--selector") selector = std::atoi(next());
         else if (a == "--no-parameters") withParameters = false;
-        else if (a == "--output") output = next();
+        else if (a == "--output" || a == "--out") output = next();
+        else if (a == "--descriptor") descriptorPath = next();
+        else if (a == "--record") recordPath = next();
+        else if (a == "--fail-record") failRecord = true;
         else if (a == "--log") logPath = next();
         else if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
@@ -171,6 +197,12 @@ int main(int argc, char** argv) {
         FilterHost host(std::move(doc), entry, options);
         host.handles().failNewHandleFrom(failNewHandle);
         host.handles().setLockFails(nullLock);
+        host.descriptors().setOpenWriteFails(failRecord);
+        if (!descriptorPath.empty()) {
+            auto entries = DescriptorStore::readFile(descriptorPath, &error);
+            if (!entries) return fail(error);
+            host.setDescriptor(*entries);
+        }
         QBErr result = noErr;
         if (about) result = host.call(filterSelectorAbout);
         else if (selector != -1000) result = host.call(std::int16_t(selector));
@@ -178,6 +210,9 @@ int main(int argc, char** argv) {
         std::printf("result: %d\n", int(result));
         status = result == noErr ? 0 : 1;
         if (!output.empty() && !host.document().save(output, &error)) status = fail(error);
+        if (!recordPath.empty() &&
+            !DescriptorStore::writeFile(recordPath, host.descriptorEntries().value_or(std::vector<DescriptorEntry>{}), &error))
+            status = fail(error);
         if (!logPath.empty()) {
             std::ofstream log(logPath);
             log << host.logJson() << "\n";

@@ -4,6 +4,8 @@
 // script that writes its arguments (NUL-separated) to a file.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -235,6 +237,37 @@ TEST_F(WorkspaceTest, OpensURLsThroughTheDesktopOpenerAsOneArgument) {
         std::string error;
         EXPECT_FALSE(workspace.openURL(bad, &error)) << bad;
     }
+}
+
+// The end of a started program as a descriptor an event loop can watch, and
+// signals that reach only the program we started.
+TEST(WorkspaceTermination, ADescriptorPollsReadableWhenTheProgramEnds) {
+    auto readable = [](int fd, int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & POLLIN);
+    };
+    std::string error;
+    auto sleeper = Workspace::spawn({"sleep", "600"}, {}, &error);
+    ASSERT_TRUE(sleeper) << error;
+    const int fd = Workspace::terminationDescriptor(*sleeper);
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(readable(fd, 0));
+    EXPECT_TRUE(Workspace::signalProcess(*sleeper, SIGTERM));
+    EXPECT_TRUE(readable(fd, 60000));
+    ::close(fd);
+    auto status = Workspace::waitForTermination(*sleeper, std::chrono::seconds(60));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    // Reaped: no signal goes to whatever reuses the pid; a new descriptor is
+    // readable at once.
+    EXPECT_FALSE(Workspace::signalProcess(*sleeper, SIGTERM));
+    const int late = Workspace::terminationDescriptor(*sleeper);
+    ASSERT_GE(late, 0);
+    EXPECT_TRUE(readable(late, 0));
+    ::close(late);
+    // Processes we did not start.
+    EXPECT_EQ(Workspace::terminationDescriptor(::getpid()), -1);
+    EXPECT_FALSE(Workspace::signalProcess(::getpid(), 0));
 }
 
 TEST(PrivateFolder, IsMadeOnlyForThisUserAndRefusesWhatIsNotOurs) {
