@@ -72,6 +72,32 @@ void parallelFill(std::uint8_t* dst, std::uint8_t value, std::size_t n) {
     });
 }
 
+// The rows minY..maxY-1 of columns minX..maxX-1 of a buffer `width` bytes
+// wide: copied from `src`, or (src null) set to `value`. Rows as wide as the
+// buffer go as one run.
+void parallelRect(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t value, std::size_t width,
+                  std::size_t minX, std::size_t minY, std::size_t maxX, std::size_t maxY) {
+    if (maxX <= minX || maxY <= minY) return;
+    if (minX == 0 && maxX == width) {
+        const std::size_t at = minY * width, n = (maxY - minY) * width;
+        if (src) parallelCopy(dst + at, src + at, n);
+        else parallelFill(dst + at, value, n);
+        return;
+    }
+    const std::size_t w = maxX - minX;
+    const int grain = static_cast<int>(std::max<std::size_t>(1, kChunk / w));
+    umbrix::parallelForRows(
+        static_cast<int>(minY), static_cast<int>(maxY),
+        [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const std::size_t at = std::size_t(y) * width + minX;
+                if (src) std::memcpy(dst + at, src + at, w);
+                else std::memset(dst + at, value, w);
+            }
+        },
+        grain);
+}
+
 // Eight bytes at a time; 255 - v is the complement of a byte.
 void invertBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     std::size_t i = 0;
@@ -235,7 +261,12 @@ bool QBMask::makeWorkBuffers(bool seedBlend, bool withSession) noexcept {
     if (!blendData_) {
         ImageBuffer blend = ImageBuffer::tryAllocate(count_);
         if (!blend) return false;
-        if (seedBlend) parallelCopy(blend.bytes(), data_.bytes(), count_);
+        if (seedBlend) {
+            parallelCopy(blend.bytes(), data_.bytes(), count_);
+        } else {
+            std::lock_guard lock(journalMutex_);
+            unsettled_ = wholeRect(width_, height_);
+        }
         blendData_ = std::move(blend);
         blend_.store(blendData_.bytes(), std::memory_order_release);
     }
@@ -297,7 +328,18 @@ void QBMask::noteChange(std::optional<DirtyRect> rect) const {
     const std::uint64_t serial = ++journalSerial_;
     if (!rect) {
         journalKnownSince_ = serial;
+        unsettled_ = wholeRect(width_, height_);
         return;
+    }
+    if (!rect->isEmpty()) {
+        if (unsettled_.isEmpty()) {
+            unsettled_ = *rect;
+        } else {
+            unsettled_.minX = std::min(unsettled_.minX, rect->minX);
+            unsettled_.minY = std::min(unsettled_.minY, rect->minY);
+            unsettled_.maxX = std::max(unsettled_.maxX, rect->maxX);
+            unsettled_.maxY = std::max(unsettled_.maxY, rect->maxY);
+        }
     }
     journal_[serial % kJournalSize] = *rect;
     // The entry written over is no longer known.
@@ -386,15 +428,50 @@ void QBMask::openChange(bool seedBlend, bool withSession) {
         isGrouping_.store(true);
         lastPoint_ = Point{};
         // Whole-mask changes that rewrite every blend byte skip the copy.
-        if (seedBlend) parallelCopy(blendData_.bytes(), data_.bytes(), count_);
+        if (seedBlend) seedBlendFromCommitted();
     });
+}
+
+QBMask::DirtyRect QBMask::takeUnsettledRect() {
+    std::lock_guard lock(journalMutex_);
+    DirtyRect r = unsettled_;
+    unsettled_ = DirtyRect{};
+    const auto w = static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX));
+    const auto h = static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX));
+    r.minX = std::clamp(r.minX, 0, w);
+    r.maxX = std::clamp(r.maxX, 0, w);
+    r.minY = std::clamp(r.minY, 0, h);
+    r.maxY = std::clamp(r.maxY, 0, h);
+    return r;
+}
+
+void QBMask::seedBlendFromCommitted() {
+    DirtyRect r;
+    {
+        std::lock_guard lock(journalMutex_);
+        r = unsettled_;
+    }
+    // With the session all zero the buffers agree everywhere after the copy;
+    // otherwise the rectangle stays for the commit to clear the session in.
+    if (!sessionWritten_.load()) r = takeUnsettledRect();
+    if (r.isEmpty() || !blendData_) return;
+    parallelRect(blendData_.bytes(), data_.bytes(), 0, width_, std::size_t(std::max(r.minX, 0)),
+                 std::size_t(std::max(r.minY, 0)), std::min<std::size_t>(std::size_t(std::max(r.maxX, 0)), width_),
+                 std::min<std::size_t>(std::size_t(std::max(r.maxY, 0)), height_));
 }
 
 void QBMask::commitBlend() {
     // Clearing the session changes what a pending gradient shows.
     if (gradientMode_.load()) noteChange(std::nullopt);
-    parallelCopy(data_.bytes(), blendData_.bytes(), count_);
-    if (sessionWritten_.exchange(false)) parallelFill(sessionData_.bytes(), 0, count_);
+    // Outside the unsettled rectangle the blend buffer already equals the
+    // committed one and the session is zero: a dab's stroke copies its own
+    // rectangle, not the whole mask.
+    const DirtyRect r = takeUnsettledRect();
+    const bool clearSession = sessionWritten_.exchange(false);
+    if (r.isEmpty() || !blendData_) return;
+    const auto x0 = std::size_t(r.minX), y0 = std::size_t(r.minY), x1 = std::size_t(r.maxX), y1 = std::size_t(r.maxY);
+    parallelRect(data_.bytes(), blendData_.bytes(), 0, width_, x0, y0, x1, y1);
+    if (clearSession && sessionData_) parallelRect(sessionData_.bytes(), nullptr, 0, width_, x0, y0, x1, y1);
 }
 
 void QBMask::endGrouping() {
@@ -536,6 +613,8 @@ void QBMask::fillBuffers255() {
     }
     if (blendData_) parallelFill(blendData_.bytes(), 255, count_);
     parallelFill(data_.bytes(), 255, count_);
+    // Both buffers now agree; with no stroke in the session, everywhere.
+    if (!sessionWritten_.load()) takeUnsettledRect();
 }
 
 void QBMask::fillMask() {
@@ -657,6 +736,10 @@ std::shared_ptr<QBMask> QBMask::copy() const {
         }
         other->sessionWritten_.store(sessionWritten_.load());
         other->firstLayerMode_.store(firstLayerMode_.load());
+        {
+            std::lock_guard lock(journalMutex_);
+            other->unsettled_ = unsettled_;
+        }
     });
     if (other) other->setOriginalImage(originalImage());
     return other;
