@@ -487,12 +487,15 @@ void QBMask::endGrouping() {
         }
         const bool undo = prepareUndo_.load();
         const DirtyRect rect = dirty_;
-        std::vector<std::uint8_t> record;
-        if (undo) record = getUndoData();
+        // The record of a large stroke is a large block: made as image
+        // buffers are (large pages, touched in parallel), not page by page.
+        std::shared_ptr<const ImageBuffer> record;
+        if (undo) record = std::make_shared<const ImageBuffer>(undoRecord());
         commitBlend();
         if (undo) {
-            registerUndoAction(
-                [record = std::move(record), rect](QBMask& mask) { mask.setUndoData(record, rect); });
+            registerUndoAction([record = std::move(record), rect](QBMask& mask) {
+                mask.writeRecord(record->bytes(), record->size(), rect);
+            });
         }
     });
 }
@@ -500,20 +503,30 @@ void QBMask::endGrouping() {
 std::vector<std::uint8_t> QBMask::getUndoData() const {
     std::vector<std::uint8_t> record;
     runSynchronouslyOnImageProcessingQueue([&] {
+        const ImageBuffer bytes = undoRecord();
+        record.assign(bytes.bytes(), bytes.bytes() + bytes.size());
+    });
+    return record;
+}
+
+ImageBuffer QBMask::undoRecord() const {
+    ImageBuffer record;
+    runSynchronouslyOnImageProcessingQueue([&] {
         const DirtyRect r = dirty_;
         const std::int64_t w = std::int64_t(r.maxX) - r.minX, h = std::int64_t(r.maxY) - r.minY;
         if (w <= 0 || h <= 0) return;
+        record = ImageBuffer::allocate(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         if (!holdsBytes()) {
-            record.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), uniformValue_.load());
+            parallelFill(record.bytes(), uniformValue_.load(), record.size());
             return;
         }
-        record.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         const std::uint8_t* src = data_.bytes();
+        std::uint8_t* dst = record.bytes();
         umbrix::parallelForRows(
             0, static_cast<int>(h),
             [&](int r0, int r1) {
                 for (int j = r0; j < r1; ++j) {
-                    std::memcpy(record.data() + std::size_t(j) * std::size_t(w),
+                    std::memcpy(dst + std::size_t(j) * std::size_t(w),
                                 src + (std::size_t(r.minY) + std::size_t(j)) * width_ + std::size_t(r.minX),
                                 static_cast<std::size_t>(w));
                 }
@@ -524,20 +537,24 @@ std::vector<std::uint8_t> QBMask::getUndoData() const {
 }
 
 void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
+    writeRecord(record.data(), record.size(), rect);
+}
+
+void QBMask::writeRecord(const std::uint8_t* record, std::size_t size, DirtyRect rect) {
     // Records come from this mask's own changes; anything that does not fit
     // the mask is dropped rather than written out of bounds.
     if (rect.isEmpty()) {
-        if (!record.empty()) return;
+        if (size != 0) return;
     } else {
         if (rect.minX < 0 || rect.minY < 0 || std::size_t(rect.maxX) > width_ || std::size_t(rect.maxY) > height_)
             return;
         const std::size_t w = std::size_t(rect.maxX - rect.minX), h = std::size_t(rect.maxY - rect.minY);
-        if (record.size() != w * h) return;
+        if (size != w * h) return;
     }
     runSynchronouslyOnImageProcessingQueue([&] {
         openChange(true, false);
         dirty_ = rect;
-        if (!record.empty()) {
+        if (size != 0) {
             const std::size_t w = std::size_t(rect.maxX - rect.minX);
             std::uint8_t* dst = blendData_.bytes();
             umbrix::parallelForRows(
@@ -545,7 +562,7 @@ void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
                 [&](int r0, int r1) {
                     for (int y = r0; y < r1; ++y) {
                         std::memcpy(dst + std::size_t(y) * width_ + std::size_t(rect.minX),
-                                    record.data() + std::size_t(y - rect.minY) * w, w);
+                                    record + std::size_t(y - rect.minY) * w, w);
                     }
                 },
                 rowGrain(w));
@@ -622,13 +639,15 @@ void QBMask::fillMask() {
         const DirtyRect whole = wholeRect(width_, height_);
         dirty_ = whole;
         const bool undo = prepareUndo_.load();
-        std::vector<std::uint8_t> previous;
-        if (undo) previous = getUndoData();
+        std::shared_ptr<const ImageBuffer> previous;
+        if (undo) previous = std::make_shared<const ImageBuffer>(undoRecord());
         fillBuffers255();
         firstLayerMode_.store(true);
         if (undo) {
             registerUndoAction(
-                [previous = std::move(previous), whole](QBMask& mask) { mask.setUndoData(previous, whole); });
+                [previous = std::move(previous), whole](QBMask& mask) {
+                    mask.writeRecord(previous->bytes(), previous->size(), whole);
+                });
         }
     });
     postDidChange();

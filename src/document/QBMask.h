@@ -354,6 +354,11 @@ private:
     // committed one, or the session buffer hold non-zero bytes.
     void noteChange(std::optional<DirtyRect> rect) const;
     void fillBuffers255();
+    // The committed bytes of the dirty rectangle, rows packed (empty for an
+    // empty rectangle): getUndoData's bytes in a buffer of their own.
+    umbrix::ImageBuffer undoRecord() const;
+    // setUndoData with the record's bytes where they lie.
+    void writeRecord(const std::uint8_t* record, std::size_t size, DirtyRect rect);
     // Opening a change: the blend buffer made equal to the committed one
     // where they may differ.
     void seedBlendFromCommitted();
