@@ -193,6 +193,16 @@ QBMask::DirtyRect wholeRect(std::size_t w, std::size_t h) {
             static_cast<std::int32_t>(std::min<std::size_t>(h, INT32_MAX))};
 }
 
+// `r` cut to a mask of w x h pixels.
+QBMask::DirtyRect clampedRect(QBMask::DirtyRect r, std::size_t w, std::size_t h) {
+    const QBMask::DirtyRect all = wholeRect(w, h);
+    r.minX = std::clamp(r.minX, 0, all.maxX);
+    r.maxX = std::clamp(r.maxX, 0, all.maxX);
+    r.minY = std::clamp(r.minY, 0, all.maxY);
+    r.maxY = std::clamp(r.maxY, 0, all.maxY);
+    return r;
+}
+
 // Restores the undo switch when a no-undo block ends, also by an exception.
 struct PrepareUndoRestorer {
     std::atomic<bool>& flag;
@@ -399,12 +409,7 @@ void QBMask::registerUndoAction(std::function<void(QBMask&)> inverse) const {
 // Grouping
 
 void QBMask::includeInDirtyRect(DirtyRect r) {
-    const auto w = static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX));
-    const auto h = static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX));
-    r.minX = std::clamp(r.minX, 0, w);
-    r.maxX = std::clamp(r.maxX, 0, w);
-    r.minY = std::clamp(r.minY, 0, h);
-    r.maxY = std::clamp(r.maxY, 0, h);
+    r = clampedRect(r, width_, height_);
     if (r.isEmpty()) return;
     dirty_.minX = std::min(dirty_.minX, r.minX);
     dirty_.minY = std::min(dirty_.minY, r.minY);
@@ -434,30 +439,23 @@ void QBMask::openChange(bool seedBlend, bool withSession) {
 
 QBMask::DirtyRect QBMask::takeUnsettledRect() {
     std::lock_guard lock(journalMutex_);
-    DirtyRect r = unsettled_;
+    const DirtyRect r = unsettled_;
     unsettled_ = DirtyRect{};
-    const auto w = static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX));
-    const auto h = static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX));
-    r.minX = std::clamp(r.minX, 0, w);
-    r.maxX = std::clamp(r.maxX, 0, w);
-    r.minY = std::clamp(r.minY, 0, h);
-    r.maxY = std::clamp(r.maxY, 0, h);
-    return r;
+    return clampedRect(r, width_, height_);
 }
 
 void QBMask::seedBlendFromCommitted() {
     DirtyRect r;
     {
         std::lock_guard lock(journalMutex_);
-        r = unsettled_;
+        r = clampedRect(unsettled_, width_, height_);
     }
     // With the session all zero the buffers agree everywhere after the copy;
     // otherwise the rectangle stays for the commit to clear the session in.
     if (!sessionWritten_.load()) r = takeUnsettledRect();
     if (r.isEmpty() || !blendData_) return;
-    parallelRect(blendData_.bytes(), data_.bytes(), 0, width_, std::size_t(std::max(r.minX, 0)),
-                 std::size_t(std::max(r.minY, 0)), std::min<std::size_t>(std::size_t(std::max(r.maxX, 0)), width_),
-                 std::min<std::size_t>(std::size_t(std::max(r.maxY, 0)), height_));
+    parallelRect(blendData_.bytes(), data_.bytes(), 0, width_, std::size_t(r.minX), std::size_t(r.minY),
+                 std::size_t(r.maxX), std::size_t(r.maxY));
 }
 
 void QBMask::commitBlend() {
