@@ -76,6 +76,8 @@
 #include "ui/canvas/gradient/QBGradientControlView.h"
 #include "document/QBLayer.h"
 #include "document/QBMask.h"
+#include "document/QBNotificationNames.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "ui/canvas/brush/QBBrushCanvasLink.h"
 #include "ui/canvas/brush/QBBrushControlController.h"
 #include "platform/foundation/UndoContext.h"
@@ -502,7 +504,12 @@ void brushDab(int rounds, double upload) {
         return stack->previewChangeBetween(shown, next);
     };
     std::vector<double> total, events, canvas, canvasWhole, still, copy;
-    std::vector<double> uploadPixels;
+    std::vector<double> uploadPixels, framePixels, notices, presses, releases, canvasSet, canvasFrame, shownInLoop;
+    int framesInLoop = 0;
+    // The stack's change notifications each dab causes (each one asks for a render).
+    int noticed = 0;
+    const umbrix::ObserverToken noticeToken = umbrix::NotificationCenter::defaultCenter().addObserver(
+        QBLayerControllerDidChangeStateNotification, stack.get(), [&noticed](const umbrix::Notification&) { ++noticed; });
     const std::uint64_t partsBefore = upper->partialCompositeCount();
     for (int round = 0; round < rounds; ++round) {
         // Each dab starts with the stack idle and the last answer shown.
@@ -510,19 +517,33 @@ void brushDab(int rounds, double upload) {
         waitFor([] { return false; }, 50);
         const std::shared_ptr<QBImage> before = main->previewImage();
         const QPointF at(300 + 60 * round % 660, 300 + 40 * round % 260);
+        const int noticedBefore = noticed;
+        const int framesBefore = main->framesDrawn();
         QElapsedTimer t;
         t.start();
-        events.push_back(seconds([&] {
+        presses.push_back(seconds([&] {
             QMouseEvent press(QEvent::MouseButtonPress, at, main->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                               Qt::NoModifier);
             QApplication::sendEvent(main, &press);
+        }));
+        releases.push_back(seconds([&] {
             QMouseEvent release(QEvent::MouseButtonRelease, at, main->mapToGlobal(at), Qt::LeftButton,
                                 Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(main, &release);
         }));
+        events.push_back(presses.back() + releases.back());
         if (!waitFor([&] { return main->previewImage() && main->previewImage() != before; }, 60000)) continue;
-        main->renderFrameNow();
+        // The frame showing the new preview, unless the event loop drew it
+        // (and had the window composed) before the wait saw the answer.
+        const bool drawnInLoop = main->framesDrawn() != framesBefore;
+        if (!drawnInLoop) main->renderFrameNow();
         total.push_back(t.nsecsElapsed() / 1e9);
+        framesInLoop += drawnInLoop;
+        const QRect drawn = main->lastFrameRect();
+        framePixels.push_back(double(drawn.width()) * drawn.height());
+        // Late notifications of this dab (none are expected) still count for it.
+        waitFor([] { return false; }, 100);
+        notices.push_back(noticed - noticedBefore);
         // The canvas's share, replayed: the view back at the picture before
         // the dab, then the new one converted, uploaded and drawn; in part
         // (as the canvas does) and whole (as before it learnt to).
@@ -532,20 +553,40 @@ void brushDab(int rounds, double upload) {
             main->setPreviewImage(before);
             main->renderFrameNow();
             if (inPart) main->setPreviewChangeQuery(partial);
-            const double s = seconds([&] {
-                main->setPreviewImage(shown);
-                main->renderFrameNow();
-            });
+            // The conversion (on the CPU), then the upload and the frame (GL).
+            const double set = seconds([&] { main->setPreviewImage(shown); });
+            const double frame = seconds([&] { main->renderFrameNow(); });
             main->setPreviewChangeQuery(partial);
-            return s;
+            if (inPart) {
+                canvasSet.push_back(set);
+                canvasFrame.push_back(frame);
+            }
+            return set + frame;
         };
         canvasWhole.push_back(replay(false));
         canvas.push_back(replay(true));
         const QRect sent = main->previewDisplayLayer().lastUploadRect();
         uploadPixels.push_back(double(sent.width()) * sent.height());
         still.push_back(seconds([&] { main->renderFrameNow(); }));
+        // The event loop's frame in part, as a dab's frame is shown: drawn,
+        // then the window composed with it and sent to the X server.
+        const int framesNow = main->framesDrawn();
+        shownInLoop.push_back(seconds([&] {
+            main->updateDevicePart(QRect(0, 0, 380, 380));
+            waitFor([&] { return main->framesDrawn() != framesNow; }, 5000);
+        }));
     }
     const std::uint64_t parts = upper->partialCompositeCount() - partsBefore;
+    // The stroke's own work alone, as the release waits for it: opening the
+    // change, one dab, and closing it (the undo record and the commit).
+    std::vector<double> opens, dabs, closes;
+    for (int i = 0; i < rounds; ++i) {
+        waitFor([&] { return !stack->isServingRequest() && stack->waitingRequestCount() == 0; }, 60000);
+        const double radius = bar.brushSize() * 0.5 / double(std::min(mask->width(), mask->height())) / scale;
+        opens.push_back(seconds([&] { mask->beginGrouping(); }));
+        dabs.push_back(seconds([&] { mask->updateAtRelativePointWithRadius({0.3 + 0.04 * i, 0.5}, radius, 1.0); }));
+        closes.push_back(seconds([&] { mask->endGrouping(); }));
+    }
     // A plain copy of the dab's rectangle of mask bytes.
     const int side = std::min<int>(int(std::ceil(2 * 125 / scale)), int(std::min(mask->width(), mask->height())));
     std::vector<std::uint8_t> target(std::size_t(side) * side);
@@ -566,13 +607,24 @@ void brushDab(int rounds, double upload) {
     const double shownPixels = last ? double(last->imageWidth()) * last->imageHeight() : 0.0;
     std::printf("brush dab (Size 250 at fit %.3f, %d x %d mask pixels, 6000 x 4000, two layers, %zu rounds, %llu "
                 "composited in part): %.1f ms from the press to the frame = %.0f x a plain copy of the dab's "
-                "rectangle (%.3f ms), %.2f x a 60 Hz frame (target <= 1); the stroke's events %.1f ms\n",
+                "rectangle (%.3f ms), %.2f x a 60 Hz frame (target <= 1); the stroke's events %.1f ms (press "
+                "%.1f ms, release %.1f ms); %d of the frames drawn and composed by the event loop\n",
                 scale, side, side, total.size(), static_cast<unsigned long long>(parts), t * 1e3, t / k, k * 1e3,
-                t / (1.0 / 60), e * 1e3);
+                t / (1.0 / 60), e * 1e3, median(presses) * 1e3, median(releases) * 1e3, framesInLoop);
+    std::printf("  a frame in part of 380 x 380 shown by the event loop (drawn, the window composed and flushed to "
+                "the X server): %.2f ms\n",
+                median(shownInLoop) * 1e3);
+    std::printf("  the stroke's work on the image-processing queue: opening %.2f ms, one dab %.2f ms, closing "
+                "(undo record and commit) %.2f ms\n",
+                median(opens) * 1e3, median(dabs) * 1e3, median(closes) * 1e3);
     std::printf("  the canvas's share (conversion, upload and frame of the new preview): %.2f ms = %.2f uploads "
-                "(target <= 2), of it the frame without a change %.2f ms; uploaded %.0f of %.0f pixels; the "
-                "whole preview converted and uploaded instead %.2f ms = %.2f uploads\n",
-                c * 1e3, c / upload, f * 1e3, median(uploadPixels), shownPixels, cw * 1e3, cw / upload);
+                "(target <= 2): the conversion %.2f ms, the upload and the frame with GL %.2f ms; the whole "
+                "frame without a change %.2f ms; uploaded %.0f of %.0f pixels, "
+                "the frame drew %.0f device pixels; the whole preview converted, uploaded and drawn instead "
+                "%.2f ms = %.2f uploads; %.0f stack change notifications a dab\n",
+                c * 1e3, c / upload, median(canvasSet) * 1e3, median(canvasFrame) * 1e3, f * 1e3,
+                median(uploadPixels), shownPixels, median(framePixels), cw * 1e3,
+                cw / upload, median(notices));
     preview.setLayerController(nullptr);
     QBLayerCoordinator::resetSharedCoordinator();
 }

@@ -72,6 +72,32 @@ void parallelFill(std::uint8_t* dst, std::uint8_t value, std::size_t n) {
     });
 }
 
+// The rows minY..maxY-1 of columns minX..maxX-1 of a buffer `width` bytes
+// wide: copied from `src`, or (src null) set to `value`. Rows as wide as the
+// buffer go as one run.
+void parallelRect(std::uint8_t* dst, const std::uint8_t* src, std::uint8_t value, std::size_t width,
+                  std::size_t minX, std::size_t minY, std::size_t maxX, std::size_t maxY) {
+    if (maxX <= minX || maxY <= minY) return;
+    if (minX == 0 && maxX == width) {
+        const std::size_t at = minY * width, n = (maxY - minY) * width;
+        if (src) parallelCopy(dst + at, src + at, n);
+        else parallelFill(dst + at, value, n);
+        return;
+    }
+    const std::size_t w = maxX - minX;
+    const int grain = static_cast<int>(std::max<std::size_t>(1, kChunk / w));
+    umbrix::parallelForRows(
+        static_cast<int>(minY), static_cast<int>(maxY),
+        [&](int r0, int r1) {
+            for (int y = r0; y < r1; ++y) {
+                const std::size_t at = std::size_t(y) * width + minX;
+                if (src) std::memcpy(dst + at, src + at, w);
+                else std::memset(dst + at, value, w);
+            }
+        },
+        grain);
+}
+
 // Eight bytes at a time; 255 - v is the complement of a byte.
 void invertBytes(std::uint8_t* dst, const std::uint8_t* src, std::size_t n) {
     std::size_t i = 0;
@@ -167,6 +193,16 @@ QBMask::DirtyRect wholeRect(std::size_t w, std::size_t h) {
             static_cast<std::int32_t>(std::min<std::size_t>(h, INT32_MAX))};
 }
 
+// `r` cut to a mask of w x h pixels.
+QBMask::DirtyRect clampedRect(QBMask::DirtyRect r, std::size_t w, std::size_t h) {
+    const QBMask::DirtyRect all = wholeRect(w, h);
+    r.minX = std::clamp(r.minX, 0, all.maxX);
+    r.maxX = std::clamp(r.maxX, 0, all.maxX);
+    r.minY = std::clamp(r.minY, 0, all.maxY);
+    r.maxY = std::clamp(r.maxY, 0, all.maxY);
+    return r;
+}
+
 // Restores the undo switch when a no-undo block ends, also by an exception.
 struct PrepareUndoRestorer {
     std::atomic<bool>& flag;
@@ -235,7 +271,12 @@ bool QBMask::makeWorkBuffers(bool seedBlend, bool withSession) noexcept {
     if (!blendData_) {
         ImageBuffer blend = ImageBuffer::tryAllocate(count_);
         if (!blend) return false;
-        if (seedBlend) parallelCopy(blend.bytes(), data_.bytes(), count_);
+        if (seedBlend) {
+            parallelCopy(blend.bytes(), data_.bytes(), count_);
+        } else {
+            std::lock_guard lock(journalMutex_);
+            unsettled_ = wholeRect(width_, height_);
+        }
         blendData_ = std::move(blend);
         blend_.store(blendData_.bytes(), std::memory_order_release);
     }
@@ -297,7 +338,18 @@ void QBMask::noteChange(std::optional<DirtyRect> rect) const {
     const std::uint64_t serial = ++journalSerial_;
     if (!rect) {
         journalKnownSince_ = serial;
+        unsettled_ = wholeRect(width_, height_);
         return;
+    }
+    if (!rect->isEmpty()) {
+        if (unsettled_.isEmpty()) {
+            unsettled_ = *rect;
+        } else {
+            unsettled_.minX = std::min(unsettled_.minX, rect->minX);
+            unsettled_.minY = std::min(unsettled_.minY, rect->minY);
+            unsettled_.maxX = std::max(unsettled_.maxX, rect->maxX);
+            unsettled_.maxY = std::max(unsettled_.maxY, rect->maxY);
+        }
     }
     journal_[serial % kJournalSize] = *rect;
     // The entry written over is no longer known.
@@ -357,12 +409,7 @@ void QBMask::registerUndoAction(std::function<void(QBMask&)> inverse) const {
 // Grouping
 
 void QBMask::includeInDirtyRect(DirtyRect r) {
-    const auto w = static_cast<std::int32_t>(std::min<std::size_t>(width_, INT32_MAX));
-    const auto h = static_cast<std::int32_t>(std::min<std::size_t>(height_, INT32_MAX));
-    r.minX = std::clamp(r.minX, 0, w);
-    r.maxX = std::clamp(r.maxX, 0, w);
-    r.minY = std::clamp(r.minY, 0, h);
-    r.maxY = std::clamp(r.maxY, 0, h);
+    r = clampedRect(r, width_, height_);
     if (r.isEmpty()) return;
     dirty_.minX = std::min(dirty_.minX, r.minX);
     dirty_.minY = std::min(dirty_.minY, r.minY);
@@ -386,15 +433,43 @@ void QBMask::openChange(bool seedBlend, bool withSession) {
         isGrouping_.store(true);
         lastPoint_ = Point{};
         // Whole-mask changes that rewrite every blend byte skip the copy.
-        if (seedBlend) parallelCopy(blendData_.bytes(), data_.bytes(), count_);
+        if (seedBlend) seedBlendFromCommitted();
     });
+}
+
+QBMask::DirtyRect QBMask::takeUnsettledRect() {
+    std::lock_guard lock(journalMutex_);
+    const DirtyRect r = unsettled_;
+    unsettled_ = DirtyRect{};
+    return clampedRect(r, width_, height_);
+}
+
+void QBMask::seedBlendFromCommitted() {
+    DirtyRect r;
+    {
+        std::lock_guard lock(journalMutex_);
+        r = clampedRect(unsettled_, width_, height_);
+    }
+    // With the session all zero the buffers agree everywhere after the copy;
+    // otherwise the rectangle stays for the commit to clear the session in.
+    if (!sessionWritten_.load()) r = takeUnsettledRect();
+    if (r.isEmpty() || !blendData_) return;
+    parallelRect(blendData_.bytes(), data_.bytes(), 0, width_, std::size_t(r.minX), std::size_t(r.minY),
+                 std::size_t(r.maxX), std::size_t(r.maxY));
 }
 
 void QBMask::commitBlend() {
     // Clearing the session changes what a pending gradient shows.
     if (gradientMode_.load()) noteChange(std::nullopt);
-    parallelCopy(data_.bytes(), blendData_.bytes(), count_);
-    if (sessionWritten_.exchange(false)) parallelFill(sessionData_.bytes(), 0, count_);
+    // Outside the unsettled rectangle the blend buffer already equals the
+    // committed one and the session is zero: a dab's stroke copies its own
+    // rectangle, not the whole mask.
+    const DirtyRect r = takeUnsettledRect();
+    const bool clearSession = sessionWritten_.exchange(false);
+    if (r.isEmpty() || !blendData_) return;
+    const auto x0 = std::size_t(r.minX), y0 = std::size_t(r.minY), x1 = std::size_t(r.maxX), y1 = std::size_t(r.maxY);
+    parallelRect(data_.bytes(), blendData_.bytes(), 0, width_, x0, y0, x1, y1);
+    if (clearSession && sessionData_) parallelRect(sessionData_.bytes(), nullptr, 0, width_, x0, y0, x1, y1);
 }
 
 void QBMask::endGrouping() {
@@ -410,12 +485,15 @@ void QBMask::endGrouping() {
         }
         const bool undo = prepareUndo_.load();
         const DirtyRect rect = dirty_;
-        std::vector<std::uint8_t> record;
-        if (undo) record = getUndoData();
+        // The record of a large stroke is a large block: made as image
+        // buffers are (large pages, touched in parallel), not page by page.
+        std::shared_ptr<const ImageBuffer> record;
+        if (undo) record = std::make_shared<const ImageBuffer>(undoRecord());
         commitBlend();
         if (undo) {
-            registerUndoAction(
-                [record = std::move(record), rect](QBMask& mask) { mask.setUndoData(record, rect); });
+            registerUndoAction([record = std::move(record), rect](QBMask& mask) {
+                mask.writeRecord(record->bytes(), record->size(), rect);
+            });
         }
     });
 }
@@ -423,20 +501,30 @@ void QBMask::endGrouping() {
 std::vector<std::uint8_t> QBMask::getUndoData() const {
     std::vector<std::uint8_t> record;
     runSynchronouslyOnImageProcessingQueue([&] {
+        const ImageBuffer bytes = undoRecord();
+        record.assign(bytes.bytes(), bytes.bytes() + bytes.size());
+    });
+    return record;
+}
+
+ImageBuffer QBMask::undoRecord() const {
+    ImageBuffer record;
+    runSynchronouslyOnImageProcessingQueue([&] {
         const DirtyRect r = dirty_;
         const std::int64_t w = std::int64_t(r.maxX) - r.minX, h = std::int64_t(r.maxY) - r.minY;
         if (w <= 0 || h <= 0) return;
+        record = ImageBuffer::allocate(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         if (!holdsBytes()) {
-            record.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), uniformValue_.load());
+            parallelFill(record.bytes(), uniformValue_.load(), record.size());
             return;
         }
-        record.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
         const std::uint8_t* src = data_.bytes();
+        std::uint8_t* dst = record.bytes();
         umbrix::parallelForRows(
             0, static_cast<int>(h),
             [&](int r0, int r1) {
                 for (int j = r0; j < r1; ++j) {
-                    std::memcpy(record.data() + std::size_t(j) * std::size_t(w),
+                    std::memcpy(dst + std::size_t(j) * std::size_t(w),
                                 src + (std::size_t(r.minY) + std::size_t(j)) * width_ + std::size_t(r.minX),
                                 static_cast<std::size_t>(w));
                 }
@@ -447,20 +535,24 @@ std::vector<std::uint8_t> QBMask::getUndoData() const {
 }
 
 void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
+    writeRecord(record.data(), record.size(), rect);
+}
+
+void QBMask::writeRecord(const std::uint8_t* record, std::size_t size, DirtyRect rect) {
     // Records come from this mask's own changes; anything that does not fit
     // the mask is dropped rather than written out of bounds.
     if (rect.isEmpty()) {
-        if (!record.empty()) return;
+        if (size != 0) return;
     } else {
         if (rect.minX < 0 || rect.minY < 0 || std::size_t(rect.maxX) > width_ || std::size_t(rect.maxY) > height_)
             return;
         const std::size_t w = std::size_t(rect.maxX - rect.minX), h = std::size_t(rect.maxY - rect.minY);
-        if (record.size() != w * h) return;
+        if (size != w * h) return;
     }
     runSynchronouslyOnImageProcessingQueue([&] {
         openChange(true, false);
         dirty_ = rect;
-        if (!record.empty()) {
+        if (size != 0) {
             const std::size_t w = std::size_t(rect.maxX - rect.minX);
             std::uint8_t* dst = blendData_.bytes();
             umbrix::parallelForRows(
@@ -468,7 +560,7 @@ void QBMask::setUndoData(std::vector<std::uint8_t> record, DirtyRect rect) {
                 [&](int r0, int r1) {
                     for (int y = r0; y < r1; ++y) {
                         std::memcpy(dst + std::size_t(y) * width_ + std::size_t(rect.minX),
-                                    record.data() + std::size_t(y - rect.minY) * w, w);
+                                    record + std::size_t(y - rect.minY) * w, w);
                     }
                 },
                 rowGrain(w));
@@ -536,6 +628,8 @@ void QBMask::fillBuffers255() {
     }
     if (blendData_) parallelFill(blendData_.bytes(), 255, count_);
     parallelFill(data_.bytes(), 255, count_);
+    // Both buffers now agree; with no stroke in the session, everywhere.
+    if (!sessionWritten_.load()) takeUnsettledRect();
 }
 
 void QBMask::fillMask() {
@@ -543,13 +637,15 @@ void QBMask::fillMask() {
         const DirtyRect whole = wholeRect(width_, height_);
         dirty_ = whole;
         const bool undo = prepareUndo_.load();
-        std::vector<std::uint8_t> previous;
-        if (undo) previous = getUndoData();
+        std::shared_ptr<const ImageBuffer> previous;
+        if (undo) previous = std::make_shared<const ImageBuffer>(undoRecord());
         fillBuffers255();
         firstLayerMode_.store(true);
         if (undo) {
             registerUndoAction(
-                [previous = std::move(previous), whole](QBMask& mask) { mask.setUndoData(previous, whole); });
+                [previous = std::move(previous), whole](QBMask& mask) {
+                    mask.writeRecord(previous->bytes(), previous->size(), whole);
+                });
         }
     });
     postDidChange();
@@ -657,6 +753,10 @@ std::shared_ptr<QBMask> QBMask::copy() const {
         }
         other->sessionWritten_.store(sessionWritten_.load());
         other->firstLayerMode_.store(firstLayerMode_.load());
+        {
+            std::lock_guard lock(journalMutex_);
+            other->unsettled_ = unsettled_;
+        }
     });
     if (other) other->setOriginalImage(originalImage());
     return other;

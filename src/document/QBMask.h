@@ -350,9 +350,24 @@ private:
     }
     std::uint8_t* sessionBuffer();
     // Counts a change of the bytes data() answers: inside `rect`, or anywhere.
+    // The same rectangle is where the blend buffer may now differ from the
+    // committed one, or the session buffer hold non-zero bytes.
     void noteChange(std::optional<DirtyRect> rect) const;
     void fillBuffers255();
+    // The committed bytes of the dirty rectangle, rows packed (empty for an
+    // empty rectangle): getUndoData's bytes in a buffer of their own.
+    umbrix::ImageBuffer undoRecord() const;
+    // setUndoData with the record's bytes where they lie.
+    void writeRecord(const std::uint8_t* record, std::size_t size, DirtyRect rect);
+    // Opening a change: the blend buffer made equal to the committed one
+    // where they may differ.
+    void seedBlendFromCommitted();
+    // Closing one: the blend buffer copied into the committed one, and the
+    // session buffer cleared, where they may differ; the rest already agrees.
     void commitBlend();
+    // The rectangle outside which the blend buffer equals the committed one
+    // and the session buffer is zero (taken and emptied, under the journal's lock).
+    DirtyRect takeUnsettledRect();
 
     // Empty while the mask is held as one value (then blend_ is null too).
     mutable umbrix::ImageBuffer data_;
@@ -393,5 +408,10 @@ private:
     mutable std::uint64_t journalSerial_ = 0;
     mutable std::uint64_t journalKnownSince_ = 0;
     mutable std::array<DirtyRect, kJournalSize> journal_{};
+    // Where the work buffers may disagree with the committed mask (blend
+    // differing, session non-zero) since they last agreed: a stroke's dabs,
+    // an undo record, or the whole mask after any whole-buffer write. Lets
+    // opening and committing a change copy only that part of the mask.
+    mutable DirtyRect unsettled_;
     std::shared_ptr<QBImage> originalImage_;
 };

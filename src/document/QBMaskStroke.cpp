@@ -611,6 +611,8 @@ void QBMask::discardGradient() {
             std::memset(session + b, 0, e - b);
         });
         sessionWritten_.store(false);
+        // The gradient never wrote the blend buffer: the buffers agree again.
+        takeUnsettledRect();
     });
     if (!discarded) return;
     if (firstLayerMode()) {

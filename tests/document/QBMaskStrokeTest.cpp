@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <vector>
@@ -451,3 +453,132 @@ TEST_F(QBMaskStrokeTest, DegenerateInputsAreHarmless) {
 }
 
 }  // namespace
+
+// Opening and committing a change copy only the part of the mask its work
+// buffers may differ in. The same changes on a twin whose every opening and
+// commit is made to copy the whole mask (as a write through committedBytes
+// asks) give the same bytes at every step, and undo and redo walk back and
+// forth through exactly those bytes.
+class MaskTwins {
+public:
+    explicit MaskTwins(umbrix::ManualMainQueue& main) : main_(main) {
+        for (auto& m : masks_) m = QBMask::create({96, 64});
+    }
+    QBMask& mask() { return *masks_[0]; }
+
+    // Runs `step` on both masks, the twin under its own undo manager and
+    // with its buffers marked as differing everywhere around every change.
+    void both(const std::function<void(QBMask&, const std::function<void()>&)>& step) {
+        step(*masks_[0], [] {});
+        {
+            umbrix::ScopedUndoContext twinUndo(&twinUndo_);
+            QBMask& twin = *masks_[1];
+            step(twin, [&twin] { runSynchronouslyOnImageProcessingQueue([&] { twin.committedBytes(); }); });
+        }
+        main_.runOnce();
+    }
+    umbrix::UndoManager& twinUndo() { return twinUndo_; }
+
+    // The shown, committed and session bytes, read without touching the mask.
+    struct State {
+        Bytes shown, committed, session;
+        bool operator==(const State&) const = default;
+    };
+    static State read(QBMask& m) {
+        State s;
+        s.shown = readBytes(m.data(), m);
+        auto c = m.copy();
+        s.committed = readBytes(c->committedBytes(), *c);
+        runSynchronouslyOnImageProcessingQueue([&] { c->setGradientMode(true); });
+        s.session = readBytes(c->data(), *c);
+        return s;
+    }
+    void expectSame(const char* what) {
+        const State a = read(*masks_[0]), b = read(*masks_[1]);
+        EXPECT_TRUE(a == b) << what;
+        EXPECT_EQ(a.shown, a.committed) << what;
+    }
+
+private:
+    umbrix::ManualMainQueue& main_;
+    umbrix::UndoManager twinUndo_;
+    std::array<std::shared_ptr<QBMask>, 2> masks_;
+};
+
+TEST_F(QBMaskStrokeTest, CommitsCopyOnlyWhatChangedAndUndoRestoresEveryByte) {
+    MaskTwins twins(main);
+    auto dabs = [&](QBMask& m, const std::vector<Point>& points, double r) {
+        for (Point p : points) m.updateAtRelativePointWithRadius(pixelPoint(m, p.x, p.y), relativeRadius(m, r), 0.8);
+    };
+    // A stroke with the twin's whole-mask marks before the opening and the commit.
+    auto stroke = [&](std::vector<Point> points, double r, bool erase = false) {
+        twins.both([&](QBMask& m, const std::function<void()>& whole) {
+            m.setEraseMode(erase);
+            whole();
+            m.beginGrouping();
+            dabs(m, points, r);
+            whole();
+            m.endGrouping();
+        });
+    };
+    Bytes pattern(96 * 64);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = std::uint8_t((i * 13) % 180);
+    twins.both([&](QBMask& m, const std::function<void()>&) { m.setUndoData(pattern, {0, 0, 96, 64}); });
+    stroke({{50, 5}}, 3);
+    // Bytes written straight into the committed mask outside a change count
+    // everywhere at the next opening.
+    twins.both([&](QBMask& m, const std::function<void()>&) {
+        runSynchronouslyOnImageProcessingQueue([&] { std::memset(m.committedBytes() + 96 * 2, 99, 96); });
+        m.beginGrouping();
+        dabs(m, {{50, 8}}, 3);
+        m.endGrouping();
+    });
+    twins.expectSame("after a write into the committed mask");
+    undo.removeAllActions();
+    twins.twinUndo().removeAllActions();
+
+    std::vector<Bytes> history{shown(twins.mask())};
+    auto record = [&](const char* what) {
+        twins.expectSame(what);
+        history.push_back(shown(twins.mask()));
+    };
+    stroke({{10, 10}, {30, 20}}, 6);
+    record("paint");
+    stroke({{20, 15}, {25, 40}}, 5, true);
+    record("erase");
+    // A dab outside any change, then a stroke elsewhere: the stray dab's
+    // bytes leave the session only at that commit.
+    twins.both([&](QBMask& m, const std::function<void()>&) { dabs(m, {{80, 50}}, 4); });
+    stroke({{60, 10}}, 7);
+    record("after a dab outside a change");
+    twins.both([&](QBMask& m, const std::function<void()>&) {
+        m.generateGradientAtRelativePoint({0.5, 0.5}, 0.4, 0.2, 1.0);
+        m.discardGradient();
+    });
+    stroke({{40, 40}, {45, 45}}, 4);
+    record("after a dropped gradient");
+    twins.both([&](QBMask& m, const std::function<void()>&) {
+        m.generateGradientAtRelativePoint({0.3, 0.6}, 1.0, 0.1, 0.7);
+        m.applyGradient();
+    });
+    record("gradient");
+    stroke({{70, 30}}, 9);
+    record("after a gradient");
+    twins.both([&](QBMask& m, const std::function<void()>&) { m.invert(); });
+    record("inverted");
+    stroke({{5, 60}, {90, 60}}, 3);
+    record("across after an inversion");
+
+    // Undo walks back through every recorded state, byte for byte, and redo forward.
+    for (std::size_t i = history.size() - 1; i-- > 0;) {
+        ASSERT_TRUE(undo.canUndo()) << i;
+        undo.undo();
+        endTurn();
+        EXPECT_EQ(shown(twins.mask()), history[i]) << "undo to " << i;
+    }
+    for (std::size_t i = 1; i < history.size(); ++i) {
+        undo.redo();
+        endTurn();
+        EXPECT_EQ(shown(twins.mask()), history[i]) << "redo to " << i;
+    }
+}

@@ -127,12 +127,38 @@ void QBImageDisplayLayer::setImage(std::shared_ptr<QBImage> image, const QRect& 
         partDirty_ = partDirty_.united(part);
         managedPartDirty_ = managedPartDirty_.united(part);
     }
-    markNeedsDisplay();
+    if (!partNeedsDisplay_) {
+        markNeedsDisplay();
+    } else if (!part.isEmpty()) {
+        partNeedsDisplay_(part);
+    }
 }
 
 void QBImageDisplayLayer::setScaleToFill(bool fill) {
+    if (fill == scaleToFill_) return;
     scaleToFill_ = fill;
     markNeedsDisplay();
+}
+
+QRect QBImageDisplayLayer::pictureViewport(const QRect& layerRect) const {
+    if (scaleToFill_) return layerRect;
+    const double k = contentsScale_ / imageContentScale_;
+    return QRect(layerRect.x(), layerRect.y(), static_cast<int>(std::lround(double(bytes_.width()) * k)),
+                 static_cast<int>(std::lround(double(bytes_.height()) * k)));
+}
+
+QRect QBImageDisplayLayer::deviceRectForPicturePart(const QRect& layerRect, const QRect& part) const {
+    if (part.isEmpty() || bytes_.empty()) return QRect();
+    const QRect vp = pictureViewport(layerRect);
+    const double kx = double(vp.width()) / double(bytes_.width());
+    const double ky = double(vp.height()) / double(bytes_.height());
+    // Picture row 0 is drawn at the top of the viewport. One pixel more on
+    // every side keeps the rounding of the rasteriser inside.
+    const int x0 = vp.x() + int(std::floor(part.left() * kx)) - 1;
+    const int x1 = vp.x() + int(std::ceil((part.right() + 1) * kx)) + 1;
+    const int y0 = vp.y() + vp.height() - int(std::ceil((part.bottom() + 1) * ky)) - 1;
+    const int y1 = vp.y() + vp.height() - int(std::floor(part.top() * ky)) + 1;
+    return QRect(x0, y0, x1 - x0, y1 - y0).intersected(vp);
 }
 
 void QBImageDisplayLayer::setMonitorProfileSource(std::function<std::vector<std::uint8_t>()> source) {
@@ -331,6 +357,7 @@ bool QBImageDisplayLayer::renderManagedIfNeeded(GLuint target) {
     }
     glBindFramebuffer(GL_FRAMEBUFFER, managedCache_->handle());
     glViewport(0, 0, w, h);
+    glDisable(GL_SCISSOR_TEST);  // the frame's scissor does not apply to the kept texture
     glActiveTexture(GL_TEXTURE1);
     imageTexture_->bind();
     glActiveTexture(GL_TEXTURE2);
@@ -367,12 +394,28 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
     GLint target = 0;
     glGetIntegerv(GL_FRAMEBUFFER_BINDING, &target);
 
+    // The caller's scissor (a frame drawn in part) bounds everything below.
+    const bool clipped = glIsEnabled(GL_SCISSOR_TEST);
+    GLint clip[4] = {0, 0, 0, 0};
+    if (clipped) glGetIntegerv(GL_SCISSOR_BOX, clip);
+    const auto restoreClip = [&] {
+        if (!clipped) {
+            glDisable(GL_SCISSOR_TEST);
+            return;
+        }
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(clip[0], clip[1], clip[2], clip[3]);
+    };
+
     // Clear the layer only, not what other layers drew around it.
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(layerRect.x(), layerRect.y(), layerRect.width(), layerRect.height());
-    glClearColor(0.f, 0.f, 0.f, 0.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    const QRect cleared = clipped ? layerRect.intersected(QRect(clip[0], clip[1], clip[2], clip[3])) : layerRect;
+    if (!cleared.isEmpty()) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(cleared.x(), cleared.y(), cleared.width(), cleared.height());
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    restoreClip();
     if (!image_ || bytes_.empty()) return;
 
     if (imageDirty_) managedDirty_ = true;
@@ -382,14 +425,10 @@ void QBImageDisplayLayer::draw(const QRect& layerRect) {
 
     const bool managed = lookupManaged_ && renderManagedIfNeeded(static_cast<GLuint>(target));
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
+    restoreClip();
 
-    if (scaleToFill_) {
-        glViewport(layerRect.x(), layerRect.y(), layerRect.width(), layerRect.height());
-    } else {
-        const double k = contentsScale_ / imageContentScale_;
-        glViewport(layerRect.x(), layerRect.y(), static_cast<GLsizei>(std::lround(bytes_.width() * k)),
-                   static_cast<GLsizei>(std::lround(bytes_.height() * k)));
-    }
+    const QRect vp = pictureViewport(layerRect);
+    glViewport(vp.x(), vp.y(), vp.width(), vp.height());
     glActiveTexture(GL_TEXTURE1);
     if (managed) {
         makeProgram(copyProgram_, kCopyFragmentShader);

@@ -64,10 +64,20 @@ public:
 
     // Called whenever the layer wants to be drawn again.
     void setNeedsDisplayHandler(std::function<void()> handler) { needsDisplay_ = std::move(handler); }
+    // When set, a picture set in part asks for only its changed pixels
+    // (picture pixels, rows from the top) to be drawn again, instead of the
+    // whole layer.
+    void setPartNeedsDisplayHandler(std::function<void(const QRect&)> handler) {
+        partNeedsDisplay_ = std::move(handler);
+    }
+    // The device pixels (GL orientation) that `draw(layerRect)` fills from
+    // the picture pixels `part` (rows from the top), whole pixels holding them.
+    QRect deviceRectForPicturePart(const QRect& layerRect, const QRect& part) const;
 
     // Draws into the bound framebuffer. `layerRect` is the layer in device
     // pixels, GL orientation (origin at the bottom left). The context must
-    // be current; the viewport is restored afterwards.
+    // be current; the viewport is restored afterwards. A scissor the caller
+    // has on stays on: nothing is drawn or cleared outside it.
     void draw(const QRect& layerRect);
     // One-byte grey tiles: drawn through the grey axis of the same lookup, so
     // tiles and the preview agree; they show at once (nothing fades in).
@@ -111,7 +121,10 @@ private:
     void drawQuad(const Program& program, const GLfloat* textureCoordinates);
     void uploadImageIfNeeded();
     void markNeedsDisplay();
+    // The viewport the picture is drawn into for `layerRect`.
+    QRect pictureViewport(const QRect& layerRect) const;
 
+    std::function<void(const QRect&)> partNeedsDisplay_;
     std::shared_ptr<QBImage> image_;
     umbrix::PreviewBytes bytes_;
     double imageContentScale_ = 1.0;

@@ -105,6 +105,9 @@ QBImageView::QBImageView(QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     zoom_.setContentsScale(devicePixelRatioF());
     previewLayer_->setNeedsDisplayHandler([this] { update(); });
+    previewLayer_->setPartNeedsDisplayHandler([this](const QRect& part) { previewPartChanged(part); });
+    // Frames drawn in part build on the last frame: it must be kept.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
     previewLayer_->setMonitorProfileSource([this] { return profile_->bytes(); });
     connect(profile_, &QBDisplayProfile::screenProfileChanged, this, [this] { previewLayer_->screenProfileChanged(); });
 
@@ -404,7 +407,7 @@ void QBImageView::resizeEvent(QResizeEvent* event) {
     boundsChanged(before, canvasSize());
 }
 
-void QBImageView::resizeGL(int, int) {}
+void QBImageView::resizeGL(int, int) { frameDamage_.reset(); }
 
 void QBImageView::keepPosition(Size oldSize, Size newSize) {
     LayerGeom& l = zoom_.layer();
@@ -632,10 +635,11 @@ void QBImageView::setPreviewImage(const std::shared_ptr<QBImage>& image) {
 
 void QBImageView::showPreviewLayer() {
     if (mode_ != QBImageViewModeCrop && previewImage_) {
-        setPreviewLayerImage(previewImage_);
+        const bool wasShown = previewShown_ && croppedHidden_;
         previewShown_ = true;
         croppedHidden_ = true;
-        update();
+        // A shown preview that changed in part asked for those pixels only.
+        if (!setPreviewLayerImage(previewImage_) || !wasShown) update();
         return;
     }
     hidePreviewLayer();
@@ -650,7 +654,7 @@ void QBImageView::hidePreviewLayer() {
     update();
 }
 
-void QBImageView::setPreviewLayerImage(const std::shared_ptr<QBImage>& image) {
+bool QBImageView::setPreviewLayerImage(const std::shared_ptr<QBImage>& image) {
     previewLayer_->setContentsScale(zoom_.contentsScale());
     previewLayer_->setScaleToFill(zoom_.currentScale() * zoom_.contentsScale() > 1.0);
     const std::shared_ptr<QBImage>& shown = previewLayer_->image();
@@ -659,10 +663,84 @@ void QBImageView::setPreviewLayerImage(const std::shared_ptr<QBImage>& image) {
             // Whole pixels holding the rectangle.
             const int x0 = int(std::floor(changed->minX())), y0 = int(std::floor(changed->minY()));
             const int x1 = int(std::ceil(changed->maxX())), y1 = int(std::ceil(changed->maxY()));
+            const int wholeBefore = previewLayer_->conversions();
             previewLayer_->setImage(image, changed->isEmpty() ? QRect() : QRect(x0, y0, x1 - x0, y1 - y0));
-            return;
+            // Converted whole after all (another size, say): that asked for the whole view.
+            return previewLayer_->conversions() == wholeBefore;
         }
     previewLayer_->setImage(image);
+    return false;
+}
+
+void QBImageView::previewPartChanged(const QRect& picturePart) {
+    const ViewSpace vs = space();
+    if (!previewShown_ || vs.quarterTurns() != 0) {
+        update();
+        return;
+    }
+    const QRect gl = previewLayer_->deviceRectForPicturePart(previewLayerRect(), picturePart);
+    if (gl.isEmpty()) return;
+    const int deviceHeight = qRound(height() * devicePixelRatioF());
+    updateDevicePart(QRect(gl.x(), deviceHeight - gl.y() - gl.height(), gl.width(), gl.height()));
+}
+
+QRect QBImageView::previewLayerRect() const {
+    const double dpr = devicePixelRatioF();
+    const Rect overlay = zoom_.frameForOverlayer();
+    return QRect(qRound(overlay.minX() * dpr), qRound(overlay.minY() * dpr), qRound(overlay.width() * dpr),
+                 qRound(overlay.height() * dpr));
+}
+
+bool QBImageView::drawPreviewPartAlone(const QRect& part, const QSize& deviceSize) {
+    if (!previewShown_ || mode_ == QBImageViewModeCrop || drawnOpacity_ < 1.0) return false;
+    const QRect gl = previewLayerRect();
+    const QRect layer(gl.x(), deviceSize.height() - gl.y() - gl.height(), gl.width(), gl.height());
+    if (!layer.contains(part)) return false;
+    // What drawScene paints over the preview.
+    const double dpr = devicePixelRatioF();
+    const auto covers = [&](const QRectF& r) {
+        return QRectF(r.x() * dpr, r.y() * dpr, r.width() * dpr, r.height() * dpr).adjusted(-2, -2, 2, 2).intersects(part);
+    };
+    const double h = canvasSize().height;
+    if (informative_ && informative_->paint && !overlayFrame_.isEmpty() &&
+        covers(QRectF(overlayFrame_.minX(), h - overlayFrame_.maxY(), overlayFrame_.width(), overlayFrame_.height())))
+        return false;
+    if (drawsPointerImage() && covers(pointerImageRect(lastPointer_))) return false;
+    QOpenGLFunctions* f = context()->functions();
+    f->glDisable(GL_BLEND);
+    f->glDisable(GL_DEPTH_TEST);
+    f->glDisable(GL_STENCIL_TEST);
+    f->glEnable(GL_SCISSOR_TEST);
+    f->glScissor(part.x(), deviceSize.height() - part.y() - part.height(), part.width(), part.height());
+    f->glViewport(0, 0, deviceSize.width(), deviceSize.height());
+    previewLayer_->setContentsScale(dpr);
+    previewLayer_->draw(gl);
+    f->glDisable(GL_SCISSOR_TEST);
+    return true;
+}
+
+void QBImageView::update() {
+    frameDamage_.reset();
+    QOpenGLWidget::update();
+}
+
+void QBImageView::updateDevicePart(const QRect& part) {
+    if (part.isEmpty()) return;
+    if (frameDamage_) frameDamage_ = frameDamage_->united(part);
+    QOpenGLWidget::update();
+}
+
+void QBImageView::updateViewPart(const QRectF& rect) {
+    if (rect.isEmpty()) return;
+    const double dpr = devicePixelRatioF();
+    updateDevicePart(QRect(QPoint(int(std::floor(rect.left() * dpr)) - 1, int(std::floor(rect.top() * dpr)) - 1),
+                           QPoint(int(std::ceil(rect.right() * dpr)) + 1, int(std::ceil(rect.bottom() * dpr)) + 1)));
+}
+
+QRectF QBImageView::pointerImageRect(Point p) const {
+    const QSizeF s = pointerImage_.deviceIndependentSize();
+    const double h = canvasSize().height;
+    return QRectF(QPointF(p.x - s.width() / 2, h - p.y - s.height() / 2), s);
 }
 
 void QBImageView::setCompareVisible(bool visible) {
@@ -800,12 +878,21 @@ Rect QBImageView::currentActionRect() const {
 
 void QBImageView::updateCursorAt(Point p) {
     const bool moved = !(lastPointer_ == p);
+    const Point before = lastPointer_;
     lastPointer_ = p;
     const bool inside = contains(currentActionRect(), p);
     setCursor(inside ? cursorForCurrentState() : QCursor(Qt::ArrowCursor));
-    // The drawn brush follows the pointer.
+    // The drawn brush follows the pointer: the frame redraws where it was and
+    // where it is now.
     const bool over = inside && mode_ == QBImageViewModeDraw;
-    if (!pointerImage_.isNull() && (over != pointerOverDrawing_ || (over && moved))) update();
+    if (!pointerImage_.isNull() && (over != pointerOverDrawing_ || (over && moved))) {
+        if (space().quarterTurns() != 0) {
+            update();
+        } else {
+            if (pointerOverDrawing_) updateViewPart(pointerImageRect(before));
+            if (over) updateViewPart(pointerImageRect(p));
+        }
+    }
     pointerOverDrawing_ = over;
     Q_EMIT cursorDidUpdate();
 }
@@ -1186,6 +1273,7 @@ void QBImageView::keyReleaseEvent(QKeyEvent* event) {
 // ---- Drawing ----------------------------------------------------------------
 
 void QBImageView::initializeGL() {
+    frameDamage_.reset();
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         makeCurrent();
         croppedTiles_->releaseGL();
@@ -1261,7 +1349,10 @@ void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
         gl->glBindTexture(GL_TEXTURE_2D, 0);
     }
     if (!reuse) {
-        // The picture upright, filling a frame of its own size on screen.
+        // The picture upright, filling a frame of its own size on screen
+        // (whole, also when the frame on screen is drawn in part).
+        const GLboolean clipped = gl->glIsEnabled(GL_SCISSOR_TEST);
+        gl->glDisable(GL_SCISSOR_TEST);
         originalFrame_->bind();
         gl->glViewport(0, 0, size.width(), size.height());
         gl->glClearColor(0, 0, 0, 1);
@@ -1272,6 +1363,7 @@ void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
         upright.scale = g.scale * factor;
         drawTiledLayer(*originalTiles_, originalContents_, upright, size);
         gl->glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+        if (clipped) gl->glEnable(GL_SCISSOR_TEST);
         originalFrameKey_ = {size, originalTiles_->stats().received, originalContents_.generation,
                              originalContents_.uploaded};
         originalFrameComplete_ = originalTiles_->pending() == 0 && originalTiles_->stats().missingLastFrame == 0;
@@ -1301,10 +1393,12 @@ void QBImageView::drawTurnedOriginal(const QSize& deviceSize) {
     blitter_->release();
 }
 
-void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin) {
+void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin, const QRect& clip) {
     const double dpr = devicePixelRatioF();
     const Size canvas = canvasSize();
     const QRectF all(0, 0, canvas.width, canvas.height);
+    // A frame in part: the painter and the GL layers draw only inside `clip`.
+    if (!clip.isEmpty()) p.setClipRect(QRectF(clip.x() / dpr, clip.y() / dpr, clip.width() / dpr, clip.height() / dpr));
 
     const LayerGeom shown = presentationLayer();
     const bool drawOriginal =
@@ -1361,7 +1455,12 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
     {
         QOpenGLFunctions* gl = QOpenGLContext::currentContext()->functions();
         gl->glDisable(GL_BLEND);
-        gl->glDisable(GL_SCISSOR_TEST);
+        if (clip.isEmpty()) {
+            gl->glDisable(GL_SCISSOR_TEST);
+        } else {
+            gl->glEnable(GL_SCISSOR_TEST);
+            gl->glScissor(clip.x(), deviceSize.height() - clip.y() - clip.height(), clip.width(), clip.height());
+        }
         gl->glDisable(GL_DEPTH_TEST);
         gl->glDisable(GL_STENCIL_TEST);
         if (drawOriginal && originalTurn_ == 0) drawTiledLayer(*originalTiles_, originalContents_, original_, deviceSize);
@@ -1371,8 +1470,7 @@ void QBImageView::drawScene(QPainter& p, const QSize& deviceSize, QPoint pattern
         else croppedTiles_->hide();
         if (previewShown_) {
             previewLayer_->setContentsScale(dpr);
-            previewLayer_->draw(QRect(qRound(overlay.minX() * dpr), qRound(overlay.minY() * dpr),
-                                      qRound(overlay.width() * dpr), qRound(overlay.height() * dpr)));
+            previewLayer_->draw(previewLayerRect());
         }
         // The tiles leave the viewport on their last one; the painter draws on the whole frame.
         QOpenGLContext::currentContext()->functions()->glViewport(0, 0, deviceSize.width(), deviceSize.height());
@@ -1405,26 +1503,46 @@ void QBImageView::setDrawnOpacity(double opacity, const QColor& backdrop) {
 
 void QBImageView::paintGL() {
     ++framesDrawn_;
+    const double dpr = devicePixelRatioF();
+    const ViewSpace vs = space();
+    // Only the changed pixels when they are known and the kept frame is this
+    // view's last one at the same size; the whole view otherwise.
+    const QSize wholeSize(qRound(width() * dpr), qRound(height() * dpr));
+    QRect part;
+    if (frameDamage_ && vs.quarterTurns() == 0 && wholeSize == lastFrameSize_) {
+        // Whole points, so that the painter's clip and the GL scissor agree.
+        const QRect d = frameDamage_->intersected(QRect(QPoint(), wholeSize));
+        if (!d.isEmpty()) {
+            const int x0 = int(std::floor(d.left() / dpr)), y0 = int(std::floor(d.top() / dpr));
+            const int x1 = int(std::ceil((d.right() + 1) / dpr)), y1 = int(std::ceil((d.bottom() + 1) / dpr));
+            part = QRect(QPoint(qRound(x0 * dpr), qRound(y0 * dpr)), QPoint(qRound(x1 * dpr) - 1, qRound(y1 * dpr) - 1))
+                       .intersected(QRect(QPoint(), wholeSize));
+        }
+    }
+    frameDamage_ = QRect();
+    lastFrameSize_ = wholeSize;
+    lastFrameRect_ = part.isEmpty() ? QRect(QPoint(), wholeSize) : part;
+    if (!part.isEmpty()) ++partFramesDrawn_;
     // Below full opacity the finished frame is covered by the backdrop's share.
-    const auto fade = qScopeGuard([this] {
+    const auto fade = qScopeGuard([this, part, dpr] {
         if (drawnOpacity_ >= 1.0) return;
         QPainter p(this);
         QColor cover = fadeBackdrop_;
         cover.setAlphaF(float(1.0 - drawnOpacity_));
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        p.fillRect(rect(), cover);
+        p.fillRect(part.isEmpty() ? QRectF(rect())
+                                  : QRectF(part.x() / dpr, part.y() / dpr, part.width() / dpr, part.height() / dpr),
+                   cover);
     });
-    const double dpr = devicePixelRatioF();
-    const ViewSpace vs = space();
     const QPoint patternOrigin = -mapTo(window(), QPoint(0, 0));
     if (vs.quarterTurns() == 0) {
+        if (!part.isEmpty() && drawPreviewPartAlone(part, wholeSize)) return;
         // Painted on the bound frame itself: a painter on the widget would be
         // sent elsewhere while the widget is grabbed, apart from the GL layers.
-        const QSize device(qRound(width() * dpr), qRound(height() * dpr));
-        QOpenGLPaintDevice paintDevice(device);
+        QOpenGLPaintDevice paintDevice(wholeSize);
         paintDevice.setDevicePixelRatio(dpr);
         QPainter p(&paintDevice);
-        drawScene(p, device, patternOrigin);
+        drawScene(p, wholeSize, patternOrigin, part);
         return;
     }
     // A turned canvas is drawn upright into a frame of its own, then turned.

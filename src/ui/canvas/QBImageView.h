@@ -241,6 +241,20 @@ public:
     // Frames drawn so far.
     int framesDrawn() const { return framesDrawn_; }
 
+    // The whole view is drawn again at the next frame. Hides QWidget's update
+    // for this view's own callers: a frame drawn in part keeps the rest of the
+    // last frame, so every change that is not a known rectangle asks for it all.
+    void update();
+    // Only these device pixels (origin at the top left) changed since the
+    // last frame: the next frame may draw just them, the rest of the kept
+    // frame staying as it is.
+    void updateDevicePart(const QRect& part);
+    // The device pixels (origin at the top left) the last frame drew: the
+    // whole view, or the changed part.
+    QRect lastFrameRect() const { return lastFrameRect_; }
+    // Frames drawn in part so far.
+    int partFramesDrawn() const { return partFramesDrawn_; }
+
     // The canvas's shadow radius for the pictures' layers (points on screen).
     static constexpr double kShadowRadius = 4.0;
 
@@ -283,7 +297,21 @@ private:
     void schedulePreviewRequest();
     void showPreviewLayer();
     void hidePreviewLayer();
-    void setPreviewLayerImage(const std::shared_ptr<QBImage>& image);
+    // True when the picture went to the layer in part (its changed pixels
+    // then asked for a frame in part).
+    bool setPreviewLayerImage(const std::shared_ptr<QBImage>& image);
+    // The preview layer's changed pixels, as a frame in part.
+    void previewPartChanged(const QRect& picturePart);
+    // The drawn brush at pointer `p`, in painter coordinates (points, y down).
+    QRectF pointerImageRect(umbrix::Point p) const;
+    // A painter rectangle (points, y down) as a frame in part.
+    void updateViewPart(const QRectF& rect);
+    // The preview layer's rectangle in device pixels, GL orientation, as drawScene draws it.
+    QRect previewLayerRect() const;
+    // A frame in part that only the preview shows in (inside the preview
+    // layer, nothing drawn over it there): the preview layer alone, scissored.
+    // False when something else shows there.
+    bool drawPreviewPartAlone(const QRect& part, const QSize& deviceSize);
     void backingScaleChanged();
     void boundsChanged(umbrix::Size oldSize, umbrix::Size newSize);
     void keepPosition(umbrix::Size oldSize, umbrix::Size newSize);
@@ -296,7 +324,9 @@ private:
     // The tiles of a layer over its whole-image contents (drawn where tiles are missing).
     void drawTiledLayer(QBTiledLayer& tiles, Contents& c, const LayerGeom& g, const QSize& deviceSize);
     void sourceTiles(bool original);
-    void drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin);
+    // `clip`: the device pixels (top left origin) a frame in part draws;
+    // empty for the whole frame.
+    void drawScene(QPainter& p, const QSize& deviceSize, QPoint patternOrigin, const QRect& clip = QRect());
     void updateCursor();
     void updateCursorAt(umbrix::Point p);
     void cropPointerMoved(QPointF globalPosition);
@@ -391,6 +421,13 @@ private:
     QBShadowPainter shadow_;
     std::unique_ptr<QOpenGLFramebufferObject> turnedFrame_;
     int framesDrawn_ = 0;
+    // What the next frame must draw (device pixels, top left origin): none
+    // for the whole view, an empty rectangle when nothing is known to have
+    // changed (also the whole view, whatever asked for the frame).
+    std::optional<QRect> frameDamage_;
+    QSize lastFrameSize_;
+    QRect lastFrameRect_;
+    int partFramesDrawn_ = 0;
     double drawnOpacity_ = 1.0;
     QColor fadeBackdrop_;
     umbrix::ObserverToken popoverObservation_;

@@ -6,6 +6,8 @@
 #include <QCursor>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QOpenGLContext>
 #include <QPushButton>
 #include <QTest>
@@ -399,4 +401,83 @@ TEST(ImageViewPixels, ShadowsFallRightAndDown) {
         // Turned, the picture stands on its side.
         EXPECT_EQ(box.height() > box.width(), rotation == 90.0);
     }
+}
+
+// A preview changed in part, and the drawn brush following the pointer, draw
+// frames in part: only the changed device pixels, the rest kept from the last
+// frame. Each such frame equals the whole frame drawn afterwards, pixel for
+// pixel, at fit and zoomed in (the picture stretched).
+TEST(ImageViewPixels, FramesDrawnInPartEqualWholeFrames) {
+    Canvas canvas(bordered(600, 400));
+    QBImageView& view = canvas.view();
+    ASSERT_TRUE(canvas.waitShown(view));
+    const auto asWhole = [&view](const char* what) {
+        const QImage inPart = view.grabFramebuffer();
+        const QRect drawn = view.lastFrameRect();
+        view.update();
+        const QImage whole = view.grabFramebuffer();
+        EXPECT_EQ(view.lastFrameRect(), QRect(QPoint(), whole.size())) << what;
+        EXPECT_TRUE(inPart == whole) << what;
+        return std::make_pair(drawn, inPart);
+    };
+    const auto isBlue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; };
+    for (bool zoomed : {false, true}) {
+        SCOPED_TRACE(zoomed ? "zoomed in" : "at fit");
+        if (zoomed) {
+            view.zoomIn();
+            ASSERT_TRUE(canvas.waitShown(view));
+        }
+        const std::shared_ptr<QBImage> before = view.previewImage();
+        ASSERT_TRUE(before);
+        const QRect changed(int(before->imageWidth() / 3), int(before->imageHeight() / 4), 40, 30);
+        std::shared_ptr<QBImage> after = before->copy();
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            for (int x = changed.left(); x <= changed.right(); ++x) {
+                float* p = after->data() + (std::size_t(y) * after->imageWidth() + std::size_t(x)) * 4;
+                p[1] = 0.0f, p[2] = 0.0f, p[3] = 1.0f;
+            }
+        view.setPreviewChangeQuery([&](const std::shared_ptr<QBImage>& shown, const std::shared_ptr<QBImage>& next) {
+            return shown == before && next == after
+                       ? std::optional<Rect>(Rect(changed.x(), changed.y(), changed.width(), changed.height()))
+                       : std::nullopt;
+        });
+        view.grabFramebuffer();
+        const int parts = view.partFramesDrawn();
+        view.setPreviewImage(after);
+        const auto [drawn, frame] = asWhole("preview");
+        EXPECT_EQ(view.partFramesDrawn(), parts + 1);
+        const QRect blue = boxOf(frame.convertToFormat(QImage::Format_RGB32), isBlue);
+        ASSERT_FALSE(blue.isEmpty());
+        EXPECT_TRUE(drawn.contains(blue));
+        EXPECT_LT(drawn.width() * drawn.height(), frame.width() * frame.height() / 8);
+        view.setPreviewChangeQuery(nullptr);
+    }
+
+    // The drawn brush: where it was and where it is now, at each move.
+    view.setMode(QBImageViewModeDraw);
+    QImage ring(64, 64, QImage::Format_ARGB32_Premultiplied);
+    ring.fill(Qt::transparent);
+    {
+        QPainter p(&ring);
+        p.setPen(QPen(Qt::yellow, 3));
+        p.drawEllipse(QRectF(2, 2, 60, 60));
+    }
+    view.setPointerImage(ring);
+    view.grabFramebuffer();
+    const auto moveTo = [&view](QPointF at) {
+        QMouseEvent move(QEvent::MouseMove, at, view.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+    };
+    const QPointF centre(view.width() / 2.0, view.height() / 2.0);
+    moveTo(centre);
+    ASSERT_TRUE(view.drawsPointerImage());
+    int parts = view.partFramesDrawn();
+    asWhole("the brush appears");
+    EXPECT_EQ(view.partFramesDrawn(), parts + 1);
+    moveTo(centre + QPointF(30, 12));
+    parts = view.partFramesDrawn();
+    const QRect drawn = asWhole("the brush moves").first;
+    EXPECT_EQ(view.partFramesDrawn(), parts + 1);
+    EXPECT_LE(drawn.width(), int(100 * view.contentsScale()));
+    view.setMode(QBImageViewModeView);
 }
