@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QLayout>
 #include <QMenu>
@@ -156,6 +158,40 @@ TEST_F(MainWindowTest, ComposingTwiceComposesOnce) {
     EXPECT_EQ(once, (std::vector<int>{3, 1, 1, 2}));
     w->awakeFromNib();
     EXPECT_EQ(counts(), once);
+}
+
+// No top-bar button may show a missing-glyph box: a title is drawn from a
+// font that has every one of its characters, else the button shows a drawn
+// image instead.
+TEST_F(MainWindowTest, TopBarButtonsShowTextTheFontsHaveOrADrawnImage) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    const QWidget* bar = w->window()->findChild<QWidget*>(QStringLiteral("topBarView"));
+    ASSERT_NE(bar, nullptr);
+    const QStringList families = QFontDatabase::families();
+    const auto anyFontHas = [&](char32_t c) {
+        for (const QString& family : families)
+            if (QFontMetrics(QFont(family)).inFontUcs4(c)) return true;
+        return false;
+    };
+    const auto buttons = bar->findChildren<QBAbstractButton*>();
+    ASSERT_GE(buttons.size(), 15);
+    for (const QBAbstractButton* b : buttons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        const QString title = b->title();
+        if (title.isEmpty()) {
+            EXPECT_FALSE(b->pictogram().isNull());
+            continue;
+        }
+        for (const char32_t c : title.toUcs4()) EXPECT_TRUE(anyFontHas(c)) << "U+" << std::hex << std::uint32_t(c);
+    }
+    // The zoom navigator's button between Compare and Histogram is drawn.
+    const QImage navigator = w->zoomPreviewButton()->pictogram().toImage();
+    ASSERT_FALSE(navigator.isNull());
+    int inked = 0;
+    for (int y = 0; y < navigator.height(); ++y)
+        for (int x = 0; x < navigator.width(); ++x) inked += navigator.pixelColor(x, y).alpha() > 128;
+    EXPECT_GT(inked, 20);
 }
 
 TEST_F(MainWindowTest, LaunchArgumentsSetHostModeAndOnlyTheirOwnFlags) {
