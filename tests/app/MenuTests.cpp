@@ -26,6 +26,7 @@
 #include "app/QBMainWindowController.h"
 #include "app/QBMainWindowMenus.h"
 #include "app/QBMenuValidation.h"
+#include "app/share/QBMainWindowShare.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
 #include "document/QBLayerController.h"
@@ -367,6 +368,49 @@ TEST_F(MenusTest, HostModePreparationDropsTheInstallerRotationAndColourTemperatu
     for (QAction* a : rotation->actions()) left << QBMainMenu::actionOf(a);
     EXPECT_EQ(left, QStringList{"onCropButton:"});
     EXPECT_EQ(QBMainMenu::itemWithTag(menu().viewMenu(), QBMainMenu::kColorTemperatureItemTag), nullptr);
+}
+
+TEST_F(MenusTest, ShareItemsFollowTheWindowsToolRuleAndTheSheets) {
+    // The share items are made once per process: this test's menu gets them.
+    QBMainWindowShare::resetMenuFlagForTesting();
+    showLoaded(photo);
+    QBMainWindowController* w = mainWindow;
+    ASSERT_NE(w, nullptr);
+    QMenu* file = menu().fileMenu();
+    QAction* exportItem = QBMainMenu::itemWithTag(file, 1);
+    QAction* shareItem = QBMainMenu::itemWithTag(file, 5);
+    ASSERT_TRUE(exportItem && shareItem);
+    auto sheets = std::make_shared<RecordingSheets>();
+    auto previousFactory = QBProgress::setSheetFactory(sheets);
+    // Every validation of the menu, as opening it runs them, agrees.
+    const auto opened = [&] {
+        Q_EMIT file->aboutToShow();
+        Q_EMIT shareItem->menu()->aboutToShow();
+        bool entries = true;
+        for (const QAction* entry : shareItem->menu()->actions()) entries = entries && entry->isEnabled();
+        EXPECT_EQ(entries, shareItem->isEnabled());
+        return std::vector<bool>{exportItem->isEnabled(), shareItem->isEnabled()};
+    };
+    const std::vector<bool> on{true, true}, off{false, false};
+    EXPECT_EQ(opened(), on);
+    struct Row {
+        const char* what;
+        signed char state;
+        bool sheet;
+        std::vector<bool> expected;
+    };
+    const Row rows[] = {
+        {"crop", 4, false, off}, {"move", 0, false, on},  {"gradient", 3, false, off},
+        {"brush", 1, false, on}, {"a sheet", 1, true, off}, {"after it", 1, false, on},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        w->toggleActionState(row.state);
+        if (row.sheet) QBProgress::beginProgressForWindow(w->window(), std::string("Processing..."));
+        else QBProgress::endProgressForWindow(w->window());
+        EXPECT_EQ(opened(), row.expected);
+    }
+    QBProgress::setSheetFactory(previousFactory);
 }
 
 TEST_F(MenusTest, RevertIsOneUndoStep) {
