@@ -291,6 +291,7 @@ bool QBMainWindowMenus::perform(QAction* item) {
          }},
         {"revertDocument:", [this] { revertDocument(); }},
         {"export:", [this] { window_->exportImage(); }},
+        {"openBatchProcessingWindow:", [this] { window_->openBatchProcessingWindow(); }},
         {"zoomIn:", [this] { zoomIn(); }},
         {"zoomOut:", [this] { zoomOut(); }},
         {"actualSize:", [this] { actualSize(); }},

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <set>
 
+#include "app/QBBatchProcessing.h"
 #include "app/QBDocumentController.h"
 #include "app/QBDocumentPrinting.h"
 #include "app/QBMainMenu.h"
@@ -411,6 +412,25 @@ TEST_F(MenusTest, ShareItemsFollowTheWindowsToolRuleAndTheSheets) {
         EXPECT_EQ(opened(), row.expected);
     }
     QBProgress::setSheetFactory(previousFactory);
+}
+
+TEST_F(MenusTest, TheBatchItemOpensTheBatchWindowOutsideHostMode) {
+    showLoaded(photo);
+    ASSERT_NE(mainWindow, nullptr);
+    QAction* item = validated("openBatchProcessingWindow:");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(QBMainMenu::menuOf(item), menu().fileMenu());
+    EXPECT_TRUE(item->isEnabled());
+    QBLayerCoordinator::setShouldPostNotifications(true);
+    item->trigger();
+    QBBatchProcessing* batch = QBBatchProcessing::sharedBatchProcessing();
+    EXPECT_TRUE(batch->isVisible());
+    EXPECT_FALSE(QBLayerCoordinator::shouldPostNotifications()) << "the coordinator is quiet while it is open";
+    batch->close();
+    EXPECT_TRUE(QBLayerCoordinator::shouldPostNotifications());
+
+    QBSPluginModeManager::sharedManager().setPluginMode(true);
+    EXPECT_FALSE(validated("openBatchProcessingWindow:")->isEnabled()) << "a host's filter window runs no batch";
 }
 
 TEST_F(MenusTest, RevertIsOneUndoStep) {
