@@ -42,6 +42,7 @@ void QBMainMenu::build() {
     addItem(file_, menuText("Save"), QStringLiteral("saveDocument:"), QKeySequence::Save);
     addItem(file_, menuText("Save As\u2026"), QStringLiteral("saveDocumentAs:"), QKeySequence::SaveAs);
     addItem(file_, menuText("Export\u2026"), QStringLiteral("export:"), QKeySequence(QStringLiteral("Ctrl+E")));
+    addItem(file_, menuText("Batch Processing\u2026"), QStringLiteral("openBatchProcessingWindow:"));
     file_->addSeparator();
     addItem(file_, menuText("Rename\u2026"), QStringLiteral("renameDocument:"));
     addItem(file_, menuText("Move To\u2026"), QStringLiteral("moveDocument:"));

@@ -306,7 +306,9 @@ void QBMainWindowController::buildViews() {
     detailedHolder->setObjectName(QStringLiteral("detailedCompareHolder"));
     detailedCompareButton_ = makeButton(detailedHolder, "detailedCompareButton", localized("Compare"), 70);
     switchButton_ = makeButton(detailedHolder, "switchButton", QStringLiteral("\u21c5"), 26);
-    zoomPreviewButton_ = makeButton(previewControlButtonContainer_, "zoomPreviewButton", QStringLiteral("\u2316"), 32);
+    zoomPreviewButton_ = makeButton(previewControlButtonContainer_, "zoomPreviewButton", QString(), 32);
+    zoomPreviewButton_->setPictogram(QBImageStore::named(QStringLiteral("zoom_preview"), window_->devicePixelRatioF()));
+    zoomPreviewButton_->setPictogramPosition(QBAbstractButton::PictogramCentered);
     quickCompareButton_->move(0, 0);
     detailedHolder->setGeometry(64, 0, 100, 30);
     detailedCompareButton_->move(0, 0);

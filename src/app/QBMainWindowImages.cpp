@@ -62,6 +62,22 @@ void drawPanelToggle(QPainter& p, const QSizeF& size, bool on) {
     }
 }
 
+// The zoom navigator: the whole picture as a frame and the part shown on the
+// canvas as a lit rectangle inside it.
+void drawZoomPreview(QPainter& p, const QSizeF& size) {
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(192, 192, 192);
+    const QRectF frame(1.5, 2.5, size.width() - 3, size.height() - 5);
+    p.setPen(QPen(ink, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(frame, 2, 2);
+    const QRectF shown(frame.x() + frame.width() * 0.42, frame.y() + frame.height() * 0.22, frame.width() * 0.4,
+                       frame.height() * 0.46);
+    p.setPen(QPen(QColor(235, 235, 235), 1.2));
+    p.setBrush(QColor(192, 192, 192, 110));
+    p.drawRect(shown);
+}
+
 }  // namespace
 
 void QBMainWindowImages::registerImages() {
@@ -72,6 +88,7 @@ void QBMainWindowImages::registerImages() {
                                       [](QPainter& p, const QSizeF& s) { drawPanelToggle(p, s, true); });
         QBImageStore::registerPainter(QStringLiteral("panel_filters_off"), QSizeF(22, 22),
                                       [](QPainter& p, const QSizeF& s) { drawPanelToggle(p, s, false); });
+        QBImageStore::registerPainter(QStringLiteral("zoom_preview"), QSizeF(20, 16), drawZoomPreview);
         return true;
     }();
     (void)once;

@@ -14,6 +14,7 @@
 #include "app/QBMainWindowParts.h"
 #include "app/QBMainWindowStateTargets.h"
 #include "app/QBOverlayWindow.h"
+#include "app/share/QBShareManager.h"
 #include "app/share/QBWindowShareHost.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
@@ -240,7 +241,15 @@ QBMenuValidation::State QBMainWindowMenus::validationState() const {
 
 bool QBMainWindowMenus::validateMenuItem(QAction* item) {
     if (!window_->window()) return false;  // the window is gone
-    return QBMenuValidation::apply(item, menusInFileMenu(mainMenu(), item), validationState());
+    const bool enabled = QBMenuValidation::apply(item, menusInFileMenu(mainMenu(), item), validationState());
+    // The share items also follow their own validation (off under a sheet),
+    // so whichever of the two answers last, both agree.
+    if (enabled && QBMainMenu::actionOf(item) == QLatin1String("shareTo:") &&
+        !QBShareManager::sharedManager().validate(item)) {
+        item->setEnabled(false);
+        return false;
+    }
+    return enabled;
 }
 
 bool QBMainWindowMenus::perform(QAction* item) {
@@ -283,6 +292,7 @@ bool QBMainWindowMenus::perform(QAction* item) {
         {"revertDocument:", [this] { revertDocument(); }},
         {"export:", [this] { window_->exportImage(); }},
         {"installPlugins:", [this] { window_->installPlugins(); }},
+        {"openBatchProcessingWindow:", [this] { window_->openBatchProcessingWindow(); }},
         {"zoomIn:", [this] { zoomIn(); }},
         {"zoomOut:", [this] { zoomOut(); }},
         {"actualSize:", [this] { actualSize(); }},

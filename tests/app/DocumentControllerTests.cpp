@@ -5,10 +5,8 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QImage>
 #include <QMenu>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <csignal>
 
@@ -20,10 +18,12 @@
 #include "platform/services/QBApplicationNotifications.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "ui/common/ModalSession.h"
-#include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace {
+
+using apptest::documentFile;
 
 // The main window as the tests see it: what it was asked to show.
 class RecordingMainWindow : public QBMainWindowControllerBase {
@@ -46,66 +46,31 @@ private:
     QWidget* window_;
 };
 
-RecordingMainWindow* gWindow = nullptr;
-
-QString fileOf(const std::shared_ptr<QBDocument>& d) {
-    return d && d->filePath() ? QString::fromStdString(d->filePath()->string()) : QString();
-}
-
-class DocumentControllerTest : public ::testing::Test {
+class DocumentControllerTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        a = picture("a.png", Qt::red);
-        b = picture("b.png", Qt::blue);
-        c = picture("c.png", Qt::green);
+        apptest::WindowTest::SetUp();
+        recording = nullptr;
+        a = picture("a.png", Qt::red, 16, 12);
+        b = picture("b.png", Qt::blue, 16, 12);
+        c = picture("c.png", Qt::green, 16, 12);
         broken = dir.filePath(QStringLiteral("broken.jpg"));
         QFile f(broken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("this is no picture");
         f.close();
         native = dir.filePath(QStringLiteral("work.qbd"));
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
-        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
-        QBSPluginModeManager::sharedManager().reset();
-        gWindow = nullptr;
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] {
-                                                        auto w = std::make_unique<RecordingMainWindow>();
-                                                        gWindow = w.get();
-                                                        return w;
-                                                    });
-        openWindowCalls = 0;
-        QBSOpenWindow::setRunner([this](const QStringList& recent) {
-            ++openWindowCalls;
-            openWindowRecent = recent;
-            return openWindowAnswer;
-        });
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([this](const QBAlert& alert) {
-            alerts.push_back(alert);
-            return std::size_t(0);
-        });
-        controller->setTerminator([this] { ++terminations; });
     }
     void TearDown() override {
         if (QFileDialog* panel = controller->doesOpenPanelPresent()) panel->reject();
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBSPluginModeManager::sharedManager().reset();
+        apptest::WindowTest::TearDown();
+    }
+    std::unique_ptr<QBMainWindowControllerBase> makeWindow() override {
+        auto w = std::make_unique<RecordingMainWindow>();
+        recording = w.get();
+        return w;
     }
 
-    QString picture(const char* name, Qt::GlobalColor color) {
-        QImage image(16, 12, QImage::Format_RGB32);
-        image.fill(color);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(image.save(path));
-        return path;
-    }
     void setRecent(const QStringList& paths) {
         umbrix::Settings::List list;
         for (const QString& p : paths) list.push_back(p.toStdString());
@@ -113,23 +78,17 @@ protected:
     }
     // Waits for the delayed show (or the open window) to have happened.
     bool waitShown(std::size_t count = 1) {
-        return uitest::waitUntil([&] { return gWindow && gWindow->shown.size() >= count && !controller->isShowPending(); });
+        return uitest::waitUntil([&] { return recording && recording->shown.size() >= count && !controller->isShowPending(); });
     }
     // Shows `path` as the current document.
     std::shared_ptr<QBDocument> showFile(const QString& path) {
         controller->openWithURL(path);
-        EXPECT_TRUE(uitest::waitUntil([&] { return controller->currentDocument() && fileOf(controller->currentDocument()) == path; }));
+        EXPECT_TRUE(uitest::waitUntil([&] { return controller->currentDocument() && documentFile(controller->currentDocument()) == path; }));
         return controller->currentDocument();
     }
 
-    QTemporaryDir dir;
     QString a, b, c, broken, native;
-    std::unique_ptr<QBDocumentController> controller;
-    std::vector<QBAlert> alerts;
-    int terminations = 0;
-    int openWindowCalls = 0;
-    QStringList openWindowRecent;
-    QBSOpenWindow::Result openWindowAnswer{std::nullopt, true};
+    RecordingMainWindow* recording = nullptr;
 };
 
 }  // namespace
@@ -157,16 +116,16 @@ TEST_F(DocumentControllerTest, TheStartUpChoice) {
         umbrix::Settings::standard().set(QBDocumentController::kShouldOpenCustomOpenDialog, row.customDialog);
         if (row.host) QBSPluginModeManager::sharedManager().parseArguments({b.toStdString(), "-QBPluginMode"});
         controller->openUntitledDocumentAndDisplay(true);
-        ASSERT_TRUE(uitest::waitUntil([&] { return openWindowCalls > 0 || (gWindow && !gWindow->shown.empty()); }));
+        ASSERT_TRUE(uitest::waitUntil([&] { return openWindowCalls > 0 || (recording && !recording->shown.empty()); }));
         uitest::settle();
         if (row.expectWindow) {
             EXPECT_EQ(openWindowCalls, 1);
-            EXPECT_TRUE(!gWindow || gWindow->shown.empty());
+            EXPECT_TRUE(!recording || recording->shown.empty());
             EXPECT_TRUE(controller->documents().empty());
         } else {
             EXPECT_EQ(openWindowCalls, 0);
-            ASSERT_EQ(gWindow->shown.size(), 1u);
-            EXPECT_EQ(fileOf(gWindow->shown[0]), row.host ? b : a);
+            ASSERT_EQ(recording->shown.size(), 1u);
+            EXPECT_EQ(documentFile(recording->shown[0]), row.host ? b : a);
         }
     }
 }
@@ -179,7 +138,7 @@ TEST_F(DocumentControllerTest, TheOpenWindowsAnswers) {
     EXPECT_EQ(openWindowRecent, QStringList{c});
     EXPECT_TRUE(controller->documents().empty());  // not at once
     ASSERT_TRUE(waitShown());
-    EXPECT_EQ(fileOf(gWindow->shown[0]), a);
+    EXPECT_EQ(documentFile(recording->shown[0]), a);
 
     // Browse: the open panel, in the folder of the last picture opened, sized from the screen.
     TearDown();
@@ -201,7 +160,7 @@ TEST_F(DocumentControllerTest, TheOpenWindowsAnswers) {
     panel->selectFile(b);
     QMetaObject::invokeMethod(panel, "accept");
     ASSERT_TRUE(waitShown());
-    EXPECT_EQ(fileOf(gWindow->shown[0]), b);
+    EXPECT_EQ(documentFile(recording->shown[0]), b);
     EXPECT_EQ(controller->lastOpenedFileDirectoryURL(), QFileInfo(b).absolutePath());
 
     // Cancelled: no document, no panel, the application goes on.
@@ -225,8 +184,8 @@ TEST_F(DocumentControllerTest, OfTwoShowsWithinHalfASecondOnlyTheSecondIsShown) 
     EXPECT_EQ(controller->lastShowedDocument(), second);
     ASSERT_TRUE(waitShown());
     uitest::settle();
-    ASSERT_EQ(gWindow->shown.size(), 1u);
-    EXPECT_EQ(gWindow->shown[0], second);
+    ASSERT_EQ(recording->shown.size(), 1u);
+    EXPECT_EQ(recording->shown[0], second);
     EXPECT_FALSE(controller->containsDocument(first));  // closed by that show
     EXPECT_EQ(controller->documents().size(), 1u);
 }
@@ -235,8 +194,8 @@ TEST_F(DocumentControllerTest, OfTwoFilesAtOnceOnlyTheFirstOpens) {
     controller->applicationOpenFiles({a, b});
     ASSERT_TRUE(waitShown());
     uitest::settle();
-    ASSERT_EQ(gWindow->shown.size(), 1u);
-    EXPECT_EQ(fileOf(gWindow->shown[0]), a);
+    ASSERT_EQ(recording->shown.size(), 1u);
+    EXPECT_EQ(documentFile(recording->shown[0]), a);
     EXPECT_EQ(controller->documents().size(), 1u);
     EXPECT_EQ(controller->recentDocumentURLs().front(), a);
 }
@@ -277,7 +236,7 @@ TEST_F(DocumentControllerTest, TheSaveQuestionBeforeAFileReplacesChangedWork) {
         controller->applicationOpenFiles({b});
         uitest::waitUntil([&] { return !questions.empty() && (saves >= row.saves); });
         uitest::settle();
-        if (row.replaced) ASSERT_TRUE(uitest::waitUntil([&] { return fileOf(controller->currentDocument()) == b; }));
+        if (row.replaced) ASSERT_TRUE(uitest::waitUntil([&] { return documentFile(controller->currentDocument()) == b; }));
         uitest::settle();
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].messageText, "Would you like to save changes?");
@@ -286,7 +245,7 @@ TEST_F(DocumentControllerTest, TheSaveQuestionBeforeAFileReplacesChangedWork) {
         EXPECT_EQ(saves, row.saves);
         EXPECT_FALSE(controller->isShowPending());
         EXPECT_FALSE(controller->saveCallback());
-        EXPECT_EQ(fileOf(controller->currentDocument()), row.replaced ? b : a);
+        EXPECT_EQ(documentFile(controller->currentDocument()), row.replaced ? b : a);
         EXPECT_EQ(controller->documents().size(), 1u);
         EXPECT_TRUE(alerts.empty());  // no second question on the way
     }
@@ -302,7 +261,7 @@ TEST_F(DocumentControllerTest, ABrokenPictureIsReportedClosedAndForgotten) {
     EXPECT_EQ(alerts[0].informativeText, "It may be damaged or use a file format that Umbrix RW doesn\u2019t recognize.");
     EXPECT_EQ(alerts[0].buttons, std::vector<std::string>{"OK"});
     EXPECT_TRUE(controller->documents().empty());
-    EXPECT_TRUE(!gWindow || gWindow->shown.empty());
+    EXPECT_TRUE(!recording || recording->shown.empty());
     EXPECT_EQ(controller->recentDocumentURLs(), (QStringList{a, b, c}));
 
     // The entry that failed goes wherever it stands; the others keep their order.
@@ -349,9 +308,9 @@ TEST_F(DocumentControllerTest, MenuValidation) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(int(row.state));
-        gWindow->crop = row.state == kCrop;
-        gWindow->gradient = row.state == kGradient;
-        gWindow->sheet = row.state == kSheet;
+        recording->crop = row.state == kCrop;
+        recording->gradient = row.state == kGradient;
+        recording->sheet = row.state == kSheet;
         QBSPluginModeManager::sharedManager().setPluginMode(row.state == kHost);
         auto check = [&] {
             EXPECT_EQ(controller->validateMenuItem(open), row.open);
@@ -425,14 +384,14 @@ TEST_F(DocumentControllerTest, ClosingTheWindowLeavesTheApplicationRunning) {
     EXPECT_FALSE(controller->applicationShouldTerminateAfterLastWindowClosed());
     EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
     showFile(a);
-    QWidget* window = gWindow->window();
+    QWidget* window = recording->window();
     window->show();
     window->close();
     uitest::settle();
     EXPECT_EQ(terminations, 0);
     // Still working: another picture opens.
     showFile(b);
-    EXPECT_EQ(fileOf(controller->currentDocument()), b);
+    EXPECT_EQ(documentFile(controller->currentDocument()), b);
 }
 
 TEST_F(DocumentControllerTest, SigtermAbortsTheModalLoopPostsAndTerminates) {

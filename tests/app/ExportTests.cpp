@@ -34,9 +34,8 @@
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/Settings.h"
-#include "platform/services/QBSPluginModeManager.h"
-#include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace export_tests {
 namespace {
@@ -65,43 +64,17 @@ umbrix::ImageProperties photoProperties() {
     return p;
 }
 
-QBMainWindowController* gMainWindow = nullptr;
-
-class ExportTest : public ::testing::Test {
+class ExportTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
+        apptest::WindowTest::SetUp();
         QDir().mkpath(dir.filePath(QStringLiteral("out")));
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
         umbrix::Settings::standard().remove(kTypeKey);
-        QBSPluginModeManager::sharedManager().reset();
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] {
-                                                        auto w = std::make_unique<QBMainWindowController>();
-                                                        gMainWindow = w.get();
-                                                        w->awakeFromNib();
-                                                        return w;
-                                                    });
-        QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([this](const QBAlert& alert) {
-            alerts.push_back(alert);
-            return std::size_t(0);
-        });
-        controller->setTerminator([] {});
     }
     void TearDown() override {
-        if (gMainWindow && gMainWindow->exportController()->savePanel())
-            gMainWindow->exportController()->savePanel()->reject();
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBProgress::setSheetFactory(nullptr);
-        gMainWindow = nullptr;
+        if (mainWindow && mainWindow->exportController()->savePanel())
+            mainWindow->exportController()->savePanel()->reject();
+        apptest::WindowTest::TearDown();
     }
 
     QString source(const char* name, int bits) {
@@ -111,22 +84,12 @@ protected:
         EXPECT_TRUE(makeBitmap(96, 64, bits).writeToFile(path.toStdString(), &properties, &error)) << error;
         return path;
     }
-    std::shared_ptr<QBDocument> showLoaded(const QString& path) {
-        controller->openWithURL(path);
-        EXPECT_TRUE(uitest::waitUntil([&] {
-            auto d = controller->currentDocument();
-            return d && d->filePath() && QString::fromStdString(d->filePath()->string()) == path &&
-                   d->layerController()->sourceImage();
-        }, 30000));
-        uitest::settle();
-        return controller->currentDocument();
-    }
     // Opens the export dialog on the shown document.
     QFileDialog* openPanel() {
-        gMainWindow->exportImage();
-        return gMainWindow->exportController()->savePanel();
+        mainWindow->exportImage();
+        return mainWindow->exportController()->savePanel();
     }
-    QBExportOptionsView* options() { return gMainWindow->exportController()->optionsView(); }
+    QBExportOptionsView* options() { return mainWindow->exportController()->optionsView(); }
     static QString nameField(QFileDialog* panel) {
         auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         return edit ? edit->text() : QString();
@@ -138,15 +101,11 @@ protected:
         options()->popUpButton()->setCurrentIndex(int(at - types.begin()));
         options()->typeDidChange();
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<QBDocumentController> controller;
-    std::vector<QBAlert> alerts;
 };
 
 TEST_F(ExportTest, FirstExportOffersJpegAtQualityEightyFiveAndStoresTheTypeAtOnce) {
     const auto doc = showLoaded(source("Harbour.tif", 16));
-    ASSERT_TRUE(doc && gMainWindow);
+    ASSERT_TRUE(doc && mainWindow);
     controller->setLastSavedFileDirectoryURL(dir.filePath(QStringLiteral("out")));
     QFileDialog* panel = openPanel();
     ASSERT_TRUE(panel && options());
@@ -154,7 +113,7 @@ TEST_F(ExportTest, FirstExportOffersJpegAtQualityEightyFiveAndStoresTheTypeAtOnc
     EXPECT_TRUE(panel->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
-    EXPECT_EQ(panel->parentWidget(), gMainWindow->window());
+    EXPECT_EQ(panel->parentWidget(), mainWindow->window());
     EXPECT_TRUE(uitest::waitUntil([&] { return panel->isVisible(); }));
     EXPECT_EQ(QDir(panel->directory()).absolutePath(), QDir(dir.filePath(QStringLiteral("out"))).absolutePath());
     // The title without its extension, with the type's.
@@ -255,7 +214,7 @@ TEST_F(ExportTest, CancelChangesNeitherFolderNorDepth) {
     uitest::settle();
     EXPECT_EQ(controller->lastSavedFileDirectoryURL(), before);
     EXPECT_EQ(image->exportDepth(), depth);
-    EXPECT_EQ(gMainWindow->exportController()->savePanel(), nullptr);
+    EXPECT_EQ(mainWindow->exportController()->savePanel(), nullptr);
     EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("Harbour.j*")}).isEmpty());
 }
 
@@ -306,7 +265,7 @@ TEST_F(ExportTest, ThePictureForSharingIsTheExportImageInMemory) {
     showLoaded(source("Harbour.png", 8));
     QImage received;
     bool called = false;
-    gMainWindow->exportController()->generateNSImage([&](const QImage& image) {
+    mainWindow->exportController()->generateNSImage([&](const QImage& image) {
         received = image;
         called = true;
     });

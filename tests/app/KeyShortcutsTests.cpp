@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QImage>
 #include <QKeyEvent>
 #include <QKeySequence>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/QBActionStateController.h"
@@ -25,18 +22,17 @@
 #include "document/QBNotificationNames.h"
 #include "document/QBProgress.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "app/QBTopBarView.h"
 #include "ui/canvas/QBPreviewController.h"
 #include "ui/canvas/infobar/QBExifInfoBarController.h"
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
-#include "ui/common/QBSOpenWindow.h"
 #include "ui/panels/app/QBAppContext.h"
 #include "ui/panels/side/QBPresetsAdjustController.h"
 #include "ui/panels/strip/QBPresetCollectionController.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace key_shortcuts_tests {
 namespace {
@@ -56,63 +52,30 @@ public:
     QStringList seen;
 };
 
-QBMainWindowController* gWindow = nullptr;
-
-class KeyShortcutsTest : public ::testing::Test {
+class KeyShortcutsTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(Qt::darkCyan);
-        path = dir.filePath(QStringLiteral("a.png"));
-        ASSERT_TRUE(image.save(path));
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
-        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
-        QBSPluginModeManager::sharedManager().reset();
-        gWindow = nullptr;
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] {
-                                                        auto w = std::make_unique<QBMainWindowController>();
-                                                        gWindow = w.get();
-                                                        w->awakeFromNib();
-                                                        return w;
-                                                    });
-        QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([](const QBAlert&) { return std::size_t(0); });
-        controller->setTerminator([] {});
+        apptest::WindowTest::SetUp();
+        path = picture("a.png", Qt::darkCyan);
     }
     void TearDown() override {
-        if (gWindow && gWindow->window()) gWindow->window()->removeEventFilter(&passedOn);
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBSPluginModeManager::sharedManager().reset();
-        QBProgress::setSheetFactory(nullptr);
+        if (mainWindow && mainWindow->window()) mainWindow->window()->removeEventFilter(&passedOn);
+        apptest::WindowTest::TearDown();
     }
 
     // The window with the picture loaded and on screen.
     QBMainWindowController* loaded() {
-        controller->openWithURL(path);
-        EXPECT_TRUE(uitest::waitUntil([&] {
-            auto d = controller->currentDocument();
-            return d && d->layerController() && d->layerController()->sourceImage();
-        }, 30000));
-        uitest::settle();
+        showLoaded(path);
         return watch();
     }
     QBMainWindowController* watch() {
         controller->mainWindowController();
-        if (gWindow) gWindow->window()->installEventFilter(&passedOn);
-        return gWindow;
+        if (mainWindow) mainWindow->window()->installEventFilter(&passedOn);
+        return mainWindow;
     }
     QWidget* target() {
         QWidget* focus = QApplication::focusWidget();
-        return focus && focus->window() == gWindow->window() ? focus : gWindow->window();
+        return focus && focus->window() == mainWindow->window() ? focus : mainWindow->window();
     }
     // Sends a press or a release; true when the window passed it on.
     bool send(QEvent::Type type, const QString& text, int key = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -128,12 +91,10 @@ protected:
     bool up(const QString& text, int key = 0, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         return send(QEvent::KeyRelease, text, key, mods);
     }
-    QBActionStateTargets* targets() { return gWindow->actionStateTargets(); }
+    QBActionStateTargets* targets() { return mainWindow->actionStateTargets(); }
     QBAbstractButton* button(QBActionStateTargets::Button which) { return targets()->button(which); }
 
-    QTemporaryDir dir;
     QString path;
-    std::unique_ptr<QBDocumentController> controller;
     PassedOn passedOn;
 };
 

@@ -9,13 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLineEdit>
-#include <QImage>
 #include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 
@@ -45,8 +45,8 @@
 #include "ui/common/QBBackgroundView.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBSButton.h"
-#include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace main_window_tests {
 namespace {
@@ -130,86 +130,18 @@ private:
     QBButton* dropdown_ = new QBButton(view_);
 };
 
-QString documentFile(const std::shared_ptr<QBDocument>& d) {
-    return d && d->filePath() ? QString::fromStdString(d->filePath()->string()) : QString();
-}
+using apptest::documentFile;
 
-QBMainWindowController* gMainWindow = nullptr;
-
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
+        apptest::WindowTest::SetUp();
+        umbrix::Settings::standard().remove(QBBackgroundNameKey);
         a = picture("a.png", Qt::red);
         b = picture("b.png", Qt::blue);
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
-        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
-        umbrix::Settings::standard().remove(QBBackgroundNameKey);
-        QBSPluginModeManager::sharedManager().reset();
-        gMainWindow = nullptr;
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [this] {
-                                                        auto w = std::make_unique<QBMainWindowController>();
-                                                        gMainWindow = w.get();
-                                                        if (beforeAwake) beforeAwake(w.get());
-                                                        w->awakeFromNib();
-                                                        w->setExitHandler([this](int status) { exits << status; });
-                                                        return w;
-                                                    });
-        QBSOpenWindow::setRunner([this](const QStringList&) {
-            ++openWindowCalls;
-            return QBSOpenWindow::Result{std::nullopt, true};
-        });
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([this](const QBAlert& alert) {
-            alerts.push_back(alert);
-            return std::size_t(0);
-        });
-        controller->setTerminator([this] { ++terminations; });
-    }
-    void TearDown() override {
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBSPluginModeManager::sharedManager().reset();
-        QBProgress::setSheetFactory(nullptr);
     }
 
-    QString picture(const char* name, Qt::GlobalColor color) {
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(color);
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        EXPECT_TRUE(image.save(path));
-        return path;
-    }
-    // The window, made through the document controller.
-    QBMainWindowController* window() {
-        controller->mainWindowController();
-        return gMainWindow;
-    }
-    // Shows `path` and waits until its picture is loaded.
-    std::shared_ptr<QBDocument> showLoaded(const QString& path) {
-        controller->openWithURL(path);
-        EXPECT_TRUE(uitest::waitUntil([&] {
-            auto d = controller->currentDocument();
-            return d && documentFile(d) == path && d->layerController() && d->layerController()->sourceImage();
-        }, 30000));
-        uitest::settle();
-        return controller->currentDocument();
-    }
-
-    QTemporaryDir dir;
     QString a, b;
-    std::unique_ptr<QBDocumentController> controller;
-    std::function<void(QBMainWindowController*)> beforeAwake;
-    std::vector<QBAlert> alerts;
-    QList<int> exits;
-    int terminations = 0;
-    int openWindowCalls = 0;
 };
 
 // ---- Composition ----
@@ -226,6 +158,40 @@ TEST_F(MainWindowTest, ComposingTwiceComposesOnce) {
     EXPECT_EQ(once, (std::vector<int>{3, 1, 1, 2}));
     w->awakeFromNib();
     EXPECT_EQ(counts(), once);
+}
+
+// No top-bar button may show a missing-glyph box: a title is drawn from a
+// font that has every one of its characters, else the button shows a drawn
+// image instead.
+TEST_F(MainWindowTest, TopBarButtonsShowTextTheFontsHaveOrADrawnImage) {
+    QBMainWindowController* w = window();
+    ASSERT_NE(w, nullptr);
+    const QWidget* bar = w->window()->findChild<QWidget*>(QStringLiteral("topBarView"));
+    ASSERT_NE(bar, nullptr);
+    const QStringList families = QFontDatabase::families();
+    const auto anyFontHas = [&](char32_t c) {
+        for (const QString& family : families)
+            if (QFontMetrics(QFont(family)).inFontUcs4(c)) return true;
+        return false;
+    };
+    const auto buttons = bar->findChildren<QBAbstractButton*>();
+    ASSERT_GE(buttons.size(), 15);
+    for (const QBAbstractButton* b : buttons) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        const QString title = b->title();
+        if (title.isEmpty()) {
+            EXPECT_FALSE(b->pictogram().isNull());
+            continue;
+        }
+        for (const char32_t c : title.toUcs4()) EXPECT_TRUE(anyFontHas(c)) << "U+" << std::hex << std::uint32_t(c);
+    }
+    // The zoom navigator's button between Compare and Histogram is drawn.
+    const QImage navigator = w->zoomPreviewButton()->pictogram().toImage();
+    ASSERT_FALSE(navigator.isNull());
+    int inked = 0;
+    for (int y = 0; y < navigator.height(); ++y)
+        for (int x = 0; x < navigator.width(); ++x) inked += navigator.pixelColor(x, y).alpha() > 128;
+    EXPECT_GT(inked, 20);
 }
 
 TEST_F(MainWindowTest, LaunchArgumentsSetHostModeAndOnlyTheirOwnFlags) {
@@ -258,7 +224,7 @@ TEST_F(MainWindowTest, LaunchArgumentsSetHostModeAndOnlyTheirOwnFlags) {
 
 TEST_F(MainWindowTest, OptionReleasedDuringAnEraseStrokeSplitsItIntoPaintThenErase) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = gMainWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     const auto layers = doc->layerController();
     QBLayerCoordinator::activateLayer(layers->layers().front());
@@ -309,7 +275,7 @@ TEST_F(MainWindowTest, BrushRadiusIsHalfTheToolBarSize) {
 
 TEST_F(MainWindowTest, CropBarAndBrushBarCodesAgainstARecordingCanvas) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = gMainWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     const auto layers = doc->layerController();
     Calls calls;
@@ -392,7 +358,7 @@ TEST_F(MainWindowTest, CropBarAndBrushBarCodesAgainstARecordingCanvas) {
 
 TEST_F(MainWindowTest, ASecondDocumentResetsCompareToolsClippingAndTheGradient) {
     showLoaded(a);
-    QBMainWindowController* w = gMainWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_NE(w, nullptr);
     auto brushOwned = std::make_unique<RecordingBrushBar>();
     RecordingBrushBar* brush = brushOwned.get();
@@ -619,9 +585,8 @@ TEST_F(MainWindowTest, ResigningActiveEndsQuickCompare) {
 
 // ---- The canvas's own bars in the slots ----
 
-// Shows the window of `doc` and waits until it is the active window.
-QBMainWindowController* shownActive(const std::shared_ptr<QBDocument>& doc) {
-    QBMainWindowController* w = gMainWindow;
+// Shows the window `w` of `doc` and waits until it is the active window.
+QBMainWindowController* shownActive(QBMainWindowController* w, const std::shared_ptr<QBDocument>& doc) {
     if (!doc || !w) return nullptr;
     w->window()->resize(1280, 820);
     w->window()->show();
@@ -664,7 +629,7 @@ TEST_F(MainWindowTest, TheCanvasOwnBarsFillTheSlotsAndThePopoverEditsTheBar) {
 
 TEST_F(MainWindowTest, TheRealCropBarsCodesReachTheCanvasAndTheStack) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = shownActive(doc);
+    QBMainWindowController* w = shownActive(mainWindow, doc);
     ASSERT_TRUE(w);
     const auto layers = doc->layerController();
     Calls calls;
@@ -728,7 +693,7 @@ TEST_F(MainWindowTest, TheRealCropBarsCodesReachTheCanvasAndTheStack) {
 
 TEST_F(MainWindowTest, TheRealBrushBarsCodesMoveTheGradientHandleAndTheMask) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = shownActive(doc);
+    QBMainWindowController* w = shownActive(mainWindow, doc);
     ASSERT_TRUE(w);
     const auto layers = doc->layerController();
     QBLayerCoordinator::activateLayer(layers->layers().front());
@@ -775,7 +740,7 @@ TEST_F(MainWindowTest, TheRealBrushBarsCodesMoveTheGradientHandleAndTheMask) {
 
 TEST_F(MainWindowTest, TheShowMaskItemFollowsTheStack) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = gMainWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     QAction* layersMenu = controller->mainMenu().itemWithTag(400000);
     ASSERT_TRUE(layersMenu && layersMenu->menu());
@@ -808,7 +773,7 @@ TEST_F(MainWindowTest, TheShowMaskItemFollowsTheStack) {
 
 TEST_F(MainWindowTest, TheLaunchTabGetsTheShownPictureAsATiffInAPrivateFolder) {
     const auto doc = showLoaded(a);
-    QBMainWindowController* w = gMainWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     EXPECT_EQ(QBLaunchTab::launchTabButton(), static_cast<const void*>(w->appCenterButton()));
     ASSERT_TRUE(QBLaunchTab::hasImagePrepareBlock());
@@ -916,8 +881,8 @@ TEST_F(MainWindowTest, AWindowThatGoesCutsOffItsMenuItemsAndTheLaunchTab) {
     // A window deleted from outside while its controller stays: the
     // document's undo steps and mask flag no longer reach its views.
     const auto doc = showLoaded(a);
-    ASSERT_TRUE(doc && gMainWindow);
-    delete gMainWindow->window();
+    ASSERT_TRUE(doc && mainWindow);
+    delete mainWindow->window();
     controller->undoManagerOf(doc.get())->registerUndo([] {});
     doc->layerController()->setShowMask(true);
     uitest::settle();

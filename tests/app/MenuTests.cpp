@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QMutex>
 #include <QTest>
 #include <QThread>
@@ -21,12 +20,14 @@
 #include <cstring>
 #include <set>
 
+#include "app/QBBatchProcessing.h"
 #include "app/QBDocumentController.h"
 #include "app/QBDocumentPrinting.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
 #include "app/QBMainWindowMenus.h"
 #include "app/QBMenuValidation.h"
+#include "app/share/QBMainWindowShare.h"
 #include "document/QBDocument.h"
 #include "document/QBLayer.h"
 #include "document/QBLayerController.h"
@@ -37,13 +38,12 @@
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBCropDescription.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "platform/foundation/Settings.h"
 #include "platform/foundation/UndoManager.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "ui/canvas/QBPreviewController.h"
 #include "ui/common/QBButton.h"
-#include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace menu_tests {
 namespace {
@@ -160,8 +160,6 @@ TEST(QBMenuValidation, EachActionHasOneOwner) {
 
 // ---- The real window ------------------------------------------------------------------
 
-QBMainWindowController* gWindow = nullptr;
-
 // Progress sheets that only record their titles.
 class RecordingSheets : public QBProgressSheetFactory {
 public:
@@ -182,65 +180,26 @@ public:
     }
 };
 
-class MenusTest : public ::testing::Test {
+class MenusTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
-        QImage image(64, 48, QImage::Format_RGB32);
-        image.fill(Qt::red);
-        picture = dir.filePath(QStringLiteral("a.png"));
-        ASSERT_TRUE(image.save(picture));
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
-        QBSPluginModeManager::sharedManager().reset();
+        apptest::WindowTest::SetUp();
+        photo = picture("a.png", Qt::red);
         QBLayerCoordinator::resetSharedCoordinator();
-        gWindow = nullptr;
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] {
-                                                        auto w = std::make_unique<QBMainWindowController>();
-                                                        gWindow = w.get();
-                                                        w->awakeFromNib();
-                                                        return w;
-                                                    });
-        QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([](const QBAlert&) { return std::size_t(0); });
-        controller->setTerminator([] {});
     }
     void TearDown() override {
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBSPluginModeManager::sharedManager().reset();
+        apptest::WindowTest::TearDown();
         QBLayerCoordinator::resetSharedCoordinator();
     }
-    QBMainWindowController* window() {
-        controller->mainWindowController();
-        return gWindow;
-    }
+    // Shows `path` with its bottom layer active.
     std::shared_ptr<QBDocument> showLoaded(const QString& path) {
-        controller->openWithURL(path);
-        EXPECT_TRUE(uitest::waitUntil([&] {
-            auto d = controller->currentDocument();
-            return d && d->layerController() && d->layerController()->sourceImage();
-        }, 30000));
-        uitest::settle();
-        auto d = controller->currentDocument();
+        auto d = apptest::WindowTest::showLoaded(path);
         if (d) QBLayerCoordinator::activateLayer(d->layerController()->layers().front());
         return d;
     }
     QBMainMenu& menu() { return controller->mainMenu(); }
     // 1200 x 900: larger than the canvas and a printed page.
-    QString largePicture() {
-        QImage large(1200, 900, QImage::Format_RGB32);
-        large.fill(Qt::darkGreen);
-        const QString path = dir.filePath(QStringLiteral("large.png"));
-        EXPECT_TRUE(large.save(path));
-        return path;
-    }
+    QString largePicture() { return picture("large.png", Qt::darkGreen, 1200, 900); }
     // The item's state after the menus were validated as before showing.
     QAction* validated(const char* action) {
         for (QMenu* m : menu().menus()) controller->validateMenu(m);
@@ -252,15 +211,13 @@ protected:
         return n;
     }
 
-    QTemporaryDir dir;
-    QString picture;
-    std::unique_ptr<QBDocumentController> controller;
+    QString photo;
 };
 
 TEST_F(MenusTest, EachOwnerAnswersForItsItemsInHostMode) {
-    QBSPluginModeManager::sharedManager().parseArguments({"-QBPluginMode", picture.toStdString()});
-    showLoaded(picture);
-    QBMainWindowController* w = gWindow;
+    QBSPluginModeManager::sharedManager().parseArguments({"-QBPluginMode", photo.toStdString()});
+    showLoaded(photo);
+    QBMainWindowController* w = mainWindow;
     ASSERT_NE(w, nullptr);
     struct Row {
         signed char state;
@@ -309,7 +266,7 @@ TEST_F(MenusTest, OpenInItemsFollowTheInstalledApplications) {
     for (const auto& [action, enabled] : rows) {
         QAction item;
         QBMainMenu::setAction(&item, QString::fromLatin1(action));
-        EXPECT_EQ(gWindow->validateMenuItem(&item), enabled) << action;
+        EXPECT_EQ(mainWindow->validateMenuItem(&item), enabled) << action;
     }
     if (home.isNull()) qunsetenv("XDG_DATA_HOME");
     else qputenv("XDG_DATA_HOME", home);
@@ -318,8 +275,8 @@ TEST_F(MenusTest, OpenInItemsFollowTheInstalledApplications) {
 }
 
 TEST_F(MenusTest, AShortcutFiresExactlyWhenItsItemWouldBeEnabled) {
-    auto doc = showLoaded(picture);
-    QBMainWindowController* w = gWindow;
+    auto doc = showLoaded(photo);
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     w->window()->show();
     w->window()->activateWindow();
@@ -403,7 +360,7 @@ TEST_F(MenusTest, PreparationRunsOnceAndInOrder) {
 }
 
 TEST_F(MenusTest, HostModePreparationDropsTheInstallerRotationAndColourTemperature) {
-    QBSPluginModeManager::sharedManager().parseArguments({"-QBPluginMode", picture.toStdString()});
+    QBSPluginModeManager::sharedManager().parseArguments({"-QBPluginMode", photo.toStdString()});
     ASSERT_NE(window(), nullptr);
     QMenu* plugins = menu().menuWithTag(QBMainMenu::kPluginsMenuTag);
     EXPECT_EQ(QBMainMenu::itemWithTag(plugins, QBMainMenu::kInstallPluginsItemTag), nullptr);
@@ -414,9 +371,71 @@ TEST_F(MenusTest, HostModePreparationDropsTheInstallerRotationAndColourTemperatu
     EXPECT_EQ(QBMainMenu::itemWithTag(menu().viewMenu(), QBMainMenu::kColorTemperatureItemTag), nullptr);
 }
 
+TEST_F(MenusTest, ShareItemsFollowTheWindowsToolRuleAndTheSheets) {
+    // The share items are made once per process: this test's menu gets them.
+    QBMainWindowShare::resetMenuFlagForTesting();
+    showLoaded(photo);
+    QBMainWindowController* w = mainWindow;
+    ASSERT_NE(w, nullptr);
+    QMenu* file = menu().fileMenu();
+    QAction* exportItem = QBMainMenu::itemWithTag(file, 1);
+    QAction* shareItem = QBMainMenu::itemWithTag(file, 5);
+    ASSERT_TRUE(exportItem && shareItem);
+    auto sheets = std::make_shared<RecordingSheets>();
+    auto previousFactory = QBProgress::setSheetFactory(sheets);
+    // Every validation of the menu, as opening it runs them, agrees.
+    const auto opened = [&] {
+        Q_EMIT file->aboutToShow();
+        Q_EMIT shareItem->menu()->aboutToShow();
+        bool entries = true;
+        for (const QAction* entry : shareItem->menu()->actions()) entries = entries && entry->isEnabled();
+        EXPECT_EQ(entries, shareItem->isEnabled());
+        return std::vector<bool>{exportItem->isEnabled(), shareItem->isEnabled()};
+    };
+    const std::vector<bool> on{true, true}, off{false, false};
+    EXPECT_EQ(opened(), on);
+    struct Row {
+        const char* what;
+        signed char state;
+        bool sheet;
+        std::vector<bool> expected;
+    };
+    const Row rows[] = {
+        {"crop", 4, false, off}, {"move", 0, false, on},  {"gradient", 3, false, off},
+        {"brush", 1, false, on}, {"a sheet", 1, true, off}, {"after it", 1, false, on},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        w->toggleActionState(row.state);
+        if (row.sheet) QBProgress::beginProgressForWindow(w->window(), std::string("Processing..."));
+        else QBProgress::endProgressForWindow(w->window());
+        EXPECT_EQ(opened(), row.expected);
+    }
+    QBProgress::setSheetFactory(previousFactory);
+}
+
+TEST_F(MenusTest, TheBatchItemOpensTheBatchWindowOutsideHostMode) {
+    showLoaded(photo);
+    ASSERT_NE(mainWindow, nullptr);
+    QAction* item = validated("openBatchProcessingWindow:");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(QBMainMenu::menuOf(item), menu().fileMenu());
+    EXPECT_TRUE(item->isEnabled());
+    QBLayerCoordinator::setShouldPostNotifications(true);
+    item->trigger();
+    QBBatchProcessing* batch = QBBatchProcessing::sharedBatchProcessing();
+    EXPECT_TRUE(batch->isVisible());
+    EXPECT_FALSE(QBLayerCoordinator::shouldPostNotifications()) << "the coordinator is quiet while it is open";
+    batch->close();
+    EXPECT_TRUE(QBLayerCoordinator::shouldPostNotifications());
+
+    QBSPluginModeManager::sharedManager().setPluginMode(true);
+    EXPECT_FALSE(validated("openBatchProcessingWindow:")->isEnabled()) << "a host's filter window runs no batch";
+}
+
 TEST_F(MenusTest, RevertIsOneUndoStep) {
-    auto doc = showLoaded(picture);
-    QBMainWindowController* w = gWindow;
+    auto doc = showLoaded(photo);
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     auto layers = doc->layerController();
     umbrix::UndoManager* undo = controller->undoManagerOf(doc.get());
@@ -481,7 +500,7 @@ TEST_F(MenusTest, RevertWithoutAPictureDoesNothing) {
 
 TEST_F(MenusTest, ViewAndLayerCommands) {
     auto doc = showLoaded(largePicture());
-    QBMainWindowController* w = gWindow;
+    QBMainWindowController* w = mainWindow;
     ASSERT_TRUE(doc && w);
     auto layers = doc->layerController();
     QBMainWindowMenus& m = w->menus();
@@ -590,24 +609,24 @@ TEST_F(MenusTest, ShowCurrentFileAsksTheFileManagerElseOpensTheFolder) {
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &folders, "open");
 
     // A picture: its own file.
-    auto doc = showLoaded(picture);
-    ASSERT_TRUE(doc && gWindow);
-    gWindow->menus().showCurrentFile();
+    auto doc = showLoaded(photo);
+    ASSERT_TRUE(doc && mainWindow);
+    mainWindow->menus().showCurrentFile();
     // A native document: the document's file.
     const QString native = dir.filePath(QStringLiteral("edit.qbd"));
     std::string error;
     ASSERT_TRUE(doc->writeToPath(native.toStdString(), &error)) << error;
-    gWindow->menus().showCurrentFile();
+    mainWindow->menus().showCurrentFile();
     {
         QMutexLocker locker(&fileManager->lock);
         EXPECT_EQ(fileManager->shown,
-                  (QStringList{QUrl::fromLocalFile(picture).toString(), QUrl::fromLocalFile(native).toString()}));
+                  (QStringList{QUrl::fromLocalFile(photo).toString(), QUrl::fromLocalFile(native).toString()}));
     }
     EXPECT_TRUE(folders.opened.isEmpty());
 
     // No file manager: the folder is opened instead, never the file.
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
-    gWindow->menus().showCurrentFile();
+    mainWindow->menus().showCurrentFile();
     EXPECT_EQ(folders.opened, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
 
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));

@@ -20,8 +20,11 @@
 #include "platform/foundation/UndoContext.h"
 #include "platform/foundation/UndoManager.h"
 
+#include "LayerStackTestFixture.h"
+
 namespace {
 
+using umbrix::test::samePixels;
 using Image = std::shared_ptr<QBImage>;
 
 // Wider than one span of the compositing loops (256 pixels), so a dab's
@@ -42,11 +45,6 @@ Image picture() {
     return img;
 }
 
-bool samePixels(const Image& a, const Image& b) {
-    return a && b && a->imageWidth() == b->imageWidth() && a->imageHeight() == b->imageHeight() &&
-           std::memcmp(a->data(), b->data(), a->dataSize()) == 0;
-}
-
 // Every pixel in which a and b differ lies inside `r` (pixels, rows from the top).
 bool differencesInside(const Image& a, const Image& b, const umbrix::Rect& r, std::size_t* differing) {
     *differing = 0;
@@ -62,34 +60,11 @@ bool differencesInside(const Image& a, const Image& b, const umbrix::Rect& r, st
     return inside;
 }
 
-class QBLayerControllerMaskChangeTest : public ::testing::Test {
+class QBLayerControllerMaskChangeTest : public umbrix::test::LayerStackTest {
 protected:
-    umbrix::ManualMainQueue main;
-    umbrix::ScopedMainQueue installed{main};
-    umbrix::UndoManager undo;
-    umbrix::ScopedUndoContext undoContext{&undo};
-
-    void SetUp() override {
-        QBLayerController::registerArchiveClass();
-        QBLayerCoordinator::resetSharedCoordinator();
-    }
-    void TearDown() override { QBLayerCoordinator::resetSharedCoordinator(); }
-
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            umbrix::imageProcessingQueue().sync([] {});
-            main.runOnce();
-        }
-    }
+    // A preview, with whatever it queued run too.
     std::pair<Image, Image> preview(QBLayerController& c) {
-        bool answered = false;
-        std::pair<Image, Image> result;
-        c.getOutputImages([&](Image i, Image t) {
-            result = {i, t};
-            answered = true;
-        });
-        main.runUntil([&] { return answered; }, std::chrono::seconds(60));
-        EXPECT_TRUE(answered);
+        auto result = LayerStackTest::preview(c);
         settle();
         return result;
     }
@@ -99,11 +74,6 @@ protected:
             for (const QBLayerRef& layer : c.layers()) layer->resetCache();
         });
         return preview(c);
-    }
-    static void set(const QBLayerRef& layer, const char* identifier, float value) {
-        QBParameterRef p = layer->parameterWithIdentifier(identifier);
-        ASSERT_TRUE(p) << identifier;
-        p->setValue(value);
     }
     // One stroke through (x, y) points relative to the picture, y up.
     void stroke(QBMask& mask, const std::vector<umbrix::Point>& points, double radius, bool erase = false) {

@@ -22,6 +22,8 @@
 #include "platform/dispatch/ProcessingQueues.h"
 #include "platform/foundation/UndoContext.h"
 
+#include "LayerStackTestFixture.h"
+
 namespace {
 
 using Image = std::shared_ptr<QBImage>;
@@ -89,27 +91,11 @@ private:
     Rect _face;
 };
 
-class QBLayerControllerPresetPreviewTest : public ::testing::Test {
+class QBLayerControllerPresetPreviewTest : public umbrix::test::LayerStackTest {
 protected:
-    umbrix::ManualMainQueue main;
-    umbrix::ScopedMainQueue installed{main};
-    umbrix::UndoManager undo;
-    umbrix::ScopedUndoContext undoContext{&undo};
-
-    void SetUp() override {
-        QBLayerController::registerArchiveClass();
-        QBLayerCoordinator::resetSharedCoordinator();
-    }
     void TearDown() override {
         settle();
-        QBLayerCoordinator::resetSharedCoordinator();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            umbrix::imageProcessingQueue().sync([] {});
-            umbrix::previewGenerationQueue().sync([] {});
-            main.runOnce();
-        }
+        LayerStackTest::TearDown();
     }
     // `count` layers over a 96 x 64 picture, previews of 20 x 20, the top
     // layer active; no undo step left.

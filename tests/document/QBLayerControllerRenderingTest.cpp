@@ -22,8 +22,11 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UndoContext.h"
 
+#include "LayerStackTestFixture.h"
+
 namespace {
 
+using umbrix::test::samePixels;
 using Image = std::shared_ptr<QBImage>;
 
 // A colourful picture: hue changes across, brightness down.
@@ -54,11 +57,6 @@ CamData rawRecord() {
     return c;
 }
 
-bool samePixels(const Image& a, const Image& b) {
-    return a && b && a->imageWidth() == b->imageWidth() && a->imageHeight() == b->imageHeight() &&
-           std::memcmp(a->data(), b->data(), a->dataSize()) == 0;
-}
-
 // Largest difference of the colour lanes.
 float maxDifference(const Image& a, const Image& b) {
     if (!a || !b || a->imageWidth() != b->imageWidth() || a->imageHeight() != b->imageHeight()) return INFINITY;
@@ -84,20 +82,10 @@ Image plainGray(const Image& a) {
     return g;
 }
 
-class QBLayerControllerRenderingTest : public ::testing::Test {
+class QBLayerControllerRenderingTest : public umbrix::test::LayerStackTest {
 protected:
-    umbrix::ManualMainQueue main;
-    umbrix::ScopedMainQueue installed{main};
-    umbrix::UndoManager undo;
-    umbrix::ScopedUndoContext undoContext{&undo};
     std::vector<umbrix::Notification> generated;
     umbrix::ObserverToken token;
-
-    void SetUp() override {
-        QBLayerController::registerArchiveClass();
-        QBLayerCoordinator::resetSharedCoordinator();
-    }
-    void TearDown() override { QBLayerCoordinator::resetSharedCoordinator(); }
 
     // A stack of `count` layers over a w x h picture, the visible region the
     // whole working image at its own size, the top layer active.
@@ -120,35 +108,12 @@ protected:
         c.setProcessRect({0, 0, w, h}, {w, h});
         settle();
     }
-    void settle() {
-        for (int i = 0; i < 4; ++i) {
-            umbrix::imageProcessingQueue().sync([] {});
-            main.runOnce();
-        }
-    }
-    // One request answered through the main queue.
-    std::pair<Image, Image> preview(QBLayerController& c) {
-        bool answered = false;
-        std::pair<Image, Image> result;
-        c.getOutputImages([&](Image i, Image t) {
-            result = {i, t};
-            answered = true;
-        });
-        main.runUntil([&] { return answered; }, std::chrono::seconds(60));
-        EXPECT_TRUE(answered);
-        return result;
-    }
     Image fullsize(QBLayerController& c, bool uncropped = false) {
         std::string error;
         Image out = c.getFullsizeOutputImage(uncropped, &error);
         EXPECT_TRUE(out) << error;
         settle();
         return out;
-    }
-    static void set(const QBLayerRef& layer, const char* identifier, float value) {
-        QBParameterRef p = layer->parameterWithIdentifier(identifier);
-        ASSERT_TRUE(p) << identifier;
-        p->setValue(value);
     }
     // Every group off but the layer properties: the layer shows its input
     // composited onto its blend image.

@@ -191,7 +191,7 @@ void QBMainWindowShare::prepareImages(QBShareManager::Completion completion) {
 
 bool QBMainWindowShare::validateShareItems() const {
     QWidget* window = host_->shareWindow();
-    return !window || !QBProgress::isProgressActive(window);
+    return (!window || !QBProgress::isProgressActive(window)) && host_->shareItemsAllowed();
 }
 
 QBShareViewController* QBMainWindowShare::shareViewController() {

@@ -61,6 +61,9 @@ public:
     virtual std::string documentDisplayName() = 0;
     // The window's export command (the save dialog).
     virtual void exportFromShare(QObject* sender) = 0;
+    // The window's own rule for its share items (the crop and gradient
+    // tools turn them off); the items follow it as well as the sheets.
+    virtual bool shareItemsAllowed() { return true; }
 };
 
 class QBMainWindowShare : public QObject {

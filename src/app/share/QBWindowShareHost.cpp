@@ -5,6 +5,8 @@
 #include "app/QBDocumentController.h"
 #include "app/QBMainMenu.h"
 #include "app/QBMainWindowController.h"
+#include "app/QBMainWindowMenus.h"
+#include "app/QBMenuValidation.h"
 #include "document/QBDocument.h"
 #include "document/QBLayerController.h"
 #include "imaging/QBImage.h"
@@ -33,6 +35,11 @@ QBMainWindowShare* QBWindowShareHost::fillFileMenu(QBMainWindowController* contr
 }
 
 QWidget* QBWindowShareHost::shareWindow() { return controller_->window(); }
+
+bool QBWindowShareHost::shareItemsAllowed() {
+    return controller_->window() &&
+           QBMenuValidation::validate(QStringLiteral("shareTo:"), 0, true, controller_->menus().validationState()).enabled;
+}
 
 bool QBWindowShareHost::sharePluginMode() const {
     return controller_->pluginMode() || QBSPluginModeManager::sharedInstance().isPluginMode();

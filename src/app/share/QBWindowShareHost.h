@@ -24,6 +24,8 @@ public:
     std::string documentDisplayName() override;
     // Runs the main menu's "export:" item (the save dialog).
     void exportFromShare(QObject* sender) override;
+    // What the window's menu table answers for "shareTo:" in the File menu.
+    bool shareItemsAllowed() override;
 
 private:
     QBMainWindowController* controller_;

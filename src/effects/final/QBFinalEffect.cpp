@@ -19,6 +19,20 @@ bool hasSize(const QBImage& image, std::size_t width, std::size_t height) {
            image.bytesPerRow() == width * 16;
 }
 
+// The sampler of the layer's mask over a width x height render. A mask held
+// as one value is sampled as that value: its bytes are never made for a
+// render. A preview (a render with a thumbnail) reads the mask as shown,
+// with a pending gradient; the full-size output reads it without.
+umbrix::blend::MaskSampler maskSampler(const QBMaskSource& mask, const QBPreprocessor& preprocessor, bool thumbnail,
+                                       std::size_t width, std::size_t height) {
+    if (const std::optional<std::uint8_t> uniform = mask.uniformValue())
+        return umbrix::blend::MaskSampler::forUniformContext(preprocessor, *uniform, mask.size(), std::int32_t(width),
+                                                             std::int32_t(height));
+    const std::uint8_t* bytes = thumbnail ? mask.data() : mask.nonGradientData();
+    return umbrix::blend::MaskSampler::forContext(preprocessor, bytes, mask.size(), std::int32_t(width),
+                                                  std::int32_t(height));
+}
+
 }  // namespace
 
 QBParameterList QBFinalEffect::defaultParameters() {
@@ -56,16 +70,7 @@ void QBFinalEffect::processImage(const std::shared_ptr<QBImage>& input, const st
     const float opacity = effectiveOpacity();
     umbrix::blend::MaskSampler sampler;
     if (const std::shared_ptr<QBMaskSource>& mask = preprocessor->mask()) {
-        // A mask held as one value is sampled as that value: its bytes are
-        // never made for a render.
-        if (const std::optional<std::uint8_t> uniform = mask->uniformValue()) {
-            sampler = umbrix::blend::MaskSampler::forUniformContext(*preprocessor, *uniform, mask->size(),
-                                                                    std::int32_t(width), std::int32_t(height));
-        } else {
-            const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
-            sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
-                                                             std::int32_t(height));
-        }
+        sampler = maskSampler(*mask, *preprocessor, thumbnail != nullptr, width, height);
         if (sampler.valid()) umbrix::blend::fillMaskWeights(_maskWeights.data(), opacity);
     }
     umbrix::blend::compositeLayer(blendMode(), base->data(), input->data(), output->data(), width, height, opacity,
@@ -86,15 +91,7 @@ bool QBFinalEffect::processImageInMaskRect(const std::shared_ptr<QBImage>& input
         input->data() == output->data())
         return false;
     const float opacity = effectiveOpacity();
-    umbrix::blend::MaskSampler sampler;
-    if (const std::optional<std::uint8_t> uniform = mask->uniformValue()) {
-        sampler = umbrix::blend::MaskSampler::forUniformContext(*preprocessor, *uniform, mask->size(),
-                                                                std::int32_t(width), std::int32_t(height));
-    } else {
-        const std::uint8_t* bytes = thumbnail ? mask->data() : mask->nonGradientData();
-        sampler = umbrix::blend::MaskSampler::forContext(*preprocessor, bytes, mask->size(), std::int32_t(width),
-                                                         std::int32_t(height));
-    }
+    umbrix::blend::MaskSampler sampler = maskSampler(*mask, *preprocessor, thumbnail != nullptr, width, height);
     if (!sampler.valid()) return false;
     umbrix::blend::fillMaskWeights(_maskWeights.data(), opacity);
     const umbrix::blend::MaskSampler::PixelRect r = sampler.pixelsReading({x0, y0, x1, y1});

@@ -71,6 +71,7 @@ public:
     QString pushedStateThreeImageName() const { return pushedThree_; }
 
     void setPictogram(const QPixmap& image);
+    QPixmap pictogram() const { return pictogram_; }
     void setPictogramPosition(int position);
     int pictogramPosition() const { return pictogramPosition_; }
 

@@ -1,5 +1,6 @@
 // The drop-down panel's composition (tongues, exchanged sides, the quarter
-// turn, narrow views), its swallowed clicks, and the stretch view's bands.
+// turn, narrow views), what shows outside its rim, its swallowed clicks, and
+// the stretch view's bands.
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
@@ -166,6 +167,31 @@ TEST(QBDropView, TheBuiltInPanelAndItsName) {
     EXPECT_EQ(uitest::probe(img, 40, 3).alpha(), 0);     // beside it, open
     view.setBackgroundImageName(QStringLiteral("flatdrop"));
     EXPECT_EQ(view.backgroundImageName(), QStringLiteral("flatdrop"));
+}
+
+TEST(QBDropView, OutsideItsRimWhatLiesUnderStaysVisible) {
+    // A drop view over a plainly painted window, drawn as the window draws
+    // its children into an opaque backing store.
+    const QColor under(40, 120, 200);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, under);
+    window.setPalette(palette);
+    window.resize(220, 130);
+    auto* view = new QBDropView(&window);
+    view->setGeometry(20, 20, 180, 90);
+    view->setTonguePositionFlag(1);
+    for (qreal ratio : {1.0, 2.0}) {
+        QImage img(window.size() * ratio, QImage::Format_RGB32);
+        img.setDevicePixelRatio(ratio);
+        img.fill(Qt::black);
+        window.render(&img);
+        EXPECT_EQ(uitest::probe(img, 21, 31), under) << "outside the rounded corner, " << ratio;
+        EXPECT_EQ(uitest::probe(img, 60, 23), under) << "above the rim beside the tongue, " << ratio;
+        EXPECT_EQ(uitest::probe(img, 110, 105), under) << "below the rim, " << ratio;
+        EXPECT_NE(uitest::probe(img, 110, 65), under) << "the panel's body, " << ratio;
+    }
 }
 
 namespace droptest {

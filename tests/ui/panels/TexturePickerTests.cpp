@@ -18,12 +18,14 @@
 #include "effects/textures/QBTexture.h"
 #include "effects/textures/QBTexturesManager.h"
 #include "imaging/QBImage.h"
+#include "platform/dispatch/GlobalQueue.h"
 #include "ui/common/QBButton.h"
 #include "ui/common/QBPopUpButton.h"
 #include "ui/common/QBPopoverManager.h"
 #include "ui/panels/cells/QBDirtAndScratchesCell.h"
 #include "ui/panels/pickers/QBDirtAndScratchesGroupSelectionControl.h"
 #include "ui/panels/pickers/QBDirtAndScratchesTypeSelectionController.h"
+#include "ui/panels/pickers/QBTextureThumbnails.h"
 #include "ui/support/UiTestSupport.h"
 
 using TexturePicker = QBDirtAndScratchesTypeSelectionController;
@@ -225,6 +227,52 @@ TEST(QBDirtAndScratchesCell, APickRendersTheTextureAsOneUndoStepClearsThePresetA
     QTest::mouseClick(picker->closeButton(), Qt::LeftButton);
     EXPECT_FALSE(popover.popoverIsPresented());
     EXPECT_FALSE(row.w.cell->button()->isPushed());
+}
+
+TEST(QBDirtAndScratchesCell, AnotherLayersCopyOfATextureGetsItsThumbnailWithoutDecoding) {
+    // Two layers with the same catalogue texture, each holding its own copy,
+    // shown by the row one after the other as active-layer changes do.
+    TextureRowOnLayer row;
+    ASSERT_TRUE(row.parameter);
+    const QBLayerRef upper = row.stack.controller->addLayerAboveLayer(row.stack.layer);
+    ASSERT_TRUE(upper);
+    const auto upperParameter = pickertest::cellParameter(upper, QBDirtAndScratchesCell::kClassName);
+    ASSERT_TRUE(upperParameter);
+    const auto catalogue = QBTexturesManager::defaultManager();
+    ASSERT_TRUE(catalogue->pathForTextureWithID("Paper 3"));
+    for (const auto& p : {row.parameter, upperParameter}) {
+        const auto copy = QBTexture::textureWithID(std::string("Paper 3"), std::nullopt);
+        p->updateValues(QBValueList{umbrix::archive::Object(copy)}, false);
+    }
+    ASSERT_NE(valueOf(row.parameter), valueOf(upperParameter));
+    const auto show = [&](const std::shared_ptr<QBCustomCellParameter>& p, const QBLayerRef& layer) {
+        QBLayerCoordinator::activateLayer(layer);
+        row.w.cell->setItem(std::static_pointer_cast<QBParameter>(p));
+        EXPECT_TRUE(uitest::waitUntil([&] { return !row.w.cell->pictogramPending(); }, 30000));
+        umbrix::GlobalQueue::waitUntilIdle();  // stale requests of the row are done too
+        return row.w.cell->button()->pictogram().toImage();
+    };
+    EXPECT_TRUE(uitest::waitUntil([&] { return !row.w.cell->pictogramPending(); }, 30000));
+    umbrix::GlobalQueue::waitUntilIdle();
+    QBTextureThumbnails::forgetKept();
+    int made = QBTextureThumbnails::madeFromPixels();
+    const QImage first = show(upperParameter, upper);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(QBTextureThumbnails::madeFromPixels(), made + 1) << "the first showing draws it";
+    made = QBTextureThumbnails::madeFromPixels();
+    for (int change = 0; change < 3; ++change) {
+        SCOPED_TRACE(change);
+        const QImage again = change % 2 == 0 ? show(row.parameter, row.stack.layer) : show(upperParameter, upper);
+        EXPECT_EQ(QBTextureThumbnails::madeFromPixels(), made) << "nothing decoded or drawn again";
+        EXPECT_EQ(again, first);
+    }
+    // A picker's thumbnails come from memory too, once made.
+    TexturePicker picker;
+    ASSERT_TRUE(uitest::waitUntil([&] { return picker.pendingThumbnails() == 0; }, 30000));
+    const int withPicker = QBTextureThumbnails::madeFromPixels();
+    TexturePicker second;
+    ASSERT_TRUE(uitest::waitUntil([&] { return second.pendingThumbnails() == 0; }, 30000));
+    EXPECT_EQ(QBTextureThumbnails::madeFromPixels(), withPicker);
 }
 
 TEST(QBDirtAndScratchesCell, ABlendChangeIsANewTextureUndoneToThePreviousModeAndKeepsThePreset) {

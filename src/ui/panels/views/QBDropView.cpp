@@ -132,12 +132,12 @@ void QBDropView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : devicePixelRatioF();
     const QImage panel = composedImage(QSizeF(size()), ratio);
-    // The panel replaces what is under it, transparency included; values
-    // above 32 other than 64 are stretched into the view.
-    p.setCompositionMode(QPainter::CompositionMode_Source);
+    // The panel is laid over what is under it: outside its rounded rim (and
+    // its tongues) that stays visible, the canvas in a window or the desktop
+    // under a translucent one, never a black hole where the window has no
+    // alpha. Values above 32 other than 64 are stretched into the view.
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    if (panel.isNull()) p.fillRect(rect(), Qt::transparent);
-    else p.drawImage(QRectF(rect()), panel);
+    if (!panel.isNull()) p.drawImage(QRectF(rect()), panel);
 }
 
 void QBDropView::mousePressEvent(QMouseEvent* e) { e->accept(); }

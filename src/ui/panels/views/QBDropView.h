@@ -16,7 +16,8 @@
 // are composed with width and height exchanged; 64 is composed as a top-centre
 // tongue and then turned a quarter clockwise, which brings the tongue to the
 // middle of the right edge; other values above 32 are drawn scaled into the
-// view. The result replaces the view's pixels, transparency included.
+// view. The result is laid over what lies under the view, so its corners
+// outside the rounded rim show that (the view is never opaque).
 //
 // The panel swallows mouse presses, releases and right clicks so that they
 // never reach what lies under it.

@@ -18,6 +18,7 @@
 #include "document/QBLayerCoordinator.h"
 #include "imaging/QBCropDescription.h"
 #include "imaging/QBImage.h"
+#include "platform/dispatch/ProcessingQueues.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "ui/canvas/QBImageView.h"
 #include "ui/canvas/QBPreviewController.h"
@@ -534,27 +535,32 @@ TEST_F(PreviewController, QuickCompareCopiesAreWholeWhileRegionsChange) {
     } regions[] = {{Rect(0, 0, 80, 100), {48, 60}, 0.25f}, {Rect(120, 0, 80, 100), {40, 50}, 0.75f}};
     // The views ask for no regions of their own meanwhile.
     preview.setActionState(QBPreviewController::ActionCrop);
-    int seen = 0;
-    const int rounds = 100;
-    for (int round = 0; round < rounds; ++round) {
+    // One copy, checked whole: one region's cut throughout. Its width.
+    const auto readWhole = [&] {
+        const std::shared_ptr<QBImage> copy = preview.originalPreviewImageForImageView(preview.mainImageView());
+        if (!copy) return 0;
+        const int w = copy->imageWidth();
+        EXPECT_TRUE(w == 48 || w == 40) << w;
+        const float expected = (w == 48 ? regions[0] : regions[1]).value;
+        const float* q = copy->data();
+        for (int i = 0; i < w * copy->imageHeight(); ++i)
+            if (std::fabs(q[4 * i + 1] - expected) > 0.02f) {
+                ADD_FAILURE() << "pixel " << i << " of a " << w << " wide copy is " << q[4 * i + 1];
+                break;
+            }
+        return w;
+    };
+    for (int round = 0; round < 100; ++round) {
         const auto& r = regions[round % 2];
         stack->setProcessRect(r.rect, r.fit);
-        // Reads while the queue cuts, until this round's cut is read.
+        // Reads while the queue cuts (as many as happen to fall in the cut),
         bool current = false;
-        for (int reads = 0; reads < 20000 && !current; ++reads) {
-            const std::shared_ptr<QBImage> copy = preview.originalPreviewImageForImageView(preview.mainImageView());
-            if (!copy) continue;
-            const int w = copy->imageWidth();
-            ASSERT_TRUE(w == 48 || w == 40) << w;
-            const float expected = (w == 48 ? regions[0] : regions[1]).value;
-            const float* q = copy->data();
-            for (int i = 0; i < w * copy->imageHeight(); ++i)
-                ASSERT_NEAR(q[4 * i + 1], expected, 0.02f) << "pixel " << i << " of a " << w << " wide copy";
-            current = w == int(r.fit.width);
-        }
-        seen += current;
+        for (int reads = 0; reads < 2000 && !current && !::testing::Test::HasFailure(); ++reads)
+            current = readWhole() == int(r.fit.width);
+        // and once the queue is done, the copy is this round's cut.
+        runSynchronouslyOnImageProcessingQueue([] {});
+        ASSERT_EQ(readWhole(), int(r.fit.width)) << "round " << round;
     }
-    EXPECT_GT(seen, rounds / 2);
 }
 
 TEST_F(PreviewController, TheModeFadeIsDrawn) {
