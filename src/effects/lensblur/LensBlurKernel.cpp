@@ -5,6 +5,10 @@
 #include <cmath>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include <tbb/enumerable_thread_specific.h>
 
 #include "imaging/kernels/KernelParallel.h"
@@ -247,18 +251,101 @@ float LensBlurGeometry::computeRho(int32_t x, int32_t r) const {
     return std::min(rho, kMaxRho);
 }
 
+namespace {
+
+// With the exponent 2 (the default transition), std::pow in single precision
+// returns t * t except where the exact square lies very near the midpoint of
+// two floats, or where t is tiny or huge: over every float t in [2^-62, 2^63),
+// the exact square (a double) of each t where they differ has its 29 bits
+// below float precision within 888704 of the midpoint 2^28. So t * t is taken
+// where those bits are at least kMidpointMargin = 2^21 away from the midpoint,
+// and std::pow elsewhere: the values are those of std::pow. With the exponent
+// 1, std::pow returns t itself for every float.
+constexpr float kSquareLow = 0x1p-62f;
+constexpr float kSquareHigh = 0x1p63f;
+constexpr int32_t kMidpointMargin = 1 << 21;
+
+// One table row with the exponent 2 (`square`) or 1, four pixels a step: the
+// single-precision steps of LensBlurGeometry::computeRho. Pixels whose square
+// might differ from std::pow's are left to `plain(x)`.
+template <typename Plain>
+void fastRhoRow(float* row, const float* columnTerm, int32_t width, float rowTerm, float rad, float B, bool square,
+                Plain plain) {
+    int32_t x = 0;
+#if defined(__SSE2__)
+    const __m128 rt = _mm_set1_ps(rowTerm);
+    const __m128 vrad = _mm_set1_ps(rad);
+    const __m128 vB = _mm_set1_ps(B);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 cap = _mm_set1_ps(kMaxRho);
+    const __m128 low = _mm_set1_ps(kSquareLow);
+    const __m128 high = _mm_set1_ps(kSquareHigh);
+    const __m128i below = _mm_set1_epi32(0x1FFFFFFF);
+    const __m128i midpoint = _mm_set1_epi32(1 << 28);
+    const __m128i marginLow = _mm_set1_epi32(-kMidpointMargin);
+    const __m128i marginHigh = _mm_set1_epi32(kMidpointMargin);
+    for (; x + 4 <= width; x += 4) {
+        const __m128 d = _mm_sqrt_ps(_mm_add_ps(_mm_loadu_ps(columnTerm + x), rt));
+        // std::max(0, v): v when 0 < v, else 0 (also for NaN).
+        const __m128 v = _mm_sub_ps(d, vrad);
+        const __m128 t = _mm_and_ps(_mm_cmplt_ps(zero, v), v);
+        __m128 p = t;
+        int unsure = 0;
+        if (square) {
+            p = _mm_mul_ps(t, t);
+            // The low 32 bits of each exact square in double, in lane order.
+            const __m128d s01 = _mm_cvtps_pd(t);
+            const __m128d s23 = _mm_cvtps_pd(_mm_movehl_ps(t, t));
+            const __m128 lows = _mm_shuffle_ps(_mm_castpd_ps(_mm_mul_pd(s01, s01)),
+                                               _mm_castpd_ps(_mm_mul_pd(s23, s23)), _MM_SHUFFLE(2, 0, 2, 0));
+            const __m128i dist = _mm_sub_epi32(_mm_and_si128(_mm_castps_si128(lows), below), midpoint);
+            const __m128i near = _mm_and_si128(_mm_cmpgt_epi32(dist, marginLow), _mm_cmplt_epi32(dist, marginHigh));
+            // t = 0 squares exactly; other t outside [low, high) are left to the plain form.
+            const __m128 outside = _mm_andnot_ps(_mm_cmpeq_ps(t, zero),
+                                                 _mm_or_ps(_mm_cmplt_ps(t, low), _mm_cmpge_ps(t, high)));
+            unsure = _mm_movemask_ps(_mm_or_ps(_mm_castsi128_ps(near), outside));
+        }
+        const __m128 rho = _mm_add_ps(one, _mm_mul_ps(vB, p));
+        // !(rho >= 1) gives 1, then std::min(rho, cap), i.e. cap < rho ? cap : rho.
+        const __m128 atLeastOne = _mm_cmpge_ps(rho, one);
+        const __m128 r1 = _mm_or_ps(_mm_and_ps(atLeastOne, rho), _mm_andnot_ps(atLeastOne, one));
+        const __m128 capped = _mm_cmplt_ps(cap, r1);
+        _mm_storeu_ps(row + x, _mm_or_ps(_mm_and_ps(capped, cap), _mm_andnot_ps(capped, r1)));
+        if (unsure)
+            for (int k = 0; k < 4; ++k)
+                if (unsure & (1 << k)) row[x + k] = plain(x + k);
+    }
+#endif
+    for (; x < width; ++x) {
+        if (square) {
+            row[x] = plain(x);
+            continue;
+        }
+        const float d = std::sqrt(columnTerm[x] + rowTerm);
+        const float rho = 1.0f + B * std::max(0.0f, d - rad);
+        row[x] = !(rho >= 1.0f) ? 1.0f : std::min(rho, kMaxRho);
+    }
+}
+
+}  // namespace
+
 void LensBlurGeometry::tabulate() {
     if (_map || _width <= 0 || _height <= 0) return;
     auto map = std::make_shared<umbrix::kernels::ScratchBuffer<float>>(std::size_t(_width) * std::size_t(_height));
     float* m = map->data();
     std::vector<float> rowMax(std::size_t(_height), 1.0f);
+    // The power is the costly step; the usual transitions need none.
+    const bool exact = _B != 0.0f && (_exponent == 2.0f || _exponent == 1.0f);
     umbrix::kernels::forEachRow(_height, [&](int32_t r) {
         float* row = m + std::size_t(r) * std::size_t(_width);
+        if (exact)
+            fastRhoRow(row, _columnTerm.data(), _width, _rowTerm[std::size_t(r)], _rad, _B, _exponent == 2.0f,
+                       [&](int32_t x) { return computeRho(x, r); });
+        else
+            for (int32_t x = 0; x < _width; ++x) row[x] = computeRho(x, r);
         float most = 1.0f;
-        for (int32_t x = 0; x < _width; ++x) {
-            row[x] = computeRho(x, r);
-            most = std::max(most, row[x]);
-        }
+        for (int32_t x = 0; x < _width; ++x) most = std::max(most, row[x]);
         rowMax[std::size_t(r)] = most;
     });
     _map = std::move(map);

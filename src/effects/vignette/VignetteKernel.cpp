@@ -4,9 +4,17 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <tbb/enumerable_thread_specific.h>
 
 #include "imaging/CExposure.h"
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/VectorSupport.h"
 
 namespace umbrix::vignette {
 
@@ -179,6 +187,72 @@ VignetteOutline vignetteOutline(const VignetteSettings& st, const VignetteFrame&
     return out;
 }
 
+namespace {
+
+#if defined(__x86_64__)
+tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
+    static tbb::enumerable_thread_specific<std::vector<int32_t>> buffers;
+    return buffers;
+}
+
+// One row of window means of a byte box blur from the row's column sums v
+// (edge columns repeated), sixteen columns a step. Integer sums are exact in
+// any order, so the window sums are taken as differences of prefix sums:
+// with E[i] = v[clamp(i - r, 0, width - 1)] and P[k] the sum of E[0..k-1],
+// the window of column x is P[x + 2r + 1] - P[x], the running sum of the
+// scalar form. P wraps modulo 2^32, which the difference undoes since every
+// window sum (at most 255 d) is below 2^31. The quotient by d comes from a
+// single-precision estimate (off by at most one: the sum is below 255 d)
+// corrected with the exact remainder, so it is floor(sum / d).
+// `line` holds width + 2r + 17 values.
+[[gnu::target("avx512f")]] void windowMeansAvx512(const int32_t* v, int32_t width, int64_t r, int32_t d,
+                                                   int32_t* line, std::uint8_t* out) {
+    const std::size_t n = std::size_t(width) + 2 * std::size_t(r);  // entries of E
+    // E, written in place of P[1..n] and turned into prefix sums below.
+    int32_t* P = line;
+    P[0] = 0;
+    std::fill(P + 1, P + 1 + r, v[0]);
+    std::memcpy(P + 1 + r, v, std::size_t(width) * sizeof(int32_t));
+    std::fill(P + 1 + r + width, P + 1 + n, v[width - 1]);
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i top = _mm512_set1_epi32(15);
+    __m512i carry = zero;
+    std::size_t k = 1;
+    for (; k + 16 <= n + 1; k += 16) {
+        __m512i x = _mm512_loadu_si512(P + k);
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 15));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 14));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 12));
+        x = _mm512_add_epi32(x, _mm512_alignr_epi32(x, zero, 8));
+        x = _mm512_add_epi32(x, carry);
+        _mm512_storeu_si512(P + k, x);
+        carry = _mm512_permutexvar_epi32(top, x);
+    }
+    for (; k <= n; ++k)
+        P[k] = int32_t(std::uint32_t(P[k - 1]) + std::uint32_t(P[k]));
+
+    const std::size_t span = 2 * std::size_t(r) + 1;
+    const __m512i vd = _mm512_set1_epi32(d);
+    const __m512 inv = _mm512_set1_ps(1.0f / float(d));
+    const __m512i one = _mm512_set1_epi32(1);
+    int32_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m512i s = _mm512_sub_epi32(_mm512_loadu_si512(P + x + span), _mm512_loadu_si512(P + x));
+        __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(s), inv));
+        const __m512i rem = _mm512_sub_epi32(s, _mm512_mullo_epi32(q, vd));
+        q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rem, zero), q, one);
+        q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rem, vd), q, one);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtepi32_epi8(q));
+    }
+    for (; x < width; ++x) {
+        const std::uint32_t s = std::uint32_t(P[std::size_t(x) + span]) - std::uint32_t(P[x]);
+        out[x] = static_cast<std::uint8_t>(s / std::uint32_t(d));
+    }
+}
+#endif
+
+}  // namespace
+
 VignetteMask vignetteHardMask(const VignetteOutline& outline, int32_t W, int32_t H) {
     VignetteMask mask;
     if (outline.spans.empty() || W <= 0 || H <= 0) return mask;
@@ -234,6 +308,10 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
     const int64_t divisor = (2 * r + 1) * (2 * r + 1);
     const WindowDivider divide{uint64_t(divisor)};
     const bool exact = divide.exact();
+#if defined(__x86_64__)
+    // Window sums below 2^31 fit the 32-bit lanes of the vector form.
+    const bool wide = umbrix::kernels::vectorSupport().avx512f && divisor < (int64_t(1) << 31) / 255;
+#endif
     const int64_t lastY = height - 1;
     const int64_t lastX = width - 1;
     auto srcRow = [&](int64_t y) { return source + std::size_t(std::clamp<int64_t>(y, 0, lastY)) * W; };
@@ -273,6 +351,14 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
         umbrix::kernels::forEachIndex(ye - yb, [&](int32_t i) {
             const int32_t* v = vertical.data() + std::size_t(i) * W;
             std::uint8_t* out = destination + std::size_t(yb + i) * W;
+#if defined(__x86_64__)
+            if (wide) {
+                std::vector<int32_t>& line = lineBuffer().local();
+                line.resize(W + 2 * std::size_t(r) + 1 + 16);
+                windowMeansAvx512(v, width, r, int32_t(divisor), line.data(), out);
+                return;
+            }
+#endif
             int64_t s = 0;
             // Window of column 0: r + 1 copies of the first column, then 1..r.
             s += (r + 1) * int64_t(v[0]);

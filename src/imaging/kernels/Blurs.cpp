@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -14,6 +15,7 @@
 #include "imaging/kernels/KernelAssert.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
+#include "imaging/kernels/VectorSupport.h"
 
 using namespace umbrix::kernels;
 
@@ -77,6 +79,50 @@ inline void storeAndMoveDown(float* __restrict lane, float* __restrict cs, const
         for (int c = 0; c < C; ++c) lane[x * kLanes + c] = cs[x * C + c];
     for (std::size_t i = 0; i < pixels * C; ++i) cs[i] += add[i] - sub[i];
 }
+
+struct PlaneFinish {
+    float q;
+    void operator()(float* out, const float* s) const { out[0] = s[0] * q; }
+};
+struct ARGBFinish {
+    float divisor;
+    void operator()(float* out, const float* s) const {
+#if defined(__SSE2__)
+        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
+#else
+        const float d = divisor;
+        for (int c = 0; c < 4; ++c) out[c] = s[c] / d;
+#endif
+    }
+};
+
+#if defined(__x86_64__)
+// The horizontal sums of a full group of four A,R,G,B rows over columns
+// [x0, x1) with one 16-lane vector: lane l * 4 + c is row l's lane c, the
+// layout of the band. Each step divides the sums by the window size and
+// moves them right, the operations of the scalar step in the same order.
+[[gnu::target("avx512f")]] void argbGroupRowsAvx512(float* out, std::size_t rowLen, const float* sums,
+                                                     const float* start, int32_t x0, int32_t x1, int64_t r,
+                                                     int64_t lo, int64_t last, float divisor) {
+    __m512 s = _mm512_loadu_ps(start);
+    const __m512 d = _mm512_set1_ps(divisor);
+    float* o0 = out;
+    float* o1 = out + rowLen;
+    float* o2 = out + 2 * rowLen;
+    float* o3 = out + 3 * rowLen;
+    for (int32_t x = x0; x < x1; ++x) {
+        const __m512 q = _mm512_div_ps(s, d);
+        const std::size_t at = std::size_t(x) * 4;
+        _mm_storeu_ps(o0 + at, _mm512_castps512_ps128(q));
+        _mm_storeu_ps(o1 + at, _mm512_maskz_extractf32x4_ps(0xF, q, 1));
+        _mm_storeu_ps(o2 + at, _mm512_maskz_extractf32x4_ps(0xF, q, 2));
+        _mm_storeu_ps(o3 + at, _mm512_maskz_extractf32x4_ps(0xF, q, 3));
+        const float* plus = sums + std::size_t(std::min<int64_t>(x + r + 1, last)) * 16;
+        const float* minus = sums + std::size_t(std::max<int64_t>(x - r, lo)) * 16;
+        s = _mm512_add_ps(s, _mm512_sub_ps(_mm512_loadu_ps(plus), _mm512_loadu_ps(minus)));
+    }
+}
+#endif
 
 template <int C, int kGroup, typename Finish>
 void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
@@ -197,6 +243,14 @@ void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t
                 for (int k = 0; k < kLanes; ++k) s[k] += plus[k] - minus[k];
             };
             if (nb == kGroup) {
+#if defined(__x86_64__)
+                if constexpr (C == 4 && kGroup == 4 && std::is_same_v<Finish, ARGBFinish>) {
+                    if (vectorSupport().avx512f) {
+                        argbGroupRowsAvx512(out, rowLen, sums, s, st.x0, st.x1, r, lo, last, finish.divisor);
+                        return;
+                    }
+                }
+#endif
                 for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
             } else {
                 for (int32_t x = st.x0; x < st.x1; ++x) step(x, [nb] { return nb; });
@@ -216,22 +270,6 @@ void boxBlurFourStripes(float* dst, const float* src, int32_t width, int32_t hei
     // The stripes cover every column, so the same buffer may be both sides.
     boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, finish, dst == src);
 }
-
-struct PlaneFinish {
-    float q;
-    void operator()(float* out, const float* s) const { out[0] = s[0] * q; }
-};
-struct ARGBFinish {
-    float divisor;
-    void operator()(float* out, const float* s) const {
-#if defined(__SSE2__)
-        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
-#else
-        const float d = divisor;
-        for (int c = 0; c < 4; ++c) out[c] = s[c] / d;
-#endif
-    }
-};
 
 // q = 1/(2r+1)^2, once, in single precision.
 PlaneFinish planeFinish(int64_t r) {

@@ -304,6 +304,45 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     }
 }
 
+TEST(QBZoomBlurEffect, RadiusTableHoldsThePowersBitForBit) {
+    // The table squares (transition 0) or keeps (transition -100) the
+    // distance instead of calling the power, except where the square might
+    // round otherwise; every entry must be the power's value. Sizes that are
+    // and are not multiples of four; centres that put tiny and zero distances
+    // on the zone's rim; a large blur scale so that rounding shows in rho.
+    struct Case {
+        int w, h;
+        float amount, radius, transition;
+        double cx, cy;
+    } cases[] = {
+        {1001, 777, 100, 0, 0, 0.5, 0.5},     // zone of radius 0: every distance squared
+        {640, 480, 60, 30, 0, 0.31, 0.77},    // a zone; distances from 0 up
+        {257, 333, 100, 100, -100, 0.5, 0.5}, // exponent 1
+        {3, 5, 100, 0, 0, 0.0, 1.0},          // narrower than one step of four
+        {300, 200, 100, 40, 37, 0.6, 0.4},    // another exponent: the plain form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " transition " << c.transition);
+        const auto s = lensBlurSettings(c.amount, c.radius, c.transition, 100, c.cx, c.cy);
+        // An original 64 times the working size, so B is large.
+        const umbrix::Size original{c.w * 64.0, c.h * 64.0};
+        const umbrix::Rect crop{c.w * 16.0, c.h * 8.0, double(c.w), double(c.h)};
+        LensBlurGeometry plain(s, c.w, c.h, original, crop);
+        LensBlurGeometry tabulated = plain;
+        tabulated.tabulate();
+        int differing = 0;
+        for (int32_t r = 0; r < c.h; ++r)
+            for (int32_t x = 0; x < c.w; ++x) {
+                const float a = plain.rho(x, r);
+                const float b = tabulated.rhoRow(r)[x];
+                if (std::memcmp(&a, &b, sizeof a) != 0 && ++differing <= 5)
+                    ADD_FAILURE() << "x " << x << " row " << r << ": " << a << " vs " << b;
+            }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(plain.maxRho(), tabulated.maxRho());
+    }
+}
+
 TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
     // The last pass mixes with the original as it stores: the same bits as
     // the four passes and the opacity mix run apart.

@@ -247,7 +247,11 @@ TEST(QBVignetteEffect, ParallelMaskBlurEqualsFastBlur) {
     std::mt19937 rng(11);
     struct Case {
         int w, h, r;
-    } cases[] = {{1, 1, 3}, {7, 5, 0}, {33, 17, 2}, {1500, 140, 40}, {64, 300, 200}, {9, 4, 50}};
+    } cases[] = {{1, 1, 3},       {7, 5, 0},     {33, 17, 2},     {1500, 140, 40}, {64, 300, 200}, {9, 4, 50},
+                 // sixteen columns and one more; a wide window; the widest
+                 // window the 32-bit vector form takes (255 (2r+1)^2 < 2^31)
+                 // and the first it leaves to the scalar form
+                 {16, 3, 1},      {17, 2, 5},    {701, 20, 650},  {40, 30, 1450},  {40, 30, 1451}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> src(std::size_t(c.w) * c.h), ours(src.size()), ref(src.size());
         for (auto& b : src) b = std::uint8_t(rng() & 0xff);
@@ -257,6 +261,10 @@ TEST(QBVignetteEffect, ParallelMaskBlurEqualsFastBlur) {
                   umbrix::kernels::ByteChannel(ref.data(), c.w, c.h, c.w, 1), c.r, c.r, scratch.data());
         EXPECT_EQ(ours, ref) << c.w << "x" << c.h << " r " << c.r;
     }
+    // The largest sums the vector form takes: a plane of 255 stays 255.
+    std::vector<std::uint8_t> full(std::size_t(40) * 30, 255), blurred(full.size());
+    parallelByteBoxBlur(full.data(), blurred.data(), 40, 30, 1450);
+    EXPECT_EQ(blurred, full);
 }
 
 TEST(QBVignetteEffect, WindowDividerEqualsDivisionUpToTheLargestSum) {
