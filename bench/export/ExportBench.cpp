@@ -10,6 +10,9 @@
 //   tiff   16-bit LZW TIFF the same way against cv::imwrite with LZW
 // Each is run --runs times, the two writers in turn (medians), both replacing
 // an existing file.
+// Besides, how long a flush of imwrite's file takes meanwhile (ours
+// flushes its file before the rename; imwrite does not flush), to tell a
+// busy file system from a slow encoder.
 // Memory: the peak resident set (VmHWM, reset before each write) above the
 // resident set before it, over the picture's bytes. Target: time ratio at
 // most 1.3.
@@ -20,6 +23,9 @@
 #include <OpenImageIO/imageio.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -170,6 +176,20 @@ int main(int argc, char** argv) {
             [&] { ok = cv::imwrite(peer, mat, c.cvParams) && ok; });
         if (!ok) return 1;
         report(c.name, mine, theirs, double(bitmap.bytesPerRow * o.height));
+        // What a flush costs on this file system now (ours flushes, imwrite
+        // does not): imwrite's file written again and flushed, the flush timed.
+        std::vector<double> flushes;
+        for (int r = 0; r < o.runs; ++r) {
+            ok = cv::imwrite(peer, mat, c.cvParams) && ok;
+            flushes.push_back(seconds([&] {
+                const int fd = ::open(peer.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }));
+        }
+        std::cout << std::setprecision(3) << "  a flush of imwrite's file meanwhile: " << median(flushes) << " s\n";
         std::cout << "  files: ours " << fs::file_size(ours) << " bytes, imwrite " << fs::file_size(peer)
                   << " bytes\n";
     }
