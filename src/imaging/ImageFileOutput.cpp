@@ -415,36 +415,29 @@ void dropMisreadExifArrays(OIIO::ImageSpec& spec) {
     }
 }
 
-// An 8-bit grey or RGB JPEG compressed on all cores: OpenImageIO's encoder
-// writes the picture's first rows into memory with the same settings and
-// metadata, and the band encoder compresses the whole picture behind those
-// markers. Answers false, having touched nothing, when the bands cannot
-// follow the encoder's settings; the caller then lets the encoder write the
-// whole picture.
-bool encodeJpegInBands(const OIIO::ImageSpec& spec, OIIO::TypeDesc format, const void* pixels,
-                       OIIO::stride_t ystride, JpegBandEncoder& bands) {
+// An 8-bit grey or RGB JPEG to be compressed on all cores: OpenImageIO's
+// encoder writes the picture's first rows into memory with the same settings
+// and metadata, and the band encoder takes its markers. False, having
+// touched nothing, when the bands cannot follow the encoder's settings; the
+// caller then lets the encoder write the whole picture.
+bool prepareJpegBands(const OIIO::ImageSpec& spec, OIIO::TypeDesc format, const void* pixels, std::size_t stride,
+                      JpegBandEncoder& bands) {
     if (format != OIIO::TypeDesc::UINT8 || spec.format != OIIO::TypeDesc::UINT8 ||
         (spec.nchannels != 1 && spec.nchannels != 3) || spec.width <= 0 || spec.height <= 0 || spec.depth > 1)
         return false;
-    const std::size_t stride = ystride == OIIO::AutoStride ? std::size_t(spec.width) * std::size_t(spec.nchannels)
-                                                           : std::size_t(ystride);
     std::vector<std::uint8_t> strip;
-    {
-        OIIO::ImageSpec first = spec;
-        first.height = first.full_height = std::min(spec.height, 16);
-        OIIO::Filesystem::IOVecOutput memory(strip);
-        void* proxy = &memory;
-        first.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
-        auto out = OIIO::ImageOutput::create("jpeg");
-        bool ok = out && out->open("strip.jpg", first) &&
-                  out->write_image(OIIO::TypeDesc::UINT8, pixels, OIIO::AutoStride, OIIO::stride_t(stride));
-        if (out) ok = out->close() && ok;
-        if (out) (void)out->geterror();
-        (void)OIIO::geterror();
-        if (!ok) return false;
-    }
-    return bands.prepare(strip, std::size_t(spec.width), std::size_t(spec.height), spec.nchannels, nullptr) &&
-           bands.encode(static_cast<const std::uint8_t*>(pixels), stride, nullptr);
+    OIIO::ImageSpec first = spec;
+    first.height = first.full_height = std::min(spec.height, 16);
+    OIIO::Filesystem::IOVecOutput memory(strip);
+    void* proxy = &memory;
+    first.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    auto out = OIIO::ImageOutput::create("jpeg");
+    bool ok = out && out->open("strip.jpg", first) &&
+              out->write_image(OIIO::TypeDesc::UINT8, pixels, OIIO::AutoStride, OIIO::stride_t(stride));
+    if (out) ok = out->close() && ok;
+    if (out) (void)out->geterror();
+    (void)OIIO::geterror();
+    return ok && bands.prepare(strip, std::size_t(spec.width), std::size_t(spec.height), spec.nchannels, nullptr);
 }
 
 }  // namespace
@@ -470,15 +463,24 @@ bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDes
                                      : std::string();
 
         if (fileFormat == "jpeg") {
+            const std::size_t stride = ystride == OIIO::AutoStride
+                                           ? std::size_t(spec.width) * std::size_t(spec.nchannels)
+                                           : std::size_t(ystride);
             JpegBandEncoder bands;
-            if (encodeJpegInBands(spec, format, pixels, ystride, bands)) {
+            if (prepareJpegBands(spec, format, pixels, stride, bands)) {
                 AtomicFile file(path);
                 if (!file.ok()) return fail(file.error());
-                if (!bands.writeTo([&](const std::uint8_t* p, std::size_t n) { return file.write(p, n); }))
-                    return fail(file.error());
-                patchWrittenExif(file.descriptor(), fileFormat, undefined);
-                if (!file.commit()) return fail(file.error());
-                return true;
+                std::string why;
+                const bool encoded = bands.encode(
+                    static_cast<const std::uint8_t*>(pixels), stride,
+                    [&](const std::uint8_t* bytes, std::size_t size) { return file.write(bytes, size); }, &why);
+                if (!file.ok()) return fail(file.error());
+                if (encoded) {
+                    patchWrittenExif(file.descriptor(), fileFormat, undefined);
+                    if (!file.commit()) return fail(file.error());
+                    return true;
+                }
+                file.abandon();  // the compressor failed: the encoder tries the whole picture
             }
         }
 

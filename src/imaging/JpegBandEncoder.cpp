@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <jpeglib.h>
@@ -179,8 +180,6 @@ bool compressBand(const Layout& layout, const std::uint8_t* rows, std::size_t st
 JpegBandEncoder::JpegBandEncoder() = default;
 JpegBandEncoder::~JpegBandEncoder() = default;
 
-std::size_t JpegBandEncoder::bandCount() const { return bands_.size(); }
-
 bool JpegBandEncoder::prepare(const std::vector<std::uint8_t>& strip, std::size_t width, std::size_t height,
                               int channels, std::string* reason, int bandRows) {
     auto refuse = [&](const char* why) {
@@ -286,42 +285,52 @@ bool JpegBandEncoder::prepare(const std::vector<std::uint8_t>& strip, std::size_
     return true;
 }
 
-bool JpegBandEncoder::encode(const std::uint8_t* pixels, std::size_t stride, std::string* error) {
-    if (!layout_ || !pixels) {
-        if (error) *error = "nothing to encode";
+bool JpegBandEncoder::encode(const std::uint8_t* pixels, std::size_t stride, const Sink& sink, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
         return false;
-    }
+    };
+    if (!layout_ || !pixels) return fail("nothing to encode");
     const Layout& layout = *layout_;
+    if (!sink(layout.head.data(), layout.head.size())) return fail("cannot write the file");
+
+    // Bands go out in order: whoever finishes the band the file waits for
+    // writes it and every finished band behind it, and frees them.
+    std::mutex order;
+    std::vector<char> finished(bands_.size(), 0);
+    std::size_t next = 0;
+    bool stopped = false, sinkFailed = false;
+    auto handOver = [&](std::size_t b) {
+        Band& band = bands_[b];
+        if (!band.data || !band.error.empty()) return false;
+        if (b > 0) {
+            const std::uint8_t restart[2] = {0xFF, std::uint8_t(0xD0 + ((b - 1) & 7))};
+            if (!sink(restart, 2)) return !(sinkFailed = true);
+        }
+        if (!sink(band.data + band.scanBegin, band.scanEnd - band.scanBegin)) return !(sinkFailed = true);
+        band.release();
+        return true;
+    };
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bands_.size(), 1),
                       [&](const tbb::blocked_range<std::size_t>& range) {
                           for (std::size_t b = range.begin(); b != range.end(); ++b) {
                               const std::size_t y = b * layout.bandHeight;
                               const std::size_t rows = std::min(layout.bandHeight, layout.height - y);
                               compressBand(layout, pixels + y * stride, stride, rows, bands_[b]);
+                              const std::lock_guard<std::mutex> hold(order);
+                              finished[b] = 1;
+                              while (!stopped && next < bands_.size() && finished[next])
+                                  if (handOver(next)) ++next;
+                                  else stopped = true;
                           }
                       });
-    for (const Band& band : bands_) {
-        if (!band.data || !band.error.empty()) {
-            if (error) *error = band.error.empty() ? "the JPEG encoder failed" : band.error;
-            return false;
-        }
-    }
-    return true;
-}
-
-bool JpegBandEncoder::writeTo(const std::function<bool(const std::uint8_t*, std::size_t)>& sink) const {
-    if (!layout_) return false;
-    if (!sink(layout_->head.data(), layout_->head.size())) return false;
-    for (std::size_t b = 0; b < bands_.size(); ++b) {
-        if (b > 0) {
-            const std::uint8_t restart[2] = {0xFF, std::uint8_t(0xD0 + ((b - 1) & 7))};
-            if (!sink(restart, 2)) return false;
-        }
-        const Band& band = bands_[b];
-        if (!band.data || !sink(band.data + band.scanBegin, band.scanEnd - band.scanBegin)) return false;
-    }
+    if (sinkFailed) return fail("cannot write the file");
+    for (const Band& band : bands_)
+        if (!band.error.empty()) return fail(band.error);
+    if (next != bands_.size()) return fail("the JPEG encoder failed");
     const std::uint8_t end[2] = {0xFF, 0xD9};
-    return sink(end, 2);
+    if (!sink(end, 2)) return fail("cannot write the file");
+    return true;
 }
 
 }  // namespace umbrix

@@ -38,16 +38,18 @@ public:
     bool prepare(const std::vector<std::uint8_t>& strip, std::size_t width, std::size_t height, int channels,
                  std::string* reason, int bandRows = 0);
 
+    // The file's bytes, handed over in order: the strip's markers with the
+    // picture's height, the restart interval and the scan header, then each
+    // band's data behind its restart marker, then the end marker. False as
+    // soon as the sink answers false.
+    using Sink = std::function<bool(const std::uint8_t* bytes, std::size_t size)>;
+
     // Compresses `height` rows of 8-bit interleaved samples, `stride` bytes
-    // apart, band by band on all cores. False (why in `error`) on failure.
-    bool encode(const std::uint8_t* pixels, std::size_t stride, std::string* error);
-
-    // Hands the whole file to `sink` in order: the strip's markers with the
-    // picture's height, the restart interval, the scan, the end marker.
-    // False as soon as `sink` answers false.
-    bool writeTo(const std::function<bool(const std::uint8_t*, std::size_t)>& sink) const;
-
-    std::size_t bandCount() const;
+    // apart, band by band on all cores, and hands the file to `sink` as it
+    // grows (each band as soon as those above it are out), so writing
+    // overlaps compressing. False (why in `error`) on failure; what was
+    // handed over is then to be thrown away.
+    bool encode(const std::uint8_t* pixels, std::size_t stride, const Sink& sink, std::string* error);
 
 private:
     struct Band;
