@@ -7,7 +7,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include "imaging/ImageBuffer.h"
 #include "imaging/ImageExport.h"
 #include "imaging/ImageProperties.h"
+#include "imaging/fixtures/ImageFixtures.h"
 #include "imaging/ImageTypes.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
@@ -250,16 +250,7 @@ TEST_F(ImageExportTest, UnwritableTypesAndCodesAreRefusedBeforeAnythingIsWritten
     EXPECT_EQ(filesIn(dir_), 0);
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-        ::pclose(f);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return fixtures::commandOutput(command); }
 
 // GPS and a lens's focal and aperture range (four rationals) reach every
 // format where exiftool finds them, with no damaged directory; a range a
