@@ -6,7 +6,6 @@
 #include <OpenImageIO/imageio.h>
 #include <lcms2.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
