@@ -3,11 +3,16 @@
 //
 // The picture: 6000 x 4000 RGB (a gradient with fine noise, about as hard to
 // compress as a photograph), as 8 and as 16 bits a channel.
-//   jpeg   8-bit JPEG at quality 0.85: writeImageOfType (the encoder gets the
-//          whole picture, writes the temporary beside the target, flushes it
-//          and renames it over the target) against cv::imwrite at 85
+//   jpeg   8-bit JPEG at quality 0.85: writeImageOfType (compressed in bands
+//          on all cores behind the encoder's own markers, the temporary
+//          written beside the target, flushed and renamed over it) against
+//          cv::imwrite at 85 (the same libjpeg, one pass)
 //   tiff   16-bit LZW TIFF the same way against cv::imwrite with LZW
-// Each is run --runs times (median), both writers replacing an existing file.
+// Each is run --runs times, the two writers in turn (medians), both replacing
+// an existing file.
+// Besides, how long a flush of imwrite's file takes meanwhile (ours
+// flushes its file before the rename; imwrite does not flush), to tell a
+// busy file system from a slow encoder.
 // Memory: the peak resident set (VmHWM, reset before each write) above the
 // resident set before it, over the picture's bytes. Target: time ratio at
 // most 1.3.
@@ -19,6 +24,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +34,7 @@
 #include <iostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../BenchSupport.h"
@@ -79,16 +88,22 @@ struct Figure {
     double peak = 0;  // bytes above the resident set before
 };
 
-template <typename F>
-Figure measure(int runs, F&& write) {
-    std::vector<double> times, peaks;
-    for (int r = 0; r < runs; ++r) {
+// Both writers, run after run in turn, so a machine that others load
+// weighs on both alike; the medians of each.
+template <typename F, typename G>
+std::pair<Figure, Figure> measure(int runs, F&& ours, G&& peer) {
+    std::vector<double> times[2], peaks[2];
+    auto once = [&](int who, auto&& write) {
         const double before = statusBytes("VmRSS");
         resetPeak();
-        times.push_back(seconds(write));
-        peaks.push_back(statusBytes("VmHWM") - before);
+        times[who].push_back(seconds(write));
+        peaks[who].push_back(statusBytes("VmHWM") - before);
+    };
+    for (int r = 0; r < runs; ++r) {
+        once(0, ours);
+        once(1, peer);
     }
-    return {median(times), median(peaks)};
+    return {{median(times[0]), median(peaks[0])}, {median(times[1]), median(peaks[1])}};
 }
 
 void report(const char* name, const Figure& ours, const Figure& peer, double pictureBytes) {
@@ -149,16 +164,32 @@ int main(int argc, char** argv) {
         const std::string ours = (o.dir / (std::string("ours-") + c.file)).string();
         const std::string peer = (o.dir / (std::string("peer-") + c.file)).string();
         bool ok = true;
-        const Figure mine = measure(o.runs, [&] {
-            std::string error;
-            if (!umbrix::writeImageOfType(bitmap, ours, c.type, properties, &error)) {
-                std::cerr << "ours: " << error << "\n";
-                ok = false;
-            }
-        });
-        const Figure theirs = measure(o.runs, [&] { ok = cv::imwrite(peer, mat, c.cvParams) && ok; });
+        const auto [mine, theirs] = measure(
+            o.runs,
+            [&] {
+                std::string error;
+                if (!umbrix::writeImageOfType(bitmap, ours, c.type, properties, &error)) {
+                    std::cerr << "ours: " << error << "\n";
+                    ok = false;
+                }
+            },
+            [&] { ok = cv::imwrite(peer, mat, c.cvParams) && ok; });
         if (!ok) return 1;
         report(c.name, mine, theirs, double(bitmap.bytesPerRow * o.height));
+        // What a flush costs on this file system now (ours flushes, imwrite
+        // does not): imwrite's file written again and flushed, the flush timed.
+        std::vector<double> flushes;
+        for (int r = 0; r < o.runs; ++r) {
+            ok = cv::imwrite(peer, mat, c.cvParams) && ok;
+            flushes.push_back(seconds([&] {
+                const int fd = ::open(peer.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd >= 0) {
+                    ::fsync(fd);
+                    ::close(fd);
+                }
+            }));
+        }
+        std::cout << std::setprecision(3) << "  a flush of imwrite's file meanwhile: " << median(flushes) << " s\n";
         std::cout << "  files: ours " << fs::file_size(ours) << " bytes, imwrite " << fs::file_size(peer)
                   << " bytes\n";
     }

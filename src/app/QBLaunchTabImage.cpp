@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/export/QBExportController.h"
 #include "document/QBDocument.h"
 #include "document/QBLayerController.h"
 #include "document/QBUserInteraction.h"
+#include "imaging/ImageExport.h"
+#include "imaging/ImageTypes.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
 #include "platform/foundation/Localization.h"
@@ -26,12 +29,13 @@ void alertCannotSave(std::string why) {
     QBUserInteraction::current().runModalAlert(alert);
 }
 
-bool writeWithAlert(const umbrix::PlatformBitmap& bitmap, const std::string& path,
-                    const umbrix::ImageProperties* properties) {
-    std::string error;
-    if (bitmap.writeToFile(path, properties, &error)) return true;
-    alertCannotSave(error);
-    return false;
+// The export's writer: a TIFF at the picture's own depth, deflate-compressed;
+// a failure shows "Image cannot be saved".
+bool saveAsTiff(const std::shared_ptr<const umbrix::PlatformBitmap>& bitmap, const std::string& path,
+                const umbrix::ImageProperties* properties) {
+    return QBExportController::saveImage(
+        bitmap, QString::fromStdString(path), umbrix::kTypeTIFF,
+        umbrix::encoderProperties(properties, bitmap->bitsPerComponent, std::nullopt, umbrix::kTIFFCompressionDeflate));
 }
 
 }  // namespace
@@ -67,7 +71,7 @@ void QBLaunchTabImage::prepare(const std::shared_ptr<QBDocument>& document, Comp
         if (auto layers = shown->layerController())
             if (auto image = layers->sourceImage()) properties = image->imageProperties();
         const Writer& writer = writerSlot();
-        const bool written = writer ? writer(*bitmap, path, properties.get()) : writeWithAlert(*bitmap, path, properties.get());
+        const bool written = writer ? writer(*bitmap, path, properties.get()) : saveAsTiff(bitmap, path, properties.get());
         if (written && completion) completion(path);
     });
 }

@@ -35,7 +35,7 @@ public:
     // The private folder, made when missing; empty (and why in `error`) when
     // it cannot be had.
     static std::string folder(std::string* error = nullptr);
-    // Replaces how the file is written (null: the atomic writer, with the
-    // "Image cannot be saved" alert on failure).
+    // Replaces how the file is written (null: the export's saveImage, which
+    // shows "Image cannot be saved" on failure).
     static void setWriter(Writer writer);
 };

@@ -49,6 +49,18 @@ std::optional<ImageWriteOptions> exportWriteOptions(std::string_view typeIdentif
     return options;
 }
 
+ImageProperties encoderProperties(const ImageProperties* metadata, int depth, std::optional<double> quality,
+                                  std::optional<int> tiffCompression) {
+    ImageProperties properties = metadata ? *metadata : ImageProperties();
+    properties.set(kImagePropertyDepth, std::int64_t(depth > 8 ? 16 : 8));
+    properties.remove(kImageDestinationLossyCompressionQuality);
+    properties.remove(kImagePropertyTIFFDictionary, kImagePropertyTIFFCompression);
+    if (quality) properties.set(kImageDestinationLossyCompressionQuality, *quality);
+    if (tiffCompression)
+        properties.set(kImagePropertyTIFFDictionary, kImagePropertyTIFFCompression, std::int64_t(*tiffCompression));
+    return properties;
+}
+
 bool writeImageOfType(const PlatformBitmap& bitmap, const std::string& path, std::string_view typeIdentifier,
                       const ImageProperties& properties, std::string* error) {
     const std::optional<ImageWriteOptions> options = exportWriteOptions(typeIdentifier, properties, error);

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "imaging/ImageProperties.h"
+
 namespace umbrix {
 
-class ImageProperties;
 struct ImageWriteOptions;
 struct PlatformBitmap;
 
@@ -33,6 +34,14 @@ enum : int {
 // none (with a reason in `error`) for a type or TIFF code we cannot write.
 std::optional<ImageWriteOptions> exportWriteOptions(std::string_view typeIdentifier,
                                                     const ImageProperties& properties, std::string* error);
+
+// The encoder properties for writing a picture `depth` bits a channel deep
+// as it is: a copy of `metadata` (none: empty) with that depth and, when
+// given, the lossy quality (0.0 ... 1.0) and the TIFF compression code. The
+// writers that pick no options in a panel (batch results, hand-over copies)
+// build their properties here and write through writeImageOfType.
+ImageProperties encoderProperties(const ImageProperties* metadata, int depth, std::optional<double> quality = {},
+                                  std::optional<int> tiffCompression = {});
 
 // Writes `bitmap` to `path` as `typeIdentifier` (the encoder of the type,
 // whatever the path's extension), with `properties` as metadata and encoder

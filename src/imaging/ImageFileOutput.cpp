@@ -1,5 +1,6 @@
 #include "imaging/ImageFileOutput.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/tiffutils.h>
 #include <webp/mux.h>
 
@@ -13,6 +14,7 @@
 
 #include "imaging/AtomicFileIOProxy.h"
 #include "imaging/ExifRationals.h"
+#include "imaging/JpegBandEncoder.h"
 #include "platform/files/AtomicFile.h"
 
 namespace umbrix {
@@ -139,74 +141,25 @@ void putLe32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
 }
 
-// The TIFF encoder writes only the EXIF tags its library knows (no LensInfo,
-// no EXIF 2.3 sensitivity): a complete EXIF directory is made from the EXIF
-// block of the metadata, appended to the file, and the picture's directory
-// pointed at it. The encoder's own, smaller directory stays behind unused.
-// (The block's first directory may hold EXIF tags too: they move over.)
-void replaceTiffExif(int fd, const std::string& block) {
-    constexpr std::uint32_t kExifTag = 34665;
-    if (block.size() < 16) return;
-    const auto* blob = reinterpret_cast<const std::uint8_t*>(block.data());
-    std::uint8_t header[8];
-    if (!readAt(fd, 0, 8, header) || std::memcmp(header, "II*\0", 4) != 0 || std::memcmp(blob, "II*\0", 4) != 0)
-        return;  // both little-endian classic TIFF, as the encoders here write them
-    // The picture's Exif pointer.
-    const std::uint32_t ifd = le32(header + 4);
-    std::uint8_t countBytes[2];
-    if (!readAt(fd, ifd, 2, countBytes)) return;
-    const std::uint32_t count = le16(countBytes);
-    std::vector<std::uint8_t> entries(std::size_t(count) * 12);
-    if (count == 0 || count > 1000 || !readAt(fd, ifd + 2, entries.size(), entries.data())) return;
-    std::uint64_t pointerAt = 0;
-    for (std::uint32_t e = 0; e < count; ++e)
-        if (le16(&entries[e * 12]) == kExifTag) pointerAt = ifd + 2 + std::uint64_t(e) * 12 + 8;
-    if (pointerAt == 0) return;
+// A directory entry of an EXIF block, with its value bytes.
+struct TiffEntry {
+    std::uint32_t tag, type, count;
+    std::vector<std::uint8_t> value;  // the value bytes (inline or not)
+};
 
-    // The EXIF entries of the block: those of its Exif directory, and EXIF
-    // tags found in its first directory.
-    struct Entry {
-        std::uint32_t tag, type, count;
-        std::vector<std::uint8_t> value;  // the value bytes (inline or not)
-    };
-    static const int kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
-    auto isExifTag = [](std::uint32_t t) {
-        return (t >= 33434 && t <= 33437) || (t >= 34850 && t <= 34867) || (t >= 36864 && t <= 42240 && t != 40965);
-    };
-    std::vector<Entry> exif;
-    auto collect = [&](std::uint32_t dir, bool onlyExifTags) -> std::uint32_t {
-        std::uint32_t sub = 0;
-        if (dir + 2 > block.size()) return 0;
-        const std::uint32_t n = le16(blob + dir);
-        if (dir + 2 + std::size_t(n) * 12 > block.size()) return 0;
-        for (std::uint32_t e = 0; e < n; ++e) {
-            const std::uint8_t* at = blob + dir + 2 + std::size_t(e) * 12;
-            const std::uint32_t tag = le16(at), type = le16(at + 2), cnt = le32(at + 4);
-            if (tag == kExifTag) sub = le32(at + 8);
-            if (type >= 14 || kTypeSize[type] == 0 || (onlyExifTags && !isExifTag(tag)) || tag == 40965) continue;
-            const std::uint64_t size = std::uint64_t(kTypeSize[type]) * cnt;
-            const std::uint64_t from = size <= 4 ? std::uint64_t(at + 8 - blob) : le32(at + 8);
-            if (size > 65536 || from + size > block.size()) continue;
-            exif.push_back({tag, type, cnt, std::vector<std::uint8_t>(blob + from, blob + from + size)});
-        }
-        return sub;
-    };
-    const std::uint32_t sub = collect(le32(blob + 4), true);
-    if (sub) collect(sub, false);
-    if (exif.empty()) return;
-    std::sort(exif.begin(), exif.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
-    exif.erase(std::unique(exif.begin(), exif.end(), [](const Entry& a, const Entry& b) { return a.tag == b.tag; }),
-               exif.end());
-
+// Appends a directory of `entries` (sorted by tag), their values behind it,
+// at the end of the file; its offset, or 0 when it could not be written.
+std::uint32_t appendTiffDirectory(int fd, const std::vector<TiffEntry>& entries, std::uint32_t next = 0) {
     const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end <= 0 || end > 0x7FFF0000) return;
+    if (end <= 0 || end > 0x7FFF0000 || entries.empty() || entries.size() > 0xFFFF) return 0;
     const std::uint32_t base = std::uint32_t(end + (end & 1));
-    std::vector<std::uint8_t> out(2 + exif.size() * 12 + 4, 0);
-    out[0] = std::uint8_t(exif.size());
-    out[1] = std::uint8_t(exif.size() >> 8);
-    for (std::size_t i = 0; i < exif.size(); ++i) {
+    std::vector<std::uint8_t> out(2 + entries.size() * 12 + 4, 0);
+    out[0] = std::uint8_t(entries.size());
+    out[1] = std::uint8_t(entries.size() >> 8);
+    putLe32(&out[2 + entries.size() * 12], next);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const TiffEntry& e = entries[i];
         std::uint8_t* at = &out[2 + i * 12];
-        const Entry& e = exif[i];
         at[0] = std::uint8_t(e.tag), at[1] = std::uint8_t(e.tag >> 8);
         at[2] = std::uint8_t(e.type), at[3] = std::uint8_t(e.type >> 8);
         putLe32(at + 4, e.count);
@@ -218,9 +171,117 @@ void replaceTiffExif(int fd, const std::string& block) {
             out.insert(out.end(), e.value.begin(), e.value.end());
         }
     }
+    return writeAt(fd, base, out.size(), out.data()) ? base : 0;
+}
+
+// The TIFF encoder writes only the EXIF tags its library knows (no LensInfo,
+// no EXIF 2.3 sensitivity) and no GPS directory: complete EXIF and GPS
+// directories are made from the EXIF block of the metadata, appended to the
+// file, and the picture's directory pointed at them (a copy of it with a GPS
+// entry is appended when the encoder wrote none). The encoder's own, smaller
+// EXIF directory stays behind unused. (The block's first directory may hold
+// EXIF tags too: they move over.)
+void replaceTiffExif(int fd, const std::string& block) {
+    constexpr std::uint32_t kExifTag = 34665, kGpsTag = 34853, kInteropTag = 40965;
+    if (block.size() < 16) return;
+    const auto* blob = reinterpret_cast<const std::uint8_t*>(block.data());
+    std::uint8_t header[8];
+    if (!readAt(fd, 0, 8, header) || std::memcmp(header, "II*\0", 4) != 0 || std::memcmp(blob, "II*\0", 4) != 0)
+        return;  // both little-endian classic TIFF, as the encoders here write them
+    // The picture's directory and its Exif pointer.
+    const std::uint32_t ifd = le32(header + 4);
+    std::uint8_t countBytes[2];
+    if (!readAt(fd, ifd, 2, countBytes)) return;
+    const std::uint32_t count = le16(countBytes);
+    std::vector<std::uint8_t> entries(std::size_t(count) * 12 + 4);
+    if (count == 0 || count > 1000 || !readAt(fd, ifd + 2, entries.size(), entries.data())) return;
+    std::uint64_t exifPointerAt = 0, gpsPointerAt = 0;
+    for (std::uint32_t e = 0; e < count; ++e) {
+        if (le16(&entries[e * 12]) == kExifTag) exifPointerAt = ifd + 2 + std::uint64_t(e) * 12 + 8;
+        if (le16(&entries[e * 12]) == kGpsTag) gpsPointerAt = ifd + 2 + std::uint64_t(e) * 12 + 8;
+    }
+    if (exifPointerAt == 0) return;
+
+    // The entries of a directory of the block (only EXIF tags when asked),
+    // and where its Exif and GPS pointers lead.
+    static const int kTypeSize[14] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8, 4};
+    auto isExifTag = [](std::uint32_t t) {
+        return (t >= 33434 && t <= 33437) || (t >= 34850 && t <= 34867 && t != kGpsTag) ||
+               (t >= 36864 && t <= 42240 && t != kInteropTag);
+    };
+    std::uint32_t exifDir = 0, gpsDir = 0;
+    auto collect = [&](std::uint32_t dir, bool onlyExifTags, std::vector<TiffEntry>& into) {
+        if (dir + 2 > block.size()) return;
+        const std::uint32_t n = le16(blob + dir);
+        if (dir + 2 + std::size_t(n) * 12 > block.size()) return;
+        for (std::uint32_t e = 0; e < n; ++e) {
+            const std::uint8_t* at = blob + dir + 2 + std::size_t(e) * 12;
+            const std::uint32_t tag = le16(at), type = le16(at + 2), cnt = le32(at + 4);
+            if (tag == kExifTag) exifDir = le32(at + 8);
+            if (tag == kGpsTag) gpsDir = le32(at + 8);
+            if (tag == kExifTag || tag == kGpsTag || tag == kInteropTag) continue;  // pointers into the block
+            if (type >= 14 || kTypeSize[type] == 0 || (onlyExifTags && !isExifTag(tag))) continue;
+            const std::uint64_t size = std::uint64_t(kTypeSize[type]) * cnt;
+            const std::uint64_t from = size <= 4 ? std::uint64_t(at + 8 - blob) : le32(at + 8);
+            if (size > 65536 || from + size > block.size()) continue;
+            into.push_back({tag, type, cnt, std::vector<std::uint8_t>(blob + from, blob + from + size)});
+        }
+    };
+    auto sorted = [](std::vector<TiffEntry>& list) {
+        std::stable_sort(list.begin(), list.end(), [](const TiffEntry& a, const TiffEntry& b) { return a.tag < b.tag; });
+        list.erase(std::unique(list.begin(), list.end(),
+                               [](const TiffEntry& a, const TiffEntry& b) { return a.tag == b.tag; }),
+                   list.end());
+    };
+    std::vector<TiffEntry> exif, gps;
+    collect(le32(blob + 4), true, exif);
+    if (exifDir) collect(exifDir, false, exif);
+    if (gpsDir) collect(gpsDir, false, gps);
+    sorted(exif);
+    sorted(gps);
+
     std::uint8_t pointer[4];
-    putLe32(pointer, base);
-    if (writeAt(fd, base, out.size(), out.data())) writeAt(fd, pointerAt, 4, pointer);
+    if (!exif.empty()) {
+        const std::uint32_t at = appendTiffDirectory(fd, exif);
+        putLe32(pointer, at);
+        if (at && writeAt(fd, exifPointerAt, 4, pointer))
+            std::memcpy(&entries[exifPointerAt - ifd - 2], pointer, 4);  // a copy below takes it too
+    }
+    if (gps.empty()) return;
+    const std::uint32_t gpsAt = appendTiffDirectory(fd, gps);
+    if (!gpsAt) return;
+    putLe32(pointer, gpsAt);
+    if (gpsPointerAt) {
+        writeAt(fd, gpsPointerAt, 4, pointer);
+        return;
+    }
+    // A copy of the picture's directory with the GPS entry, in tag order,
+    // made the first directory.
+    std::vector<std::uint8_t> copy(2 + (std::size_t(count) + 1) * 12 + 4);
+    const std::uint32_t n = count + 1;
+    copy[0] = std::uint8_t(n), copy[1] = std::uint8_t(n >> 8);
+    std::size_t put = 2;
+    bool placed = false;
+    for (std::uint32_t e = 0; e <= count; ++e) {
+        const bool last = e == count;
+        if (!placed && (last || le16(&entries[e * 12]) > kGpsTag)) {
+            const std::uint8_t entry[12] = {std::uint8_t(kGpsTag), std::uint8_t(kGpsTag >> 8), 4, 0, 1, 0, 0, 0,
+                                            pointer[0], pointer[1], pointer[2], pointer[3]};
+            std::memcpy(&copy[put], entry, 12);
+            put += 12;
+            placed = true;
+        }
+        if (last) break;
+        std::memcpy(&copy[put], &entries[e * 12], 12);
+        put += 12;
+    }
+    std::memcpy(&copy[put], &entries[std::size_t(count) * 12], 4);  // the next directory
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end <= 0 || end > 0x7FFF0000) return;
+    const std::uint32_t copyAt = std::uint32_t(end + (end & 1));
+    if (!writeAt(fd, copyAt, copy.size(), copy.data())) return;
+    putLe32(pointer, copyAt);
+    writeAt(fd, 4, 4, pointer);
 }
 
 std::vector<std::uint8_t> iccProfileOf(const OIIO::ImageSpec& spec) {
@@ -283,7 +344,7 @@ void appendBox(std::vector<std::uint8_t>& out, const char* type, const std::uint
 // The JPEG 2000 encoder writes neither the colour profile nor EXIF: the
 // header box's colour box becomes an embedded-profile one, and the EXIF block
 // follows the header in the box other readers look for it in (a uuid box
-// "JpgTiffExif->JP2" holding "Exif\0\0" and the TIFF structure).
+// "JpgTiffExif->JP2" holding the TIFF structure right after the identifier).
 bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::string& exif) {
     const std::vector<std::uint8_t> icc = iccProfileOf(spec);
     if (icc.empty() && exif.empty()) return true;
@@ -321,7 +382,6 @@ bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::st
         if (!exif.empty()) {
             static const char kExifUuid[] = "JpgTiffExif->JP2";
             std::vector<std::uint8_t> body(kExifUuid, kExifUuid + 16);
-            body.insert(body.end(), {'E', 'x', 'i', 'f', 0, 0});
             body.insert(body.end(), exif.begin(), exif.end());
             appendBox(out, "uuid", body.data(), body.size());
         }
@@ -334,6 +394,50 @@ bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::st
         return false;
     }
     return true;
+}
+
+// EXIF entries of a fixed number of values (LensSpecification's four
+// rationals, SubjectArea ...) that arrive with another number of values: a
+// decoder's misreading (OpenImageIO's TIFF reader gives LensSpecification as
+// one number). They are dropped: written, they would record nonsense, and
+// the TIFF encoder hands such a value to libtiff as the array's address.
+void dropMisreadExifArrays(OIIO::ImageSpec& spec) {
+    constexpr int kAscii = 2, kUndefined = 7;
+    for (auto it = spec.extra_attribs.begin(); it != spec.extra_attribs.end();) {
+        int tag = 0, type = 0, count = 0;
+        const bool fixedArray = OIIO::exif_tag_lookup(it->name().string(), tag, type, count) && count > 1 &&
+                                type != kAscii && type != kUndefined;
+        const int values = it->nvalues() * int(it->type().aggregate) * std::max(1, it->type().arraylen);
+        if (fixedArray && it->type().basetype != OIIO::TypeDesc::STRING && values != count)
+            it = spec.extra_attribs.erase(it);
+        else
+            ++it;
+    }
+}
+
+// An 8-bit grey or RGB JPEG to be compressed on all cores: OpenImageIO's
+// encoder writes the picture's first rows into memory with the same settings
+// and metadata, and the band encoder takes its markers. False, having
+// touched nothing, when the bands cannot follow the encoder's settings; the
+// caller then lets the encoder write the whole picture.
+bool prepareJpegBands(const OIIO::ImageSpec& spec, OIIO::TypeDesc format, const void* pixels, std::size_t stride,
+                      JpegBandEncoder& bands) {
+    if (format != OIIO::TypeDesc::UINT8 || spec.format != OIIO::TypeDesc::UINT8 ||
+        (spec.nchannels != 1 && spec.nchannels != 3) || spec.width <= 0 || spec.height <= 0 || spec.depth > 1)
+        return false;
+    std::vector<std::uint8_t> strip;
+    OIIO::ImageSpec first = spec;
+    first.height = first.full_height = std::min(spec.height, 16);
+    OIIO::Filesystem::IOVecOutput memory(strip);
+    void* proxy = &memory;
+    first.attribute("oiio:ioproxy", OIIO::TypeDesc::PTR, &proxy);
+    auto out = OIIO::ImageOutput::create("jpeg");
+    bool ok = out && out->open("strip.jpg", first) &&
+              out->write_image(OIIO::TypeDesc::UINT8, pixels, OIIO::AutoStride, OIIO::stride_t(stride));
+    if (out) ok = out->close() && ok;
+    if (out) (void)out->geterror();
+    (void)OIIO::geterror();
+    return ok && bands.prepare(strip, std::size_t(spec.width), std::size_t(spec.height), spec.nchannels, nullptr);
 }
 
 }  // namespace
@@ -351,11 +455,34 @@ bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDes
             return fail("no encoder for this file type" + (why.empty() ? std::string() : ": " + why));
         }
         const std::string fileFormat = out->format_name();
+        dropMisreadExifArrays(spec);
         const std::vector<UndefinedRational> undefined = undefinedRationals(spec);
         const std::string exif = fileFormat == "png" || fileFormat == "webp" || fileFormat == "tiff" ||
                                          fileFormat == "jpeg2000"
                                      ? exifBlock(spec, undefined)
                                      : std::string();
+
+        if (fileFormat == "jpeg") {
+            const std::size_t stride = ystride == OIIO::AutoStride
+                                           ? std::size_t(spec.width) * std::size_t(spec.nchannels)
+                                           : std::size_t(ystride);
+            JpegBandEncoder bands;
+            if (prepareJpegBands(spec, format, pixels, stride, bands)) {
+                AtomicFile file(path);
+                if (!file.ok()) return fail(file.error());
+                std::string why;
+                const bool encoded = bands.encode(
+                    static_cast<const std::uint8_t*>(pixels), stride,
+                    [&](const std::uint8_t* bytes, std::size_t size) { return file.write(bytes, size); }, &why);
+                if (!file.ok()) return fail(file.error());
+                if (encoded) {
+                    patchWrittenExif(file.descriptor(), fileFormat, undefined);
+                    if (!file.commit()) return fail(file.error());
+                    return true;
+                }
+                file.abandon();  // the compressor failed: the encoder tries the whole picture
+            }
+        }
 
         AtomicFile file(path);
         if (!file.ok()) return fail(file.error());

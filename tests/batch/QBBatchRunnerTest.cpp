@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <OpenImageIO/imageio.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -327,6 +329,44 @@ TEST_F(QBBatchRunnerTest, DepthFollowsTheFormatAndFoldersStandForTheirPictures) 
         EXPECT_TRUE(QBBatchOutput::isPictureFile(name)) << name;
     for (const char* name : {"notes.txt", "jpg", ".jpg", "a.", "archive.qbd"})
         EXPECT_FALSE(QBBatchOutput::isPictureFile(name)) << name;
+}
+
+// Results go through the export's writer at their own depth: what the
+// source's properties say of depth or compression (a 16-bit TIFF source, a
+// JPEG's compression code) does not reach the encoder; its metadata does.
+TEST_F(QBBatchRunnerTest, ResultsAreWrittenAtTheirOwnDepthWithTheSourcesMetadata) {
+    umbrix::PlatformBitmap b;
+    b.width = 48;
+    b.height = 32;
+    b.bytesPerRow = 48 * 3;
+    b.bytes = umbrix::ImageBuffer::allocate(b.bytesPerRow * b.height);
+    std::fill(b.bytes.bytes(), b.bytes.bytes() + b.bytesPerRow * b.height, std::uint8_t(90));
+    umbrix::ImageProperties source;
+    source.set(umbrix::kImagePropertyDepth, std::int64_t(16));
+    source.set(umbrix::kImagePropertyTIFFDictionary, "Compression", std::int64_t(6));
+    source.set(umbrix::kImagePropertyTIFFDictionary, umbrix::kImagePropertyTIFFMake, std::string("Batchmaker"));
+    for (QBBatchFormat format : {QBBatchFormat::JPEG, QBBatchFormat::TIFF, QBBatchFormat::PNG}) {
+        SCOPED_TRACE(QBBatchOutput::formatName(format));
+        QBBatchOutputOptions o = pngOutput();
+        o.format = format;
+        o.quality = 40;
+        const fs::path out = dir_ / "out" / (std::string("r") + QBBatchOutput::extension(format));
+        std::string error;
+        ASSERT_TRUE(QBBatchOutput::write(b, out, &source, o, &error)) << error;
+        auto in = OIIO::ImageInput::open(out.string());
+        ASSERT_TRUE(in) << OIIO::geterror();
+        EXPECT_EQ(in->spec().format, OIIO::TypeDesc::UINT8);
+        EXPECT_EQ(in->spec().get_string_attribute("Make"), "Batchmaker");
+        if (format == QBBatchFormat::JPEG) {  // the first luminance step of quality 40: 16 x 5000/40 %
+            const std::string bytes = bytesOf(out);
+            const std::size_t table = bytes.find("\xFF\xDB");
+            ASSERT_NE(table, std::string::npos);
+            EXPECT_EQ(std::uint8_t(bytes[table + 5]), 20);
+        }
+        if (format == QBBatchFormat::TIFF) {
+            EXPECT_EQ(in->spec().get_string_attribute("compression"), "zip");
+        }
+    }
 }
 
 }  // namespace

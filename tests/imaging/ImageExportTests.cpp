@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "imaging/ImageBuffer.h"
 #include "imaging/ImageExport.h"
 #include "imaging/ImageProperties.h"
+#include "imaging/fixtures/ImageFixtures.h"
 #include "imaging/ImageTypes.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
@@ -62,7 +64,7 @@ std::vector<std::uint8_t> profileBytes(const char* description) {
 // A 16-bit photograph: a smooth gradient, 1/250 s at ISO 400, with an
 // embedded profile (written by our own writer, which keeps every EXIF tag).
 fs::path writeSource(const fs::path& dir) {
-    const std::size_t w = 120, h = 80;
+    const std::size_t w = 200, h = 520;  // tall enough for JPEG's banded encoder
     umbrix::PlatformBitmap bitmap;
     bitmap.width = w;
     bitmap.height = h;
@@ -186,8 +188,13 @@ TEST_F(ImageExportTest, ExportTableKeepsDepthCompressionExifAndProfile) {
         const OIIO::ImageSpec& spec = in->spec();
         EXPECT_EQ(in->format_name(), umbrix::formatNameForTypeIdentifier(row.type));
         EXPECT_EQ(spec.format, row.read);
-        if (*row.compression) EXPECT_EQ(spec.get_string_attribute("compression"), row.compression);
-        if (row.quality >= 0) EXPECT_EQ(firstQuantStep(out), expectedQuantStep(int(std::lround(row.quality * 100))));
+        if (*row.compression) {
+            EXPECT_EQ(spec.get_string_attribute("compression"), row.compression);
+        }
+        if (row.quality >= 0) {
+            EXPECT_EQ(firstQuantStep(out), expectedQuantStep(int(std::lround(row.quality * 100))));
+            EXPECT_NE(readBytes(out).find(std::string("\xFF\xDD\x00\x04", 4)), std::string::npos) << "compressed in bands";
+        }
         // The encoder settings are not metadata.
         EXPECT_FALSE(spec.find_attribute(umbrix::kImageDestinationLossyCompressionQuality));
         // The colour profile: present and readable.
@@ -213,6 +220,7 @@ TEST_F(ImageExportTest, ExportTableKeepsDepthCompressionExifAndProfile) {
             ASSERT_NE(box, std::string::npos);
             EXPECT_LT(box, bytes.find("jp2c"));  // before the code stream
             EXPECT_NE(bytes.find("Testmaker", box), std::string::npos);
+            EXPECT_EQ(bytes.compare(box + 16, 4, std::string("II*\0", 4)), 0) << "the TIFF structure right after";
         }
         in->close();
     }
@@ -240,6 +248,57 @@ TEST_F(ImageExportTest, UnwritableTypesAndCodesAreRefusedBeforeAnythingIsWritten
         EXPECT_FALSE(error.empty());
     }
     EXPECT_EQ(filesIn(dir_), 0);
+}
+
+std::string run(const std::string& command) { return fixtures::commandOutput(command); }
+
+// GPS and a lens's focal and aperture range (four rationals) reach every
+// format where exiftool finds them, with no damaged directory; a range a
+// decoder misread as one number (OpenImageIO's TIFF reader does) is left out
+// rather than written as nonsense, and never brings the TIFF encoder down.
+TEST_F(ImageExportTest, GpsAndTheLensRangeReachEveryFormatAndAMisreadRangeIsLeftOut) {
+    if (run("command -v exiftool").empty()) GTEST_SKIP() << "exiftool is not installed";
+    umbrix::PlatformBitmap bitmap;
+    bitmap.width = 64;
+    bitmap.height = 48;
+    bitmap.bytesPerRow = 64 * 3;
+    bitmap.bytes = umbrix::ImageBuffer::tryAllocate(bitmap.bytesPerRow * bitmap.height);
+    std::memset(bitmap.bytes.bytes(), 100, bitmap.bytesPerRow * bitmap.height);
+    umbrix::ImageProperties properties;
+    properties.set(umbrix::kImagePropertyDepth, std::int64_t(8));
+    properties.set(umbrix::kImagePropertyExifDictionary, umbrix::kImagePropertyExifExposureTime, 0.004);
+    properties.set(umbrix::kImagePropertyGPSDictionary, "Latitude", std::vector<double>{48, 51, 30});
+    properties.set(umbrix::kImagePropertyGPSDictionary, "LatitudeRef", std::string("N"));
+    properties.set(umbrix::kImagePropertyGPSDictionary, "Longitude", std::vector<double>{2, 17, 40});
+    properties.set(umbrix::kImagePropertyGPSDictionary, "LongitudeRef", std::string("E"));
+    umbrix::ImageProperties misread = properties;
+    properties.set(umbrix::kImagePropertyExifDictionary, "LensSpecification", std::vector<double>{24, 70, 2.8, 4});
+    misread.set(umbrix::kImagePropertyExifDictionary, "LensSpecification", 1.64e31);
+
+    struct Row {
+        const char* type;
+        const char* file;
+        const umbrix::ImageProperties* properties;
+        const char* lens;  // exiftool's LensInfo, "-" when absent
+    };
+    const Row rows[] = {
+        {umbrix::kTypeJPEG, "gps.jpg", &properties, "24 70 2.8 4"},
+        {umbrix::kTypeTIFF, "gps.tif", &properties, "24 70 2.8 4"},
+        {umbrix::kTypePNG, "gps.png", &properties, "24 70 2.8 4"},
+        {umbrix::kTypeJPEG2000, "gps.jp2", &properties, "24 70 2.8 4"},
+        {umbrix::kTypeTIFF, "misread.tif", &misread, "-"},
+        {umbrix::kTypeJPEG, "misread.jpg", &misread, "-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path out = dir_ / row.file;
+        std::string error;
+        ASSERT_TRUE(umbrix::writeImageOfType(bitmap, out.string(), row.type, *row.properties, &error)) << error;
+        // One line a tag, "-" for none: latitude, longitude, lens range, warnings.
+        const std::string tags =
+            run("exiftool -f -n -s3 -GPSLatitude -GPSLongitude -LensInfo -ExposureTime -Warning '" + out.string() + "'");
+        EXPECT_EQ(tags, std::string("48.8583333333333\n2.29444444444444\n") + row.lens + "\n0.004\n-\n");
+    }
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <OpenImageIO/imageio.h>
 #include <lcms2.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <unistd.h>
 
 #include "imaging/ImageProperties.h"
+#include "imaging/fixtures/ImageFixtures.h"
 #include "imaging/ImageWriteOptions.h"
 #include "imaging/PlatformBitmap.h"
 #include "imaging/QBImage.h"
@@ -160,16 +160,7 @@ std::vector<std::uint8_t> adobeRgbProfile() {
     return bytes;
 }
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* f = ::popen(command.c_str(), "r")) {
-        std::array<char, 4096> buf;
-        std::size_t n;
-        while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) out.append(buf.data(), n);
-        ::pclose(f);
-    }
-    return out;
-}
+std::string run(const std::string& command) { return fixtures::commandOutput(command); }
 
 // The value exiftool prints for TAG (one "-s -s -s" line), empty if none.
 std::string tag(const fs::path& file, const std::string& name) {

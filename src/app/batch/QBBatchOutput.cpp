@@ -4,7 +4,9 @@
 #include <cctype>
 #include <set>
 
+#include "imaging/ImageExport.h"
 #include "imaging/ImageProperties.h"
+#include "imaging/ImageTypes.h"
 #include "imaging/PlatformBitmap.h"
 
 namespace QBBatchOutput {
@@ -71,11 +73,26 @@ int depthToWrite(const QBBatchOutputOptions& options, int pictureDepth) {
     return std::min(wanted, maximumDepth(options.format));
 }
 
+namespace {
+
+const char* typeIdentifier(QBBatchFormat format) {
+    switch (format) {
+        case QBBatchFormat::JPEG: return umbrix::kTypeJPEG;
+        case QBBatchFormat::TIFF: return umbrix::kTypeTIFF;
+        case QBBatchFormat::PNG: return umbrix::kTypePNG;
+    }
+    return umbrix::kTypeJPEG;
+}
+
+}  // namespace
+
 bool write(const umbrix::PlatformBitmap& bitmap, const std::filesystem::path& path,
            const umbrix::ImageProperties* properties, const QBBatchOutputOptions& options, std::string* error) {
-    umbrix::ImageWriteOptions encoder;
-    encoder.jpegQuality = std::clamp(options.quality, 1, 100);
-    return bitmap.writeToFile(path.string(), properties, error, encoder);
+    // The export's writer, at the result's own depth; TIFF and PNG keep the
+    // writer's default compression.
+    const umbrix::ImageProperties encoder = umbrix::encoderProperties(
+        properties, bitmap.bitsPerComponent, std::clamp(options.quality, 1, 100) / 100.0);
+    return umbrix::writeImageOfType(bitmap, path.string(), typeIdentifier(options.format), encoder, error);
 }
 
 }  // namespace QBBatchOutput

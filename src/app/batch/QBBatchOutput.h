@@ -51,7 +51,8 @@ std::vector<std::filesystem::path> outputPaths(const std::vector<std::filesystem
 // The depth written for a picture whose own export depth is `pictureDepth`.
 int depthToWrite(const QBBatchOutputOptions& options, int pictureDepth);
 
-// Writes `bitmap` to `path` atomically (a temporary file beside it, then a
+// Writes `bitmap` to `path` through the export's writer, as `options.format`
+// at the bitmap's depth, atomically (a temporary file beside it, then a
 // rename): the old file, if any, stays whole unless the new one was written
 // completely. Answers false with a reason in `error`.
 bool write(const umbrix::PlatformBitmap& bitmap, const std::filesystem::path& path,

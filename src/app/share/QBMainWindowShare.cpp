@@ -10,7 +10,9 @@
 #include "app/share/QBShareViewController.h"
 #include "app/share/QBSharingService.h"
 #include "document/QBProgress.h"
+#include "imaging/ImageExport.h"
 #include "imaging/ImageProperties.h"
+#include "imaging/ImageTypes.h"
 #include "imaging/PlatformBitmap.h"
 #include "platform/foundation/Localization.h"
 #include "platform/foundation/Settings.h"
@@ -75,9 +77,8 @@ QBShareHost::~QBShareHost() = default;
 
 bool writeShareImage(const umbrix::PlatformBitmap& bitmap, const fs::path& path,
                      const umbrix::ImageProperties* properties, std::string* error) {
-    umbrix::ImageWriteOptions options;
-    options.jpegQuality = 90;
-    return bitmap.writeToFile(path.string(), properties, error, options);
+    return umbrix::writeImageOfType(bitmap, path.string(), umbrix::typeIdentifierForExtension(path.extension().string()),
+                                    umbrix::encoderProperties(properties, bitmap.bitsPerComponent, 0.90), error);
 }
 
 const std::vector<QBMainWindowShare::TargetInfo>& QBMainWindowShare::targets() {
