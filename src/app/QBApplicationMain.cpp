@@ -15,6 +15,7 @@
 #include "platform/services/QBApplicationNotifications.h"
 #include "platform/services/QBSPluginModeManager.h"
 #include "presets/QBPresetManager.h"
+#include "ui/common/QBAppearance.h"
 #include "ui/common/UmbrixApplication.h"
 
 bool QBApplicationMain::hasDisplay() {
@@ -46,6 +47,8 @@ int QBApplicationMain::runApplication(int argc, char** argv) {
         return 1;
     }
     UmbrixApplication app(argc, argv);
+    // The dark panels' palette and the interface font, before any window.
+    QBAppearance::apply();
     // Qt has taken its own options out of the arguments by now.
     std::vector<std::string> arguments;
     const QStringList all = QCoreApplication::arguments();

@@ -306,6 +306,25 @@ TEST(QBPresetCollectionController, AVerticalWheelScrollsTheRowSideways) {
     EXPECT_GT(bar->value(), 0);
 }
 
+TEST(QBPresetCollectionController, TheStripBackgroundShowsBetweenAndBesideTheCells) {
+    StripOnChart s;
+    s.show({s.preset(s.builtInIndex(), "Bright"), s.preset(s.builtInIndex(), "Dark")}, s.builtInIndex(), false);
+    uitest::settle();
+    QWidget* strip = s.strip->view();
+    const QImage shot = strip->grab().toImage();
+    const QColor background = shot.pixelColor(strip->width() - 2, strip->height() / 2);
+    QWidget* first = s.strip->collectionView()->items().at(0);
+    QWidget* second = s.strip->collectionView()->items().at(1);
+    // The two-point gap between the cells, and the row's margin above them.
+    const QPoint gap = second->mapTo(strip, QPoint(-1, second->height() / 2));
+    const QPoint above = first->mapTo(strip, QPoint(first->width() / 2, -1));
+    for (const QPoint& p : {gap, above}) {
+        SCOPED_TRACE(testing::Message() << "at " << p.x() << "," << p.y());
+        EXPECT_EQ(shot.pixelColor(p), background);
+    }
+    EXPECT_LT(background.lightness(), 128);
+}
+
 TEST(QBPresetCollectionController, AStripWhoseWindowIsGoneIgnoresLaterEvents) {
     StripOnChart s;
     s.show({s.preset(s.builtInIndex(), "Bright")}, s.builtInIndex());

@@ -55,8 +55,10 @@ QBOutlineView::QBOutlineView(QWidget* parent) : QScrollArea(parent) {
     viewport()->setAttribute(Qt::WA_Hover);
     document_ = new QWidget;
     document_->setObjectName(QStringLiteral("QBOutlineDocument"));
-    document_->setAutoFillBackground(false);
     setWidget(document_);
+    // The scroll area makes its widget fill itself when it takes it; the
+    // panel's background is drawn behind the rows instead.
+    document_->setAutoFillBackground(false);
     document_->resize(viewport()->width(), 1);
 }
 

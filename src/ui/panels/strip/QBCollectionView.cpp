@@ -10,8 +10,11 @@ QBCollectionView::QBCollectionView(QWidget* parent) : QScrollArea(parent), row_(
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFocusPolicy(Qt::StrongFocus);
     setWidgetResizable(false);
-    row_->setAutoFillBackground(false);
     setWidget(row_);
+    // The scroll area fills its widget with the window colour when it takes
+    // it: the row and the viewport stay clear so the strip's own dark
+    // background shows between and beside the cells.
+    row_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
 }
 
