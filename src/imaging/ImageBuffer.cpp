@@ -71,10 +71,10 @@ namespace {
 // planes go the same way rather than through the heap: from the heap they
 // would take fresh pages while a kept block sits idle, and the heap keeps
 // what they free (its threshold for giving memory back rises with the largest
-// block freed), which no later large request can use. Fresh pages are mapped only once every kept
-// block is in use, so the process never holds more memory than it held before
-// its last large free, and a render's groups reuse what the groups before them
-// gave back. (Under the address sanitizer every buffer goes through malloc,
+// block freed), which no later large request can use. Fresh pages are mapped
+// only once every kept block is in use, so the process never holds more
+// memory than it held before its last large free, and a render's groups
+// reuse what the groups before them gave back. (Under the address sanitizer every buffer goes through malloc,
 // which it checks.) Kept blocks nobody took back for a while return to the
 // system on their own, so an idle program does not hold the working memory of
 // its last render.
@@ -231,37 +231,27 @@ void keepTail(BlockCache& cache, const Block& tail) noexcept {
     ::munmap(tail.p, tail.bytes);
 }
 
-// With the cache locked: `rounded` bytes from the smallest kept block that
-// holds them, its rest kept when large enough. Null when no kept block holds
-// them (or the block could not be listed, in which case it is unmapped).
-unsigned char* takeKept(BlockCache& cache, std::size_t rounded, bool& taken) noexcept {
-    taken = false;
-    auto best = cache.spare.end();
-    for (auto it = cache.spare.begin(); it != cache.spare.end(); ++it)
-        if (it->bytes >= rounded && (best == cache.spare.end() || it->bytes < best->bytes)) best = it;
-    if (best == cache.spare.end()) return nullptr;
-    taken = true;
-    Block b = *best;
-    cache.spare.erase(best);
-    if (b.bytes > rounded) keepTail(cache, {b.p + rounded, b.bytes - rounded, b.keptSince});
-    b.bytes = rounded;
-    try {
-        cache.live.push_back(b);
-    } catch (...) {
-        ::munmap(b.p, b.bytes);
-        return nullptr;
-    }
-    return b.p;
-}
-
 void* allocLarge(std::size_t rounded) noexcept {
     BlockCache& cache = blockCache();
     std::vector<Block> release;
     {
         std::lock_guard<std::mutex> lock(cache.mutex);
-        bool taken = false;
-        unsigned char* p = takeKept(cache, rounded, taken);
-        if (taken) return p;
+        auto best = cache.spare.end();
+        for (auto it = cache.spare.begin(); it != cache.spare.end(); ++it)
+            if (it->bytes >= rounded && (best == cache.spare.end() || it->bytes < best->bytes)) best = it;
+        if (best != cache.spare.end()) {
+            Block b = *best;
+            cache.spare.erase(best);
+            if (b.bytes > rounded) keepTail(cache, {b.p + rounded, b.bytes - rounded, b.keptSince});
+            b.bytes = rounded;
+            try {
+                cache.live.push_back(b);
+            } catch (...) {
+                ::munmap(b.p, b.bytes);
+                return nullptr;
+            }
+            return b.p;
+        }
         release.swap(cache.spare);
     }
     unsigned char* p = release.empty() ? mapFresh(rounded) : mapGathered(rounded, release);
