@@ -12,7 +12,8 @@
 //   Peak resident memory of the process.
 //
 //   (c) with two more such layers, a full-size render: its time and peak,
-//       and the resident memory as each layer starts and after the render.
+//       and the resident memory as each layer starts (with the kept blocks
+//       in it) and after the render.
 //
 //   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] [--no-sliders]
 //
@@ -32,6 +33,7 @@
 #include "StackRequests.h"
 #include "document/QBLayerController.h"
 #include "document/QBLayerCoordinator.h"
+#include "imaging/ImageBuffer.h"
 #include "imaging/QBImage.h"
 #include "platform/dispatch/ManualMainQueue.h"
 #include "platform/dispatch/ProcessingQueues.h"
@@ -151,8 +153,13 @@ int main(int argc, char** argv) {
         // pans: the peak then counts what the full-size render holds.
         stack->setProcessRect({}, {});
         settle(main);
-        std::vector<double> atLayer;
-        stack->setFullsizeLayerHook([&](std::size_t) { atLayer.push_back(umbrix::bench::statusBytes("VmRSS")); });
+        // Resident memory as each layer starts, and how much of it is kept
+        // blocks waiting for a taker (what the layer can reuse).
+        std::vector<double> atLayer, keptAtLayer;
+        stack->setFullsizeLayerHook([&](std::size_t) {
+            atLayer.push_back(umbrix::bench::statusBytes("VmRSS"));
+            keptAtLayer.push_back(double(umbrix::spareImageBufferBytes()));
+        });
         const bool peakReset = umbrix::bench::resetPeak();
         const double before = umbrix::bench::statusBytes("VmRSS");
         std::shared_ptr<QBImage> full;
@@ -172,7 +179,8 @@ int main(int argc, char** argv) {
                   << (peakReset ? "" : "; the peak could not be reset, so it counts the requests") << "); one picture "
                   << double(picture->dataSize()) / MB << " MB\n"
                   << "    resident as each layer starts:";
-        for (double r : atLayer) std::cout << " " << r / MB;
+        for (std::size_t i = 0; i < atLayer.size(); ++i)
+            std::cout << " " << atLayer[i] / MB << " (" << keptAtLayer[i] / MB << " kept)";
         std::cout << " MB; after the render " << after / MB << " MB\n"
                   << (allMet ? "every target met" : "some targets missed") << "\n";
         QBLayerCoordinator::reset();

@@ -61,19 +61,24 @@ bool checkedMultiply(std::size_t a, std::size_t b, std::size_t* out) noexcept {
 
 namespace {
 
-// Buffers this large are mapped from the system directly, and kept when freed
-// so that the next large request takes pages that are already resident: the
+// Buffers from 2 MB are mapped from the system directly, and kept when freed
+// so that the next request takes pages that are already resident: the
 // kernel clears every fresh page, which costs as much as a pass over the
 // pixels. A request takes the smallest kept block that holds it, and the rest
-// of that block stays kept (or returns to the system when it is too small to
-// keep); a request that no kept block holds is made of the kept blocks' pages
-// plus fresh ones for the rest. Fresh pages are mapped only once every kept
-// block is in use, so the process never holds more memory than it held before
-// its last large free, and a render's groups reuse what the groups before them
-// gave back. (Under the address sanitizer every buffer goes through malloc,
+// of that block stays kept (or returns to the system when it is under
+// kReuseBytes); a request that no kept block holds is made of the kept blocks'
+// pages plus fresh ones for the rest. Smaller image buffers and scratch
+// planes go the same way rather than through the heap: from the heap they
+// would take fresh pages while a kept block sits idle, and the heap keeps
+// what they free (its threshold for giving memory back rises with the largest
+// block freed), which no later large request can use. Fresh pages are mapped
+// only once every kept block is in use, so the process never holds more
+// memory than it held before its last large free, and a render's groups
+// reuse what the groups before them gave back. (Under the address sanitizer every buffer goes through malloc,
 // which it checks.) Kept blocks nobody took back for a while return to the
 // system on their own, so an idle program does not hold the working memory of
 // its last render.
+// What is left of a kept block after a request stays kept from this size.
 constexpr std::size_t kReuseBytes = std::size_t(32) << 20;
 using Clock = std::chrono::steady_clock;
 
@@ -317,7 +322,7 @@ std::size_t spareImageBufferBytes() noexcept {
 static void* allocNoThrow(std::size_t bytes) noexcept {
     if (bytes == 0) return nullptr;
     if (bytes > (std::size_t(-1) >> 1)) return nullptr;
-    if (UMBRIX_IMAGE_BUFFER_REUSE && bytes >= kReuseBytes) return allocLarge(roundUp(bytes, kHugePage));
+    if (UMBRIX_IMAGE_BUFFER_REUSE && bytes >= kHugePage) return allocLarge(roundUp(bytes, kHugePage));
     if (bytes >= kHugePage) {
         const std::size_t rounded = roundUp(bytes, kHugePage);
         void* p = std::aligned_alloc(kHugePage, rounded);

@@ -1,7 +1,7 @@
 #pragma once
 // Owner of large pixel buffers. Buffers of 2 MB or more are aligned to 2 MB
 // and advised for transparent huge pages; smaller ones are 64-byte aligned.
-// Buffers of 32 MB and more are kept for reuse when freed (see
+// Buffers of 2 MB or more are kept for reuse when freed (see
 // releaseSpareImageBuffers); kept ones nobody takes back within two
 // seconds return to the system by themselves.
 // Contents are uninitialised unless allocateZeroed is used.

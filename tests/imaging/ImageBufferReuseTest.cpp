@@ -81,12 +81,10 @@ TEST(ImageBufferReuse, KeptBlocksServeTheNextRequestTheyHold) {
     for (std::size_t i = 0; i < 100 * kMB; i += 4093) ASSERT_EQ(bytes[i], 0) << i;
     zeroed.reset();
 
-    // Kernel scratch memory goes the same way; small buffers are not kept.
+    // Kernel scratch memory goes the same way.
     umbrix::releaseSpareImageBuffers();
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
     { umbrix::kernels::ScratchBuffer<float> scratch(25 * kMB); }
-    EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
-    { umbrix::ImageBuffer small = umbrix::ImageBuffer::allocate(8 * kMB); }
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 100 * kMB);
     umbrix::releaseSpareImageBuffers();
     EXPECT_EQ(umbrix::spareImageBufferBytes(), 0u);
@@ -130,6 +128,54 @@ TEST(ImageBufferReuse, ARequestNoKeptBlockHoldsIsMadeOfTheirPages) {
         std::memset(big.data(), 0x5a, c.request);  // the whole length is writable
         big.reset();
         EXPECT_EQ(umbrix::spareImageBufferBytes(), c.request + c.spareAfter);
+    }
+    umbrix::releaseSpareImageBuffers();
+}
+
+TEST(ImageBufferReuse, RequestsFrom2MBUnderTheKeepingSizeGoThroughTheKeptBlocks) {
+    if (!kReuse) GTEST_SKIP() << "every buffer goes through malloc under the address sanitizer";
+    // Requests from 2 MB up to the keeping size take pages of a kept block
+    // rather than fresh heap pages, and are kept themselves once freed; the
+    // block a request came from is known by its address, and its rest stays
+    // kept from 32 MB. Under 2 MB the heap serves them.
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> kept;  // blocks kept before the request, in MB
+        std::size_t request;
+        int fromBlock;               // index into `kept` of the block the request starts (-1: none of them)
+        std::size_t spareWhileHeld;  // kept bytes while the request is held, in MB
+        std::size_t spareAfter;      // kept bytes once it is freed, in MB
+    };
+    const Case cases[] = {
+        {"the rest of a large block stays kept (sizes round up to 2 MB)", {100}, 8 * kMB + 1, 0, 90, 100},
+        {"the smallest block that holds it", {100, 40}, 8 * kMB, 1, 132, 140},
+        {"a rest under 32 MB returns", {40}, 30 * kMB, 0, 0, 30},
+        {"a kept block too small for it is taken in", {8}, 12 * kMB, -1, 0, 12},
+        {"no kept block", {}, 8 * kMB, -1, 0, 8},
+        {"under 2 MB", {100}, kMB, -1, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        umbrix::releaseSpareImageBuffers();
+        std::vector<void*> blocks;
+        {
+            std::vector<umbrix::ImageBuffer> held;
+            for (std::size_t mb : c.kept) {
+                held.push_back(umbrix::ImageBuffer::allocate(mb * kMB));
+                blocks.push_back(held.back().data());
+            }
+        }
+        umbrix::ImageBuffer small = umbrix::ImageBuffer::allocate(c.request);
+        ASSERT_TRUE(small);
+        if (c.fromBlock >= 0) {
+            EXPECT_EQ(small.data(), blocks[std::size_t(c.fromBlock)]);
+        } else {
+            for (void* b : blocks) EXPECT_NE(small.data(), b);
+        }
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.spareWhileHeld * kMB);
+        std::memset(small.data(), 0x5a, c.request);  // the whole length is writable
+        small.reset();
+        EXPECT_EQ(umbrix::spareImageBufferBytes(), c.spareAfter * kMB);
     }
     umbrix::releaseSpareImageBuffers();
 }
