@@ -91,25 +91,9 @@ fs::path writeSource(const fs::path& dir) {
     return path;
 }
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// The first luminance quantisation step of a JPEG, which libjpeg derives
-// from the quality (base 16 scaled by 5000/q below 50, else 200 - 2q percent).
-int firstQuantStep(const fs::path& p) {
-    const std::string b = readBytes(p);
-    for (std::size_t i = 2; i + 5 < b.size(); ++i)
-        if (std::uint8_t(b[i]) == 0xFF && std::uint8_t(b[i + 1]) == 0xDB) return std::uint8_t(b[i + 5]);
-    return -1;
-}
-int expectedQuantStep(int quality) {
-    const int scale = quality < 50 ? 5000 / quality : 200 - 2 * quality;
-    return std::max(1, (16 * scale + 50) / 100);
-}
+using fixtures::expectedQuantStep;
+using fixtures::firstQuantStep;
+using fixtures::readBytes;
 
 umbrix::TiffByteReader fileReader(const fs::path& p) {
     auto bytes = std::make_shared<std::string>(readBytes(p));

@@ -20,6 +20,7 @@
 
 #include "imaging/ImageFileOutput.h"
 #include "imaging/JpegBandEncoder.h"
+#include "imaging/fixtures/ImageFixtures.h"
 #include "platform/files/AtomicFile.h"
 
 namespace fs = std::filesystem;
@@ -57,12 +58,7 @@ std::vector<std::uint8_t> picture(int width, int height, int channels) {
     return px;
 }
 
-std::string readBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using fixtures::readBytes;
 
 std::vector<std::uint8_t> decode(const fs::path& p, int channels) {
     auto in = OIIO::ImageInput::open(p.string());
