@@ -396,9 +396,9 @@ bool addJp2Metadata(AtomicFile& file, const OIIO::ImageSpec& spec, const std::st
     return true;
 }
 
-// EXIF entries of a fixed number of values (LensSpecification's four
-// rationals, SubjectArea ...) that arrive with another number of values: a
-// decoder's misreading (OpenImageIO's TIFF reader gives LensSpecification as
+// EXIF entries of a fixed number of values (the lens range's four
+// rationals, the subject area ...) that arrive with another number of values:
+// a decoder's misreading (OpenImageIO's TIFF reader gives the lens range as
 // one number). They are dropped: written, they would record nonsense, and
 // the TIFF encoder hands such a value to libtiff as the array's address.
 void dropMisreadExifArrays(OIIO::ImageSpec& spec) {
