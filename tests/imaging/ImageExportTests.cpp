@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenImageIO/imageio.h>
+#include <OpenImageIO/tiffutils.h>
 #include <lcms2.h>
 
 #include <algorithm>
@@ -255,9 +256,14 @@ TEST_F(ImageExportTest, GpsAndTheLensRangeReachEveryFormatAndAMisreadRangeIsLeft
     properties.set(umbrix::kImagePropertyGPSDictionary, "LatitudeRef", std::string("N"));
     properties.set(umbrix::kImagePropertyGPSDictionary, "Longitude", std::vector<double>{2, 17, 40});
     properties.set(umbrix::kImagePropertyGPSDictionary, "LongitudeRef", std::string("E"));
+    // The lens range (EXIF tag 0xA432) under the metadata library's own name
+    // for it, without the "Exif:" prefix our EXIF dictionary leaves out.
+    const OIIO::TagInfo* lensTag = OIIO::tag_lookup("Exif", 0xA432);
+    ASSERT_TRUE(lensTag && std::string(lensTag->name).rfind("Exif:", 0) == 0);
+    const std::string lensRange = std::string(lensTag->name).substr(5);
     umbrix::ImageProperties misread = properties;
-    properties.set(umbrix::kImagePropertyExifDictionary, "LensSpecification", std::vector<double>{24, 70, 2.8, 4});
-    misread.set(umbrix::kImagePropertyExifDictionary, "LensSpecification", 1.64e31);
+    properties.set(umbrix::kImagePropertyExifDictionary, lensRange, std::vector<double>{24, 70, 2.8, 4});
+    misread.set(umbrix::kImagePropertyExifDictionary, lensRange, 1.64e31);
 
     struct Row {
         const char* type;
