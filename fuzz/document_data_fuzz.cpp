@@ -11,47 +11,16 @@
 #include <cstdlib>
 #include <vector>
 
+#include "DocumentFuzzSupport.h"
 #include "document/QBDocument.h"
 #include "document/QBLayerController.h"
-#include "imaging/ImageLoadLimits.h"
-#include "imaging/QBImage.h"
-#include "platform/dispatch/ManualMainQueue.h"
-#include "platform/dispatch/ProcessingQueues.h"
-
-namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-umbrix::ManualMainQueue* gMain = nullptr;
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        umbrix::imageProcessingQueue().sync([] {});
-        gMain->runOnce();
-    }
-}
-
-std::shared_ptr<QBImage> picture(std::size_t w, std::size_t h) {
-    auto img = QBImage::createWithSize(w, h);
-    float* p = img->data();
-    for (std::size_t i = 0; i < w * h * 4; ++i) p[i] = float(i % 89) / 89.0f;
-    return img;
-}
-
-}  // namespace
+using fuzzsupport::picture;
+using fuzzsupport::settle;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const bool ready = [] {
-        umbrix::ImageLoadLimits limits;
-        limits.maxPixels = 4'000'000;
-        limits.maxSide = 8192;
-        umbrix::setImageLoadLimits(limits);
-        static umbrix::ManualMainQueue main;
-        static umbrix::ScopedMainQueue installed(main);
-        gMain = &main;
-        return true;
-    }();
-    (void)ready;
+    fuzzsupport::mainQueue();
 
     auto doc = QBDocument::create();
     doc->setDocumentData(Bytes(data, data + size));

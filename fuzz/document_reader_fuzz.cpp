@@ -14,26 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "DocumentFuzzSupport.h"
 #include "document/QBDocument.h"
 #include "document/QBMask.h"
-#include "imaging/ImageLoadLimits.h"
-#include "imaging/QBImage.h"
-#include "platform/dispatch/ManualMainQueue.h"
-#include "platform/dispatch/ProcessingQueues.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-umbrix::ManualMainQueue* gMain = nullptr;
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        umbrix::imageProcessingQueue().sync([] {});
-        gMain->runOnce();
-    }
-}
+using fuzzsupport::picture;
+using fuzzsupport::settle;
 
 bool anyWorkingCopy() {
     std::error_code ec;
@@ -42,12 +33,6 @@ bool anyWorkingCopy() {
     return false;
 }
 
-std::shared_ptr<QBImage> picture(std::size_t w, std::size_t h) {
-    auto img = QBImage::createWithSize(w, h);
-    float* p = img->data();
-    for (std::size_t i = 0; i < w * h * 4; ++i) p[i] = float(i % 97) / 97.0f;
-    return img;
-}
 
 void writeSeeds(const std::string& folder) {
     const fs::path photo = QBDocument::cachesPath() / "photo.png";
@@ -84,14 +69,7 @@ void writeSeeds(const std::string& folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool ready = [] {
-        // Masks as large as the largest picture would not fit the fuzzer's memory.
-        umbrix::ImageLoadLimits limits;
-        limits.maxPixels = 4'000'000;
-        limits.maxSide = 8192;
-        umbrix::setImageLoadLimits(limits);
-        static umbrix::ManualMainQueue main;
-        static umbrix::ScopedMainQueue installed(main);
-        gMain = &main;
+        fuzzsupport::mainQueue();
         static std::string cache = (fs::temp_directory_path() / "umbrix-document-fuzz-XXXXXX").string();
         if (!::mkdtemp(cache.data())) std::abort();
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
