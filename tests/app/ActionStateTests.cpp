@@ -464,7 +464,9 @@ TEST_F(ActionStateTest, UndoAndRedoAreDisabledInTheSpecialStatesWithStepsOnTheSt
         ASSERT_TRUE(t.undo.canUndo());
         const bool enabled = state == 1;
         EXPECT_EQ(t.b(Button::Undo)->buttonEnabled(), enabled) << state;
-        if (t.undo.canRedo()) EXPECT_EQ(t.b(Button::Redo)->buttonEnabled(), enabled) << state;
+        if (t.undo.canRedo()) {
+            EXPECT_EQ(t.b(Button::Redo)->buttonEnabled(), enabled) << state;
+        }
     }
     // Undo waits for a stroke to end.
     t.mask = QBMask::create(umbrix::Size{8, 8});

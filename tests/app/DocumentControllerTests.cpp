@@ -91,8 +91,6 @@ protected:
     RecordingMainWindow* recording = nullptr;
 };
 
-}  // namespace
-
 TEST_F(DocumentControllerTest, TheStartUpChoice) {
     enum Top { kNone, kImage, kNative };
     struct Row {
@@ -236,7 +234,9 @@ TEST_F(DocumentControllerTest, TheSaveQuestionBeforeAFileReplacesChangedWork) {
         controller->applicationOpenFiles({b});
         uitest::waitUntil([&] { return !questions.empty() && (saves >= row.saves); });
         uitest::settle();
-        if (row.replaced) ASSERT_TRUE(uitest::waitUntil([&] { return documentFile(controller->currentDocument()) == b; }));
+        if (row.replaced) {
+            ASSERT_TRUE(uitest::waitUntil([&] { return documentFile(controller->currentDocument()) == b; }));
+        }
         uitest::settle();
         ASSERT_EQ(questions.size(), 1u);
         EXPECT_EQ(questions[0].messageText, "Would you like to save changes?");
@@ -413,3 +413,5 @@ TEST_F(DocumentControllerTest, SigtermAbortsTheModalLoopPostsAndTerminates) {
     EXPECT_EQ(posted, 2);
     EXPECT_EQ(terminations, 2);
 }
+
+}  // namespace

@@ -37,6 +37,7 @@
 #include "ui/common/QBButton.h"
 #include "ui/common/QBSOpenWindow.h"
 #include "ui/support/UiTestSupport.h"
+#include "WindowTestFixture.h"
 
 namespace host_mode_tests {
 namespace {
@@ -51,48 +52,20 @@ QByteArray bytesOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QBMainWindowController* gWindow = nullptr;
-
-class HostModeTest : public ::testing::Test {
+// The shared window set-up, with the bus's notifications recorded, the
+// installer's first-run question left out and no write made to fail.
+class HostModeTest : public apptest::WindowTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
-        QDir().mkpath(dir.filePath(QStringLiteral("cache")));
-        umbrix::Settings::standard().remove(DocumentControllerBase::kRecentDocumentsKey);
-        umbrix::Settings::standard().remove(QBDocumentController::kShouldOpenCustomOpenDialog);
-        QBSPluginModeManager::sharedManager().reset();
+        WindowTest::SetUp();
         auto& center = QBDistributedNotificationCenter::defaultCenter();
         center.setSink([](const QString&) {});
         center.clearPostedNames();
-        gWindow = nullptr;
-        QBWindowControllerRegistry::registerFactory(QString::fromLatin1(QBDocumentController::kMainWindowControllerName),
-                                                    [] {
-                                                        auto w = std::make_unique<QBMainWindowController>();
-                                                        gWindow = w.get();
-                                                        w->awakeFromNib();
-                                                        w->setPluginsInstallerCheck([] {});
-                                                        return w;
-                                                    });
-        QBSOpenWindow::setRunner([](const QStringList&) { return QBSOpenWindow::Result{std::nullopt, true}; });
-        terminations = 0;
-        alerts.clear();
-        controller = std::make_unique<QBDocumentController>();
-        controller->setAlertRunner([this](const QBAlert& alert) {
-            alerts.push_back(alert);
-            return std::size_t(0);
-        });
-        controller->setTerminator([this] { ++terminations; });
+        beforeAwake = [](QBMainWindowController* w) { w->setPluginsInstallerCheck([] {}); };
     }
     void TearDown() override {
-        controller.reset();
-        uitest::settle();
-        QBSOpenWindow::setRunner(nullptr);
-        QBWindowControllerRegistry::registerFactory(
-            QString::fromLatin1(QBDocumentController::kMainWindowControllerName), nullptr);
-        QBSPluginModeManager::sharedManager().reset();
+        WindowTest::TearDown();
         QBDistributedNotificationCenter::defaultCenter().setSink(nullptr);
-        QBProgress::setSheetFactory(nullptr);
         umbrix::setAtomicFileFailingStep(umbrix::AtomicFileStep::kNone);
     }
 
@@ -131,11 +104,6 @@ protected:
                 if (p) return p;
         return nullptr;
     }
-
-    QTemporaryDir dir;
-    std::unique_ptr<QBDocumentController> controller;
-    std::vector<QBAlert> alerts;
-    int terminations = 0;
 };
 
 TEST_F(HostModeTest, CancelTellsTheHostCancelThenOkAndLeavesItsFileAsItWas) {
@@ -143,11 +111,11 @@ TEST_F(HostModeTest, CancelTellsTheHostCancelThenOkAndLeavesItsFileAsItWas) {
     const QByteArray before = bytesOf(work);
     const auto doc = start({work.toStdString(), "-QBPhotoshopPluginOwner", "-QBPluginMode", "-QBPresetPath",
                             dir.filePath(QStringLiteral("p.qbp")).toStdString()});
-    ASSERT_TRUE(doc && gWindow);
-    ASSERT_TRUE(gWindow->pluginMode());
+    ASSERT_TRUE(doc && mainWindow);
+    ASSERT_TRUE(mainWindow->pluginMode());
     const auto copy = doc->originalImageLocation();
     ASSERT_TRUE(copy && fs::exists(*copy));
-    QTest::mouseClick(gWindow->cancelPluginButton(), Qt::LeftButton);
+    QTest::mouseClick(mainWindow->cancelPluginButton(), Qt::LeftButton);
     ASSERT_TRUE(waitTerminated());
     EXPECT_EQ(posted(), QStringList({kCancel, kOk}));
     EXPECT_EQ(QBSPluginModeManager::sharedManager().outcome(), QBSPluginModeManager::Outcome::kCancelled);
@@ -187,9 +155,9 @@ TEST_F(HostModeTest, AFailedWriteKeepsTheWindowByHandAndEndsAnAutomaticRunWithSt
     const QString work = picture("work.png");
     const QByteArray before = bytesOf(work);
     const auto doc = start({work.toStdString(), "-QBPhotoshopPluginOwner", "-QBPluginMode"});
-    ASSERT_TRUE(doc && gWindow);
+    ASSERT_TRUE(doc && mainWindow);
     umbrix::setAtomicFileFailingStep(umbrix::AtomicFileStep::kRename);
-    gWindow->applyPlugin();
+    mainWindow->applyPlugin();
     ASSERT_TRUE(uitest::waitUntil([&] { return !alerts.empty(); }, 30000));
     uitest::settle();
     EXPECT_EQ(alerts.back().messageText, "Image cannot be saved");
@@ -198,7 +166,7 @@ TEST_F(HostModeTest, AFailedWriteKeepsTheWindowByHandAndEndsAnAutomaticRunWithSt
     EXPECT_EQ(bytesOf(work), before);
     EXPECT_EQ(controller->currentDocument(), doc);
     umbrix::setAtomicFileFailingStep(umbrix::AtomicFileStep::kNone);
-    gWindow->applyPlugin();
+    mainWindow->applyPlugin();
     ASSERT_TRUE(waitTerminated());
     EXPECT_EQ(posted(), QStringList({kOk}));
     EXPECT_NE(bytesOf(work), before);
@@ -235,8 +203,8 @@ TEST_F(HostModeTest, WithAnExtrasPathAJpegIsWrittenBackAsTiffAndALinkIsReplacedN
     ASSERT_TRUE(QFile::link(victim, out));
     const auto doc = start({"-QBPluginMode", source.toStdString(), "-QBSavePath", out.toStdString(),
                             "-QBLightroomExtrasResPath", dir.filePath(QStringLiteral("extras")).toStdString()});
-    ASSERT_TRUE(doc && gWindow);
-    gWindow->applyPlugin();
+    ASSERT_TRUE(doc && mainWindow);
+    mainWindow->applyPlugin();
     ASSERT_TRUE(waitTerminated());
     EXPECT_EQ(posted(), QStringList({kOk}));
     EXPECT_FALSE(QFileInfo(out).isSymLink());
@@ -257,7 +225,7 @@ TEST_F(HostModeTest, TheRunWithoutAWindowWritesTheResultOrLogsWhyAndShowsTheWind
     ASSERT_TRUE(waitTerminated());
     EXPECT_EQ(controller->exitStatus(), 0);
     EXPECT_EQ(posted(), QStringList({kOk}));
-    EXPECT_EQ(gWindow, nullptr) << "no window was ever made";
+    EXPECT_EQ(mainWindow, nullptr) << "no window was ever made";
     EXPECT_FALSE(controller->hasMainWindowController());
     EXPECT_TRUE(bytesOf(out).startsWith("\x89PNG"));
     EXPECT_EQ(QImage(out).size(), QSize(48, 32));
@@ -282,8 +250,8 @@ TEST_F(HostModeTest, TheRunWithoutAWindowWritesTheResultOrLogsWhyAndShowsTheWind
         const auto doc = start(args);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_NE(err.find(row.line + "\n"), std::string::npos) << err;
-        ASSERT_TRUE(doc && gWindow);
-        EXPECT_TRUE(gWindow->window()->isVisible());
+        ASSERT_TRUE(doc && mainWindow);
+        EXPECT_TRUE(mainWindow->window()->isVisible());
         EXPECT_EQ(terminations, 0);
     }
 }
