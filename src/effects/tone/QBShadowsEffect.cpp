@@ -5,6 +5,7 @@
 
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMap.h"
 #include "effects/tone/ToneMath.h"
 #include "imaging/QBImage.h"
@@ -71,16 +72,15 @@ void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const 
     const auto width = static_cast<int32_t>(input->imageWidth());
     const auto height = static_cast<int32_t>(input->imageHeight());
     map.prepareLookup(preprocessor, width, height);
-    const int32_t* columns = map.columns();
+    // Columns read in order need no index table.
+    const int32_t* columns = map.columnsAreIdentity() ? nullptr : map.columns();
     const std::size_t n = std::size_t(width) * 4;
     const float* src = input->data();
     float* dst = output->data();
+    const RowIsa isa = bestRowIsa();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* mapRow = map.mapRowFor(y);
-        const float* in = src + std::size_t(y) * n;
-        float* out = dst + std::size_t(y) * n;
-        for (int32_t x = 0; x < width; ++x)
-            shadowsPixel(in + std::size_t(x) * 4, out + std::size_t(x) * 4, mapRow[columns[x]], s, k);
+        const std::size_t offset = std::size_t(y) * n;
+        shadowsRow(isa, src + offset, dst + offset, std::size_t(width), map.mapRowFor(y), columns, s, k);
     });
 }
 

@@ -56,7 +56,7 @@ void processTonalRange(TonalRange range, float t0, const std::shared_ptr<QBImage
             midtonesMapRow(isa, source + std::size_t(y) * w * 4, values + std::size_t(y) * w, w);
         });
     } else {
-        fillRangeMap(map, highlightsMapValue);
+        fillRangeMap(map, [](float l) { return highlightsMapValue(l); });
     }
     map.blur(rangeRadius(map.width()));
 

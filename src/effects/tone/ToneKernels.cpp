@@ -46,6 +46,12 @@ void plainRangeRow(const float* in, float* out, std::size_t count, const float* 
         rangePixel(in + 4 * x, out + 4 * x, mapRow[columns ? columns[x] : int32_t(x)], t0);
 }
 
+void plainShadowsRow(const float* in, float* out, std::size_t count, const float* mapRow, const int32_t* columns,
+                     float s, float k) {
+    for (std::size_t x = 0; x < count; ++x)
+        shadowsPixel(in + 4 * x, out + 4 * x, mapRow[columns ? columns[x] : int32_t(x)], s, k);
+}
+
 }  // namespace
 
 #if UMBRIX_TONE_SIMD
@@ -76,6 +82,10 @@ namespace {
     [[gnu::target(TARGET)]] void range_##ISA(const float* in, float* out, std::size_t n, const float* mapRow,  \
                                               const int32_t* columns, float t0) {                               \
         simd::ISA::rangeRowImpl(in, out, n, mapRow, columns, t0);                                               \
+    }                                                                                                           \
+    [[gnu::target(TARGET)]] void shadows_##ISA(const float* in, float* out, std::size_t n, const float* mapRow, \
+                                                const int32_t* columns, float s, float k) {                     \
+        simd::ISA::shadowsRowImpl(in, out, n, mapRow, columns, s, k);                                           \
     }
 UMBRIX_TONE_ROWS(avx2, "avx2,fma")
 UMBRIX_TONE_ROWS(avx512, "avx512f")
@@ -136,6 +146,12 @@ void rangeRow(RowIsa isa, const float* in, float* out, std::size_t count, const 
               const int32_t* columns, float t0) {
     UMBRIX_TONE_DISPATCH(range, in, out, count, mapRow, columns, t0)
     plainRangeRow(in, out, count, mapRow, columns, t0);
+}
+
+void shadowsRow(RowIsa isa, const float* in, float* out, std::size_t count, const float* mapRow,
+                const int32_t* columns, float s, float k) {
+    UMBRIX_TONE_DISPATCH(shadows, in, out, count, mapRow, columns, s, k)
+    plainShadowsRow(in, out, count, mapRow, columns, s, k);
 }
 
 }  // namespace umbrix::tone

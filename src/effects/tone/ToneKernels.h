@@ -38,4 +38,9 @@ void midtonesMapRow(RowIsa isa, const float* in, float* values, std::size_t coun
 void rangeRow(RowIsa isa, const float* in, float* out, std::size_t count, const float* mapRow,
               const int32_t* columns, float t0);
 
+// Shadows (shadowsPixel) with strength s and gain k; pixel x reads the map
+// as rangeRow does. Writes all four lanes (A = 1).
+void shadowsRow(RowIsa isa, const float* in, float* out, std::size_t count, const float* mapRow,
+                const int32_t* columns, float s, float k);
+
 }  // namespace umbrix::tone

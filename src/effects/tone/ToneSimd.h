@@ -132,6 +132,7 @@ UMBRIX_TONE_KFN VD set1d(double x) { return {_mm256_set1_pd(x)}; }
 UMBRIX_TONE_KFN VD vmax(VD a, VD b) { return {_mm256_max_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vmin(VD a, VD b) { return {_mm256_min_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vabs(VD a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
+UMBRIX_TONE_KFN VD vsqrt(VD a) { return {_mm256_sqrt_pd(a.v)}; }
 UMBRIX_TONE_KFN VD roundNearest(VD a) { return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
 UMBRIX_TONE_KFN MD gt(VD a, VD b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ); }
 UMBRIX_TONE_KFN VD sel(MD m, VD a, VD b) { return {_mm256_blendv_pd(b.v, a.v, m)}; }
@@ -250,6 +251,7 @@ UMBRIX_TONE_KFN VD set1d(double x) { return {_mm512_set1_pd(x)}; }
 UMBRIX_TONE_KFN VD vmax(VD a, VD b) { return {_mm512_max_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vmin(VD a, VD b) { return {_mm512_min_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vabs(VD a) { return {_mm512_abs_pd(a.v)}; }
+UMBRIX_TONE_KFN VD vsqrt(VD a) { return {_mm512_sqrt_pd(a.v)}; }
 UMBRIX_TONE_KFN VD roundNearest(VD a) {
     return {_mm512_roundscale_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }

@@ -62,15 +62,17 @@ bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 // Runs `row(isa, in, out, count)` in place and into a separate row whose A
-// lanes hold 9: both must agree and the separate row's A lanes stay 9.
+// lanes hold 9: both must agree, and the separate row's A lanes stay 9 unless
+// the row loop writes A.
 template <typename Row>
-std::vector<float> run(RowIsa isa, const std::vector<float>& input, Row row) {
+std::vector<float> run(RowIsa isa, const std::vector<float>& input, Row row, bool writesAlpha) {
     const std::size_t count = input.size() / 4;
     std::vector<float> inPlace = input;
     row(isa, inPlace.data(), inPlace.data(), count);
     std::vector<float> separate(input.size(), 9.0f);
     row(isa, input.data(), separate.data(), count);
     for (std::size_t i = 0; i < input.size(); i += 4) {
+        if (writesAlpha) continue;
         EXPECT_EQ(separate[i], 9.0f) << "A lane written at pixel " << i / 4;
         separate[i] = inPlace[i];
     }
@@ -80,13 +82,13 @@ std::vector<float> run(RowIsa isa, const std::vector<float>& input, Row row) {
 
 // Compares each vector form with the plain form on every row length.
 template <typename Row>
-void compareForms(const std::string& what, Row row) {
+void compareForms(const std::string& what, Row row, bool writesAlpha = false) {
     for (RowIsa isa : vectorForms())
         for (std::size_t count : kCounts) {
             SCOPED_TRACE(testing::Message() << what << " " << nameOf(isa) << " count " << count);
             const std::vector<float> input = makeRow(count, unsigned(count * 7 + 1));
-            const std::vector<float> plain = run(RowIsa::Plain, input, row);
-            const std::vector<float> vec = run(isa, input, row);
+            const std::vector<float> plain = run(RowIsa::Plain, input, row, writesAlpha);
+            const std::vector<float> vec = run(isa, input, row, writesAlpha);
             EXPECT_TRUE(sameBits(plain, vec)) << "largest difference " << maxDifference(plain, vec);
         }
 }
@@ -147,6 +149,25 @@ TEST(ToneKernels, MidtonesAndHighlightsAgreeWithThePlainForm) {
                              for (std::size_t x = 0; x < n; ++x) columns[x] = int32_t((x * 5 + 3) % (2 * n + 1));
                              umbrix::tone::rangeRow(isa, in, out, n, map.data(), table ? columns.data() : nullptr, t0);
                          });
+    }
+}
+
+TEST(ToneKernels, ShadowsAgreeWithThePlainForm) {
+    // Lift with and without the boost, deepen, and slider 0 (exponent 1).
+    for (float slider : {-100.0f, -40.0f, 0.0f, 20.0f, 100.0f}) {
+        const float s = umbrix::tone::shadowsStrength(slider), k = umbrix::tone::shadowsGain(s);
+        for (bool table : {false, true})
+            compareForms("shadows " + std::to_string(slider) + (table ? " columns" : ""),
+                         [&](RowIsa isa, const float* in, float* out, std::size_t n) {
+                             // Map values 0.5 .. 1 as the effect makes them, and some outside.
+                             std::vector<float> map = makeMap(2 * n + 1);
+                             for (float& v : map) v = 0.5f + 0.5f * v;
+                             std::vector<int32_t> columns(n);
+                             for (std::size_t x = 0; x < n; ++x) columns[x] = int32_t((x * 5 + 3) % (2 * n + 1));
+                             umbrix::tone::shadowsRow(isa, in, out, n, map.data(), table ? columns.data() : nullptr,
+                                                      s, k);
+                         },
+                         true);
     }
 }
 
