@@ -80,12 +80,16 @@ void plainGainRow(Mode mode, const float* in, float* out, std::size_t count, con
 #if UMBRIX_TONE_SIMD
 namespace simd_avx2 {
 using namespace umbrix::tone::simd::avx2;
+using umbrix::tone::simd::MathTables;
+using umbrix::tone::simd::mathTables;
 #define UMBRIX_TONE_KFN [[gnu::always_inline, gnu::target("avx2,fma")]] inline
 #include "effects/adaptive/AdaptiveKernelsBody.inc"
 #undef UMBRIX_TONE_KFN
 }  // namespace simd_avx2
 namespace simd_avx512 {
 using namespace umbrix::tone::simd::avx512;
+using umbrix::tone::simd::MathTables;
+using umbrix::tone::simd::mathTables;
 #define UMBRIX_TONE_KFN [[gnu::always_inline, gnu::target("avx512f")]] inline
 #include "effects/adaptive/AdaptiveKernelsBody.inc"
 #undef UMBRIX_TONE_KFN

@@ -1,5 +1,7 @@
 #include "effects/tone/ToneKernels.h"
 
+#include <cmath>
+
 #include "effects/tone/ToneSimd.h"
 #include "imaging/kernels/VectorSupport.h"
 
@@ -10,6 +12,21 @@
 #endif
 
 namespace umbrix::tone {
+
+#if UMBRIX_TONE_SIMD
+const simd::MathTables& simd::mathTables() {
+    static const MathTables tables = [] {
+        MathTables t{};
+        for (int i = 0; i < 32; ++i) {
+            t.exp2[i] = std::exp2(double(i) / 32.0);
+            t.inverse[i] = 1.0 / (1.0 + (double(i) + 0.5) / 32.0);
+            t.logOfInverse[i] = -std::log(t.inverse[i]);
+        }
+        return t;
+    }();
+    return tables;
+}
+#endif
 
 namespace {
 

@@ -30,6 +30,16 @@
 
 namespace umbrix::tone::simd {
 
+// The tables of expd and logd (ToneSimdMath.inc): 2^(i/32), and for the
+// mantissas m in [1 + i/32, 1 + (i + 1)/32) a reciprocal of the interval's
+// middle and minus its logarithm. Built once (ToneKernels.cpp).
+struct MathTables {
+    double exp2[32];
+    double inverse[32];
+    double logOfInverse[32];
+};
+const MathTables& mathTables();
+
 namespace avx2 {
 #define UMBRIX_TONE_KFN [[gnu::always_inline, gnu::target("avx2,fma")]] inline
 constexpr std::size_t kLanes = 8;
@@ -133,6 +143,7 @@ UMBRIX_TONE_KFN VD vmax(VD a, VD b) { return {_mm256_max_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vmin(VD a, VD b) { return {_mm256_min_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vabs(VD a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
 UMBRIX_TONE_KFN VD vsqrt(VD a) { return {_mm256_sqrt_pd(a.v)}; }
+UMBRIX_TONE_KFN VD gather(const double* base, ID index) { return {_mm256_i64gather_pd(base, index.v, 8)}; }
 UMBRIX_TONE_KFN VD roundNearest(VD a) { return {_mm256_round_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)}; }
 UMBRIX_TONE_KFN MD gt(VD a, VD b) { return _mm256_cmp_pd(a.v, b.v, _CMP_GT_OQ); }
 UMBRIX_TONE_KFN VD sel(MD m, VD a, VD b) { return {_mm256_blendv_pd(b.v, a.v, m)}; }
@@ -252,6 +263,7 @@ UMBRIX_TONE_KFN VD vmax(VD a, VD b) { return {_mm512_max_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vmin(VD a, VD b) { return {_mm512_min_pd(a.v, b.v)}; }
 UMBRIX_TONE_KFN VD vabs(VD a) { return {_mm512_abs_pd(a.v)}; }
 UMBRIX_TONE_KFN VD vsqrt(VD a) { return {_mm512_sqrt_pd(a.v)}; }
+UMBRIX_TONE_KFN VD gather(const double* base, ID index) { return {_mm512_i64gather_pd(index.v, base, 8)}; }
 UMBRIX_TONE_KFN VD roundNearest(VD a) {
     return {_mm512_roundscale_pd(a.v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC)};
 }
