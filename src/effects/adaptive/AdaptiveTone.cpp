@@ -1,5 +1,7 @@
 #include "effects/adaptive/AdaptiveTone.h"
 
+#include "effects/adaptive/AdaptiveKernels.h"
+
 #include "effects/model/QBKernelImage.h"
 #include "effects/model/QBPooledScratch.h"
 
@@ -34,7 +36,33 @@ inline float workingLane(float v, bool invert) {
     return invert ? 1.0f - f : f;
 }
 
-// min(0, every working lane); min is exact, so the split does not matter.
+// Lin of every pixel with the floor taken as 0 (R, G and B as they are,
+// which is what subtracting a floor of 0 gives), and the floor: min(0, every
+// working lane). min is exact, so the split does not matter.
+float lumaAndFloor(const float* pixels, float* luma, std::size_t width, int32_t height, bool invert) {
+    const std::size_t rowLength = width * 4;
+    return tbb::parallel_reduce(
+        tbb::blocked_range<int32_t>(0, height, 8), 0.0f,
+        [&](const tbb::blocked_range<int32_t>& rows, float m) {
+            for (int32_t y = rows.begin(); y != rows.end(); ++y) {
+                const float* p = pixels + std::size_t(y) * rowLength;
+                float* L = luma + std::size_t(y) * width;
+                float rowMin = 0.0f;
+                for (std::size_t x = 0; x < width; ++x) {
+                    const float r = workingLane(p[x * 4 + 1], invert);
+                    const float g = workingLane(p[x * 4 + 2], invert);
+                    const float b = workingLane(p[x * 4 + 3], invert);
+                    rowMin = std::min(rowMin, std::min(r, std::min(g, b)));
+                    L[x] = 0.299f * r + 0.587f * g + 0.114f * b;
+                }
+                m = std::min(m, rowMin);
+            }
+            return m;
+        },
+        [](float a, float b) { return std::min(a, b); });
+}
+
+// min(0, every working lane).
 float floorOf(const float* pixels, std::size_t width, int32_t height, bool invert) {
     const std::size_t rowLength = width * 4;
     return tbb::parallel_reduce(
@@ -52,36 +80,6 @@ float floorOf(const float* pixels, std::size_t width, int32_t height, bool inver
         },
         [](float a, float b) { return std::min(a, b); });
 }
-
-struct Gain {
-    Mode mode;
-    float a;  // strength
-    float k;  // brightness: 1 - 0.65|a|
-
-    // c: the three working lanes minus the floor; out: their new values.
-    void operator()(const float c[3], float lin, float base, float out[3]) const {
-        if (mode == Mode::Brightness) {
-            const float f = powf(base, (1.0f - k) * base + k) / base;
-            if (a < 0.0f) {
-                const float Y = (0.299f * c[0] + 0.587f * c[1] + 0.114f * c[2]) * f;
-                const float Cb = -0.1687f * c[0] - 0.3313f * c[1] + 0.5f * c[2];
-                const float Cr = 0.5f * c[0] - 0.4187f * c[1] - 0.0813f * c[2];
-                out[0] = Y + 1.402f * Cr;
-                out[1] = Y - 0.34414f * Cb - 0.71414f * Cr;
-                out[2] = Y + 1.772f * Cb;
-            } else {
-                for (int l = 0; l < 3; ++l) out[l] = c[l] * f;
-            }
-        } else {
-            const float f = base / lin;
-            for (int l = 0; l < 3; ++l) {
-                const float d = c[l] * f;
-                const float o = c[l] < 0.5f ? 2.0f * c[l] * d : 1.0f - 2.0f * (1.0f - c[l]) * (1.0f - d);
-                out[l] = c[l] + (o - c[l]) * a;
-            }
-        }
-    }
-};
 
 }  // namespace
 
@@ -102,15 +100,11 @@ bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, flo
     float* dst = output.data();
     const float a = std::isfinite(strength) ? strength : 0.0f;
     const bool invert = a < 0.0f;
-    const float m = floorOf(src, w, height, invert);
-
-    // Final step of every lane: back over the floor, clamped, re-inverted.
-    auto finish = [m, invert](float lane) {
-        const float v = std::clamp(lane + m, 0.0f, 1.0f);
-        return invert ? 1.0f - v : v;
-    };
 
     if (a == 0.0f) {
+        const float m = floorOf(src, w, height, invert);
+        // Final step of every lane: back over the floor, clamped.
+        auto finish = [m](float lane) { return std::clamp(lane + m, 0.0f, 1.0f); };
         // No gain: both operations leave c as it is; only the clamp acts.
         umbrix::kernels::forEachRow(height, [&](int32_t y) {
             const float* in = src + std::size_t(y) * rowLength;
@@ -127,38 +121,30 @@ bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, flo
     float* base = luma + planeSize;
     float* filterScratch = base + planeSize;  // the filter's working plane
 
-    umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* in = src + std::size_t(y) * rowLength;
-        float* L = luma + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const float r = workingLane(in[x * 4 + 1], invert);
-            const float g = workingLane(in[x * 4 + 2], invert);
-            const float b = workingLane(in[x * 4 + 3], invert);
-            L[x] = 0.299f * (r - m) + 0.587f * (g - m) + 0.114f * (b - m);
-        }
-    });
+    // One pass gives the floor and, when the floor is 0 (no lane below 0,
+    // the usual case), the luma plane as well; otherwise the luma is taken
+    // again over the floor.
+    const float m = lumaAndFloor(src, luma, w, height, invert);
+    if (m < 0.0f)
+        umbrix::kernels::forEachRow(height, [&](int32_t y) {
+            const float* in = src + std::size_t(y) * rowLength;
+            float* L = luma + std::size_t(y) * w;
+            for (std::size_t x = 0; x < w; ++x) {
+                const float r = workingLane(in[x * 4 + 1], invert);
+                const float g = workingLane(in[x * 4 + 2], invert);
+                const float b = workingLane(in[x * 4 + 3], invert);
+                L[x] = 0.299f * (r - m) + 0.587f * (g - m) + 0.114f * (b - m);
+            }
+        });
 
     guided_filter_gray(luma, base, w, h, radius, epsilon, filterScratch);
 
-    const Gain gain{mode, a, 1.0f - 0.65f * std::fabs(a)};
+    const float k = 1.0f - 0.65f * std::fabs(a);
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* in = src + std::size_t(y) * rowLength;
-        float* out = dst + std::size_t(y) * rowLength;
-        const float* L = luma + std::size_t(y) * w;
-        const float* B = base + std::size_t(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const float c[3] = {workingLane(in[x * 4 + 1], invert) - m, workingLane(in[x * 4 + 2], invert) - m,
-                                workingLane(in[x * 4 + 3], invert) - m};
-            float o[3] = {c[0], c[1], c[2]};
-            if (L[x] > kSmallestNormal && B[x] > kSmallestNormal) {
-                gain(c, L[x], B[x], o);
-                for (int l = 0; l < 3; ++l)
-                    if (!std::isfinite(o[l])) o[l] = c[l];
-            }
-            out[x * 4 + 1] = finish(o[0]);
-            out[x * 4 + 2] = finish(o[1]);
-            out[x * 4 + 3] = finish(o[2]);
-        }
+        const std::size_t offset = std::size_t(y) * rowLength;
+        gainRow(isa, mode, src + offset, dst + offset, w, luma + std::size_t(y) * w, base + std::size_t(y) * w, m,
+                invert, a, k);
     });
     return true;
 }

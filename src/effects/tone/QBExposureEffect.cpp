@@ -5,6 +5,7 @@
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBPicWithTitleSeparatorParameter.h"
 #include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMath.h"
 #include "imaging/CExposure.h"
 #include "imaging/QBImage.h"
@@ -26,17 +27,10 @@ void QBExposureEffect::processImage(const std::shared_ptr<QBImage>& input, const
     const std::size_t w = input->imageWidth();
     const float* src = input->data();
     float* dst = output->data();
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     umbrix::kernels::forEachRow(static_cast<int32_t>(input->imageHeight()), [&](int32_t y) {
-        const float* in = src + std::size_t(y) * w * 4;
-        float* out = dst + std::size_t(y) * w * 4;
-        for (std::size_t x = 0; x < w * 4; x += 4) {
-            const float r = curve.apply(in[x + 1], a, 0.9f, 0.5f);
-            const float g = curve.apply(in[x + 2], a, 0.9f, 0.5f);
-            const float b = curve.apply(in[x + 3], a, 0.9f, 0.5f);
-            out[x + 1] = r;
-            out[x + 2] = g;
-            out[x + 3] = b;
-        }
+        const std::size_t offset = std::size_t(y) * w * 4;
+        umbrix::tone::exposureRow(isa, curve, src + offset, dst + offset, w, a);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMap.h"
 #include "effects/tone/ToneMath.h"
 #include "imaging/QBImage.h"
@@ -42,29 +43,44 @@ void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const 
     ToneMap map(preprocessor, input, thumbnail);
     const std::size_t mw = std::size_t(map.width());
     const float* source = map.source().data();
-    const float mean = meanLuma(source, map.width(), map.height());
     float* values = map.values();
+    // One pass over the source writes every luma into the plane and sums
+    // each row as meanLuma does (the same sums in the same order); the map
+    // values then come from the plane, a quarter of the source's size.
+    std::vector<double> rowSums(static_cast<std::size_t>(map.height()));
     umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
         const float* in = source + std::size_t(y) * mw * 4;
         float* out = values + std::size_t(y) * mw;
-        for (std::size_t x = 0; x < mw; ++x)
-            out[x] = shadowsMapValue(mean, luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]));
+        double sum = 0.0;
+        for (std::size_t x = 0; x < mw; ++x) {
+            out[x] = luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+            sum += out[x];
+        }
+        rowSums[std::size_t(y)] = sum;
+    });
+    double total = 0.0;
+    for (double s : rowSums) total += s;
+    const float mean = mw == 0 || map.height() <= 0
+                           ? 0.0f
+                           : static_cast<float>(total / (double(map.width()) * double(map.height())));
+    umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
+        float* row = values + std::size_t(y) * mw;
+        for (std::size_t x = 0; x < mw; ++x) row[x] = shadowsMapValue(mean, row[x]);
     });
     map.blur(shadowsRadius(map.width()));
 
     const auto width = static_cast<int32_t>(input->imageWidth());
     const auto height = static_cast<int32_t>(input->imageHeight());
     map.prepareLookup(preprocessor, width, height);
-    const int32_t* columns = map.columns();
+    // Columns read in order need no index table.
+    const int32_t* columns = map.columnsAreIdentity() ? nullptr : map.columns();
     const std::size_t n = std::size_t(width) * 4;
     const float* src = input->data();
     float* dst = output->data();
+    const RowIsa isa = bestRowIsa();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* mapRow = map.mapRowFor(y);
-        const float* in = src + std::size_t(y) * n;
-        float* out = dst + std::size_t(y) * n;
-        for (int32_t x = 0; x < width; ++x)
-            shadowsPixel(in + std::size_t(x) * 4, out + std::size_t(x) * 4, mapRow[columns[x]], s, k);
+        const std::size_t offset = std::size_t(y) * n;
+        shadowsRow(isa, src + offset, dst + offset, std::size_t(width), map.mapRowFor(y), columns, s, k);
     });
 }
 

@@ -5,6 +5,7 @@
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/tone/ToneEffectSupport.h"
+#include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMath.h"
 #include "imaging/CExposure.h"
 #include "imaging/QBImage.h"
@@ -27,22 +28,16 @@ void QBWhitesBlacksEffect::processImage(const std::shared_ptr<QBImage>& input,
     const float wf = umbrix::tone::whitesFactor(umbrix::tone::sliderValue(*this, whitesIdentifier()));
     const float bf = umbrix::tone::blacksFactor(umbrix::tone::sliderValue(*this, blacksIdentifier()));
     const auto& curve = exposureInstanceD();
-    const std::size_t n = input->imageWidth() * 4;
+    const std::size_t w = input->imageWidth();
     const float* src = input->data();
     float* dst = output->data();
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     // The blacks pass reads only the same pixel's result of the whites pass,
     // so both run back to back on each pixel: the values are those of two
     // whole-image passes, with one trip through memory.
     umbrix::kernels::forEachRow(static_cast<int32_t>(input->imageHeight()), [&](int32_t y) {
-        const float* in = src + std::size_t(y) * n;
-        float* out = dst + std::size_t(y) * n;
-        for (std::size_t i = 0; i < n; i += 4) {
-            float r = in[i + 1], g = in[i + 2], b = in[i + 3];
-            umbrix::tone::whitesBlacksPixel(curve, r, g, b, wf, bf);
-            out[i + 1] = r;
-            out[i + 2] = g;
-            out[i + 3] = b;
-        }
+        const std::size_t offset = std::size_t(y) * w * 4;
+        umbrix::tone::whitesBlacksRow(isa, curve, src + offset, dst + offset, w, wf, bf);
     });
 }
 

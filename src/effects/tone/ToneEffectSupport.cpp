@@ -20,6 +20,7 @@ bool canProcess(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBI
 
 #include <cstddef>
 
+#include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMath.h"
 #include "imaging/kernels/KernelParallel.h"
 
@@ -46,25 +47,30 @@ void processTonalRange(TonalRange range, float t0, const std::shared_ptr<QBImage
                        QBPreprocessor* preprocessor) {
     if (!canProcess(input, output)) return;
     ToneMap map(preprocessor, input, thumbnail);
-    if (range == TonalRange::Midtones)
-        fillRangeMap(map, midtonesMapValue);
-    else
-        fillRangeMap(map, highlightsMapValue);
+    const RowIsa isa = bestRowIsa();
+    if (range == TonalRange::Midtones) {
+        const std::size_t w = std::size_t(map.width());
+        const float* source = map.source().data();
+        float* values = map.values();
+        umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
+            midtonesMapRow(isa, source + std::size_t(y) * w * 4, values + std::size_t(y) * w, w);
+        });
+    } else {
+        fillRangeMap(map, [](float l) { return highlightsMapValue(l); });
+    }
     map.blur(rangeRadius(map.width()));
 
     const auto width = static_cast<int32_t>(input->imageWidth());
     const auto height = static_cast<int32_t>(input->imageHeight());
     map.prepareLookup(preprocessor, width, height);
-    const int32_t* columns = map.columns();
+    // Columns read in order need no index table.
+    const int32_t* columns = map.columnsAreIdentity() ? nullptr : map.columns();
     const std::size_t n = std::size_t(width) * 4;
     const float* src = input->data();
     float* dst = output->data();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
-        const float* mapRow = map.mapRowFor(y);
-        const float* in = src + std::size_t(y) * n;
-        float* out = dst + std::size_t(y) * n;
-        for (int32_t x = 0; x < width; ++x)
-            rangePixel(in + std::size_t(x) * 4, out + std::size_t(x) * 4, mapRow[columns[x]], t0);
+        const std::size_t offset = std::size_t(y) * n;
+        rangeRow(isa, src + offset, dst + offset, std::size_t(width), map.mapRowFor(y), columns, t0);
     });
 }
 

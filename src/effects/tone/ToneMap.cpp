@@ -59,5 +59,9 @@ void ToneMap::blur(int32_t radius) {
 void ToneMap::prepareLookup(const QBPreprocessor* preprocessor, int32_t inputWidth, int32_t inputHeight) {
     _lookup = ToneMapLookup::fromContext(preprocessor, inputWidth, inputHeight, _width, _height);
     _columns.resize(std::size_t(inputWidth > 0 ? inputWidth : 0));
-    for (int32_t x = 0; x < inputWidth; ++x) _columns[std::size_t(x)] = _lookup.column(x);
+    _columnsAreIdentity = inputWidth <= _width;
+    for (int32_t x = 0; x < inputWidth; ++x) {
+        _columns[std::size_t(x)] = _lookup.column(x);
+        if (_columns[std::size_t(x)] != x) _columnsAreIdentity = false;
+    }
 }

@@ -49,6 +49,8 @@ public:
     void prepareLookup(const QBPreprocessor* preprocessor, int32_t inputWidth, int32_t inputHeight);
     // Map column of every input column, and the map row of input row y.
     const int32_t* columns() const { return _columns.data(); }
+    // True when every input column reads the map column of the same number.
+    bool columnsAreIdentity() const { return _columnsAreIdentity; }
     const float* mapRowFor(int32_t y) const { return _map + std::size_t(_lookup.row(y)) * std::size_t(_width); }
 
 private:
@@ -62,4 +64,5 @@ private:
     float* _map = nullptr;
     ToneMapLookup _lookup{0, 0, 0, 0, 0, 0, 1, 1, 1, 1};
     std::vector<int32_t> _columns;
+    bool _columnsAreIdentity = false;
 };

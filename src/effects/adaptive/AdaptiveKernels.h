@@ -1,0 +1,19 @@
+#pragma once
+// The per-pixel gain step of adaptive brightness and smart contrast (steps
+// 5 to 9 of AdaptiveTone.h) over one row, in the forms of the tone row loops
+// (ToneKernels.h): plain C++, AVX2 with FMA, AVX-512, all giving the same
+// bits.
+#include <cstddef>
+
+#include "effects/adaptive/AdaptiveTone.h"
+#include "effects/tone/ToneKernels.h"
+
+namespace umbrix::adaptive {
+
+// `in` and `out` (may be the same row) hold `count` packed A, R, G, B pixels,
+// `luma` and `base` the row's Lin and Lbase; `floor` is m, `invert` tells
+// whether the strength a is negative, k = 1 - 0.65 |a|. A is not written.
+void gainRow(umbrix::tone::RowIsa isa, Mode mode, const float* in, float* out, std::size_t count,
+             const float* luma, const float* base, float floor, bool invert, float a, float k);
+
+}  // namespace umbrix::adaptive
