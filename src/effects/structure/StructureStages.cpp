@@ -72,23 +72,38 @@ void clarityStage(float* work, int32_t width, int32_t height, float c, float pc,
     });
 }
 
+namespace {
+
+struct StructureBlend {
+    float* work;
+    std::size_t rowLen;
+    float k, p, protect;
+};
+
+// Detail against the filtered base, blended into the picture row piece by
+// row piece as the filter finishes them (it reads no picture pixel of a
+// piece after handing it over).
+void blendStructure(void* context, std::int64_t y, std::int32_t x0, std::int32_t x1, const float* base) {
+    const auto& c = *static_cast<const StructureBlend*>(context);
+    float* px = c.work + std::size_t(y) * c.rowLen + std::size_t(x0) * 4;
+    const std::size_t n = std::size_t(x1 - x0) * 4;
+    for (std::size_t i = 0; i < n; i += 4) {
+        for (std::size_t l = 1; l < 4; ++l) {
+            const float b = base[i + l];
+            const float d = px[i + l] - b;
+            const float A = (1.0f - c.k) * (c.protect * b) + c.k;
+            px[i + l] = clamp01(b + d * c.k + (A * d - d * c.k) * c.p);
+        }
+    }
+}
+
+}  // namespace
+
 void structureStage(float* work, int32_t width, int32_t height, float k, float p, float radius, float* base,
                     float* filterScratch) {
-    const std::size_t w = std::size_t(width);
-    guided_filter_argb(work, base, std::uint64_t(width), std::uint64_t(height), radius, 0.04f, filterScratch);
-    const float protect = 0.29999995f * p + 1.0f;
-    forEachRow(height, [&](int32_t y) {
-        float* px = work + std::size_t(y) * w * 4;
-        const float* bs = base + std::size_t(y) * w * 4;
-        for (std::size_t i = 0; i < w * 4; i += 4) {
-            for (std::size_t l = 1; l < 4; ++l) {
-                const float b = bs[i + l];
-                const float d = px[i + l] - b;
-                const float A = (1.0f - k) * (protect * b) + k;
-                px[i + l] = clamp01(b + d * k + (A * d - d * k) * p);
-            }
-        }
-    });
+    StructureBlend blend{work, std::size_t(width) * 4, k, p, 0.29999995f * p + 1.0f};
+    guided_filter_argb(work, base, std::uint64_t(width), std::uint64_t(height), radius, 0.04f, filterScratch,
+                       blendStructure, &blend);
 }
 
 void boostStage(float* work, int32_t width, int32_t height, float boost, float pm, float spatial,

@@ -243,6 +243,14 @@ struct OutputFinish {
     const float* I;
     std::size_t rowLen;
     WindowMean<Lanes> mean;
+    GuidedFilterRowSink sink = nullptr;
+    void* context = nullptr;
+    // Finished rows go to the sink while they are still in the cache.
+    void done(int64_t y, int rows, int32_t x0, int32_t x1) const {
+        if (!sink) return;
+        for (int l = 0; l < rows; ++l)
+            sink(context, y + l, x0, x1, out + std::size_t(y + l) * rowLen + std::size_t(x0) * Lanes);
+    }
     void operator()(int64_t y, int32_t x, const float* s) const {
         const std::size_t i = std::size_t(y) * rowLen + std::size_t(x) * Lanes;
 #if defined(__SSE2__)
@@ -260,15 +268,25 @@ struct OutputFinish {
     }
 };
 
+// Hands every row of a finished destination to the sink.
+void sinkAllRows(const float* destination, int32_t width, int32_t height, int lanes, GuidedFilterRowSink sink,
+                 void* context) {
+    if (!sink) return;
+    forEachRow(height, [&](int32_t y) {
+        sink(context, y, 0, width, destination + std::size_t(y) * std::size_t(width) * std::size_t(lanes));
+    });
+}
+
 template <int Lanes, typename Box>
 void guidedFilter(const float* source, float* destination, int32_t width, int32_t height, float radius,
-                  float epsilon, float* m, Box box) {
+                  float epsilon, float* m, Box box, GuidedFilterRowSink sink, void* context) {
     const int32_t r = boxRadius(radius);
     const float e = epsilon * epsilon;
     float reg[Lanes];
     for (int l = 0; l < Lanes; ++l) reg[l] = (Lanes == 4 && l == kLaneA) ? 0.0f : e;
     if (r == 0) {
         guidedFilterSteps<Lanes>(source, destination, width, height, r, reg, m, box);
+        sinkAllRows(destination, width, height, Lanes, sink, context);
         return;
     }
     // Rows in groups whose sums fill 16 lanes.
@@ -282,17 +300,18 @@ void guidedFilter(const float* source, float* destination, int32_t width, int32_
     boxsums::boxSums<kGroup>(MomentColumns<Lanes>{source, rowLen}, width, height, r, stripes,
                              kBoxBlurColumnStripes, coefficients);
     boxsums::boxSums<kGroup>(CoefficientColumns<Lanes>{destination, m, rowLen}, width, height, r, stripes,
-                             kBoxBlurColumnStripes, OutputFinish<Lanes>{destination, source, rowLen, mean}, true);
+                             kBoxBlurColumnStripes, OutputFinish<Lanes>{destination, source, rowLen, mean, sink, context}, true);
 }
 
 template <int Lanes, typename Box>
 void run(const float* source, float* destination, std::uint64_t width, std::uint64_t height, float radius,
-         float epsilon, float* scratch, Box box) {
+         float epsilon, float* scratch, Box box, GuidedFilterRowSink sink = nullptr, void* context = nullptr) {
     if (width == 0 || height == 0 || !source || !destination) return;
     const std::size_t count = std::size_t(width) * std::size_t(height) * Lanes;
     UMBRIX_KERNEL_ASSERT(!buffersOverlap(source, count, destination, count) && "source and destination overlap");
     if (!sizeFits(width, height, Lanes)) {  // beyond the box blurs' sizes: leave the image as it is
         std::memcpy(destination, source, count * sizeof(float));
+        sinkAllRows(destination, int32_t(width), int32_t(height), Lanes, sink, context);
         return;
     }
     ScratchBuffer<float> own;
@@ -300,7 +319,8 @@ void run(const float* source, float* destination, std::uint64_t width, std::uint
         own = ScratchBuffer<float>(count);
         scratch = own.data();
     }
-    guidedFilter<Lanes>(source, destination, int32_t(width), int32_t(height), radius, epsilon, scratch, box);
+    guidedFilter<Lanes>(source, destination, int32_t(width), int32_t(height), radius, epsilon, scratch, box, sink,
+                        context);
 }
 
 }  // namespace
@@ -325,13 +345,20 @@ void guided_filter_gray(const float* source, float* destination, std::uint64_t w
 }
 
 void guided_filter_argb(const float* source, float* destination, std::uint64_t width, std::uint64_t height,
-                        float radius, float epsilon, float* scratch) {
+                        float radius, float epsilon, float* scratch, GuidedFilterRowSink sink, void* context) {
     const auto w = int32_t(width);
     const auto h = int32_t(height);
-    run<4>(source, destination, width, height, radius, epsilon, scratch,
-           [w, h](float* dst, const float* src, int32_t r) {
-               PXFX_FastBlurARGBFFFF(ImageARGBF(dst, w, h), ConstImageARGBF(src, w, h), uint32_t(r));
-           });
+    run<4>(
+        source, destination, width, height, radius, epsilon, scratch,
+        [w, h](float* dst, const float* src, int32_t r) {
+            PXFX_FastBlurARGBFFFF(ImageARGBF(dst, w, h), ConstImageARGBF(src, w, h), uint32_t(r));
+        },
+        sink, context);
+}
+
+void guided_filter_argb(const float* source, float* destination, std::uint64_t width, std::uint64_t height,
+                        float radius, float epsilon, float* scratch) {
+    guided_filter_argb(source, destination, width, height, radius, epsilon, scratch, nullptr, nullptr);
 }
 
 void guided_filter_argb(const float* source, float* destination, std::uint64_t width, std::uint64_t height,

@@ -39,7 +39,9 @@
 //             int64_t r, int64_t lo, int64_t last)
 //   for a full group of kGroup rows (sums: the group's interleaved column
 //   sums, start: its kGroup * C first window sums), returning false to leave
-//   the group to the plain loop.
+//   the group to the plain loop, and
+//   void done(int64_t y, int rows, int32_t x0, int32_t x1)
+//   called once rows y .. y + rows - 1 are finished over columns [x0, x1).
 // In place: the first source is also the picture the finish writes (P floats
 // a pixel, every column written). A band's rows are overwritten once its
 // column sums are taken, but the next r rows still subtract them; each task
@@ -117,6 +119,9 @@ concept HasGroupRows = requires(F f, const float* p, int32_t x, int64_t v) {
     { f.rows(v, p, p, x, x, v, v, v) } -> std::same_as<bool>;
 };
 
+template <typename F>
+concept HasRowsDone = requires(F f, int64_t y, int n, int32_t x) { f.done(y, n, x, x); };
+
 template <int kGroup, typename Columns, typename Finish>
 void boxSums(const Columns& cols, int32_t width, int32_t height, int64_t r, const ColumnStripe* stripes,
              int stripeCount, Finish finish, bool inPlace = false) {
@@ -125,8 +130,9 @@ void boxSums(const Columns& cols, int32_t width, int32_t height, int64_t r, cons
     constexpr int P = Columns::kFirst;
     constexpr int kLanes = kGroup * C;
     constexpr int32_t kBandRows = kGroup * 8 > 32 ? kGroup * 8 : 32;
-    // Column chunks small enough that every core gets a share of a band.
-    constexpr int32_t kChunkColumns = C >= 4 ? 256 : 512;
+    // Column chunks small enough that every core gets a share of a band
+    // (24 chunks over a 6000-pixel row).
+    constexpr int32_t kChunkColumns = 256;
     constexpr int64_t kAhead = 4;
 
     // Clamp the stripes to the image, drop empty ones; the span is the union
@@ -233,13 +239,14 @@ void boxSums(const Columns& cols, int32_t width, int32_t height, int64_t r, cons
                 for (int k = 0; k < kLanes; ++k) s[k] += plus[k] - minus[k];
             };
             if (nb == kGroup) {
-                if constexpr (HasGroupRows<Finish>) {
-                    if (finish.rows(y0, sums, s, st.x0, st.x1, r, lo, last)) return;
-                }
-                for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
+                bool done = false;
+                if constexpr (HasGroupRows<Finish>) done = finish.rows(y0, sums, s, st.x0, st.x1, r, lo, last);
+                if (!done)
+                    for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
             } else {
                 for (int32_t x = st.x0; x < st.x1; ++x) step(x, [nb] { return nb; });
             }
+            if constexpr (HasRowsDone<Finish>) finish.done(y0, nb, st.x0, st.x1);
         });
         if (inPlace) firstSourceRow = yb + rows;
     }
