@@ -41,13 +41,6 @@ void copyPixels(const PackedView<A, L>& dst, const PackedView<B, L>& src) {
 using boxsums::ColumnStripe;
 using boxsums::PlainColumns;
 
-struct PlaneFinish {
-    float* base;
-    std::size_t rowLen;
-    float q;
-    void operator()(int64_t y, int32_t x, const float* s) const { base[std::size_t(y) * rowLen + std::size_t(x)] = s[0] * q; }
-};
-
 #if defined(__x86_64__)
 // The horizontal sums of a full group of four A,R,G,B rows over columns
 // [x0, x1) with one 16-lane vector: lane l * 4 + c is row l's lane c, the
@@ -103,51 +96,38 @@ struct PlaneFinish {
 }
 #endif
 
-struct ARGBFinish {
-    float* base;
-    std::size_t rowLen;
-    float divisor;
-    void operator()(int64_t y, int32_t x, const float* s) const {
-        float* out = base + std::size_t(y) * rowLen + std::size_t(x) * 4;
-#if defined(__SSE2__)
-        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
-#else
-        const float d = divisor;
-        for (int c = 0; c < 4; ++c) out[c] = s[c] / d;
-#endif
-    }
-    // A full group of four rows (the engine runs ARGB rows in groups of four).
-    bool rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r, int64_t lo,
-              int64_t last) const {
-#if defined(__x86_64__)
-        float* out = base + std::size_t(y) * rowLen;
-        if (vectorSupport().avx512f) {
-            argbGroupRowsAvx512(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
-            return true;
-        }
-        if (vectorSupport().avx2) {
-            argbGroupRowsAvx2(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
-            return true;
-        }
-#endif
-        return false;
-    }
-};
+}  // namespace
 
-// The means of one plane (C = 1) or of A,R,G,B pixels (C = 4); the divisor
-// is computed once, in single precision: the plane multiplies by
-// 1/(2r+1)^2, the A,R,G,B blur divides by (2r+1)^2.
+bool boxsums::ARGBMeans::rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r,
+                              int64_t lo, int64_t last) const {
+#if defined(__x86_64__)
+    float* out = base + std::size_t(y) * rowLen;
+    if (vectorSupport().avx512f) {
+        argbGroupRowsAvx512(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
+        return true;
+    }
+    if (vectorSupport().avx2) {
+        argbGroupRowsAvx2(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
+        return true;
+    }
+#endif
+    (void)y, (void)sums, (void)start, (void)x0, (void)x1, (void)r, (void)lo, (void)last;
+    return false;
+}
+
+namespace {
+
+// The means of one plane (C = 1) or of A,R,G,B pixels (C = 4).
 template <int C, int kGroup>
 void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
                     const ColumnStripe* stripes, int stripeCount, bool inPlace = false) {
-    const float side = float(2 * r + 1);
     const PlainColumns<C> cols{srcBase, std::size_t(width) * C};
     if constexpr (C == 1)
         boxsums::boxSums<kGroup>(cols, width, height, r, stripes, stripeCount,
-                                 PlaneFinish{dstBase, std::size_t(width), 1.0f / (side * side)}, inPlace);
+                                 boxsums::PlaneMeans::of(dstBase, width, r), inPlace);
     else
         boxsums::boxSums<kGroup>(cols, width, height, r, stripes, stripeCount,
-                                 ARGBFinish{dstBase, std::size_t(width) * 4, side * side}, inPlace);
+                                 boxsums::ARGBMeans::of(dstBase, width, r), inPlace);
 }
 
 template <int C, int kGroup>

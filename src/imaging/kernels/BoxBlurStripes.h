@@ -37,7 +37,7 @@
 //   with s the C sums of row y at column x. It may also provide
 //   bool rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1,
 //             int64_t r, int64_t lo, int64_t last)
-//   for a full group of kGroup rows (sums: the group's interleaved column
+//   for a full group of kGroup rows (kGroupRows, which must equal kGroup) (sums: the group's interleaved column
 //   sums, start: its kGroup * C first window sums), returning false to leave
 //   the group to the plain loop, and
 //   void done(int64_t y, int rows, int32_t x0, int32_t x1)
@@ -112,6 +112,45 @@ struct PlainColumns {
               std::size_t xb) const {
         storeAndMoveDown<C, kLanes>(lane + xa * kLanes, cs + xa * C, add + xa * C, sub + xa * C, xb - xa);
     }
+};
+
+// The box blurs' means: of one plane, the sum times 1/(2r+1)^2; of A,R,G,B
+// pixels, the sum divided by (2r+1)^2 (both computed once, in single
+// precision), written to a picture of the source's layout.
+struct PlaneMeans {
+    float* base;
+    std::size_t rowLen;
+    float q;
+    static PlaneMeans of(float* destination, int32_t width, int64_t r) {
+        const float side = float(2 * r + 1);
+        return {destination, std::size_t(width), 1.0f / (side * side)};
+    }
+    void operator()(int64_t y, int32_t x, const float* s) const {
+        base[std::size_t(y) * rowLen + std::size_t(x)] = s[0] * q;
+    }
+};
+
+struct ARGBMeans {
+    float* base;
+    std::size_t rowLen;
+    float divisor;
+    static ARGBMeans of(float* destination, int32_t width, int64_t r) {
+        const float side = float(2 * r + 1);
+        return {destination, std::size_t(width) * 4, side * side};
+    }
+    void operator()(int64_t y, int32_t x, const float* s) const {
+        float* out = base + std::size_t(y) * rowLen + std::size_t(x) * 4;
+#if defined(__SSE2__)
+        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
+#else
+        for (int c = 0; c < 4; ++c) out[c] = s[c] / divisor;
+#endif
+    }
+    // A full group of four rows with the widest vectors the processor runs
+    // (the same operations in the same order); false: none, use the plain loop.
+    static constexpr int kGroupRows = 4;
+    bool rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r, int64_t lo,
+              int64_t last) const;
 };
 
 template <typename F>
@@ -240,7 +279,10 @@ void boxSums(const Columns& cols, int32_t width, int32_t height, int64_t r, cons
             };
             if (nb == kGroup) {
                 bool done = false;
-                if constexpr (HasGroupRows<Finish>) done = finish.rows(y0, sums, s, st.x0, st.x1, r, lo, last);
+                if constexpr (HasGroupRows<Finish>) {
+                    static_assert(Finish::kGroupRows == kGroup, "the finish's row form is for another group size");
+                    done = finish.rows(y0, sums, s, st.x0, st.x1, r, lo, last);
+                }
                 if (!done)
                     for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
             } else {
