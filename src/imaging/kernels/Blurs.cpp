@@ -1,6 +1,7 @@
 #include "imaging/kernels/Blurs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,13 +97,19 @@ using boxsums::PlainColumns;
 }
 #endif
 
+std::atomic<BoxBlurVectors> widestBoxBlurVectors{BoxBlurVectors::Widest};
+
 }  // namespace
+
+void umbrix::kernels::setBoxBlurVectors(BoxBlurVectors widest) { widestBoxBlurVectors.store(widest); }
 
 bool boxsums::ARGBMeans::rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r,
                               int64_t lo, int64_t last) const {
 #if defined(__x86_64__)
     float* out = base + std::size_t(y) * rowLen;
-    if (vectorSupport().avx512f) {
+    const BoxBlurVectors widest = widestBoxBlurVectors.load(std::memory_order_relaxed);
+    if (widest == BoxBlurVectors::Plain) return false;
+    if (vectorSupport().avx512f && widest == BoxBlurVectors::Widest) {
         argbGroupRowsAvx512(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
         return true;
     }
