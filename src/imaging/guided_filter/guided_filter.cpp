@@ -263,7 +263,8 @@ struct OutputFinish {
             return;
         }
 #endif
-        for (int l = 0; l < Lanes; ++l) out[i + std::size_t(l)] = mean(s[l]) * I[i + std::size_t(l)] + mean(s[Lanes + l]);
+        for (int l = 0; l < Lanes; ++l)
+            out[i + std::size_t(l)] = mean(s[l]) * I[i + std::size_t(l)] + mean(s[Lanes + l]);
         if constexpr (Lanes == 4) out[i + kLaneA] = I[i + kLaneA];
     }
 };
@@ -299,8 +300,9 @@ void guidedFilter(const float* source, float* destination, int32_t width, int32_
     for (int l = 0; l < Lanes; ++l) coefficients.reg[l] = reg[l];
     boxsums::boxSums<kGroup>(MomentColumns<Lanes>{source, rowLen}, width, height, r, stripes,
                              kBoxBlurColumnStripes, coefficients);
+    const OutputFinish<Lanes> output{destination, source, rowLen, mean, sink, context};
     boxsums::boxSums<kGroup>(CoefficientColumns<Lanes>{destination, m, rowLen}, width, height, r, stripes,
-                             kBoxBlurColumnStripes, OutputFinish<Lanes>{destination, source, rowLen, mean, sink, context}, true);
+                             kBoxBlurColumnStripes, output, true);
 }
 
 template <int Lanes, typename Box>
