@@ -5,6 +5,10 @@
 #include <cstddef>
 #include <cstdlib>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "imaging/guided_filter/guided_filter.h"
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/BoxBlurStripes.h"
@@ -140,6 +144,23 @@ void blendStructure(void* context, std::int64_t y, std::int32_t x0, std::int32_t
     const auto& c = *static_cast<const StructureBlend*>(context);
     float* px = c.work + std::size_t(y) * c.rowLen + std::size_t(x0) * 4;
     const std::size_t n = std::size_t(x1 - x0) * 4;
+#if defined(__SSE2__)
+    // R, G and B at once, the scalar operations in the same order (the
+    // clamp's max and min take the same operand order as std::max/min);
+    // alpha is put back.
+    const __m128 k = _mm_set1_ps(c.k), p = _mm_set1_ps(c.p), protect = _mm_set1_ps(c.protect);
+    const __m128 oneMinusK = _mm_set1_ps(1.0f - c.k), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (std::size_t i = 0; i < n; i += 4) {
+        const __m128 v = _mm_loadu_ps(px + i);
+        const __m128 b = _mm_loadu_ps(base + i);
+        const __m128 d = _mm_sub_ps(v, b);
+        const __m128 A = _mm_add_ps(_mm_mul_ps(oneMinusK, _mm_mul_ps(protect, b)), k);
+        const __m128 dk = _mm_mul_ps(d, k);
+        const __m128 r = _mm_add_ps(_mm_add_ps(b, dk), _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(A, d), dk), p));
+        _mm_storeu_ps(px + i, _mm_move_ss(_mm_min_ps(one, _mm_max_ps(zero, r)), v));
+    }
+    return;
+#endif
     for (std::size_t i = 0; i < n; i += 4) {
         for (std::size_t l = 1; l < 4; ++l) {
             const float b = base[i + l];
