@@ -20,7 +20,8 @@ void clarityStage(float* work, int32_t width, int32_t height, float c, float pc,
                   int32_t maskRadius, float* blurred, float* mask, float* maskBlurred);
 
 // Structure with detail factor k and protection p against a guided-filter base
-// of the given radius (epsilon 0.04). R, G, B are written (clamped to 0..1),
+// of the given radius (epsilon 0.04), blended in as the filter finishes each
+// piece of a row. R, G, B are written (clamped to 0..1),
 // alpha is kept. Scratch: base (width x height x 4 floats) and the guided
 // filter's working buffers (guidedFilterScratchFloats for 4 lanes; null: the
 // filter allocates its own), so that both structure stages can share them.

@@ -45,3 +45,14 @@ void guided_filter_gray(const float* source, float* destination, std::uint64_t w
                         float radius, float epsilon, float* scratch);
 void guided_filter_argb(const float* source, float* destination, std::uint64_t width, std::uint64_t height,
                         float radius, float epsilon, float* scratch);
+
+// The A,R,G,B form handing each piece of a row to `sink` as soon as it is
+// filtered: sink(context, y, x0, x1, filtered) with the filtered pixels
+// x0 <= x < x1 of row y (also in the destination). Pieces come concurrently,
+// each pixel exactly once; the filter reads no source pixel of a piece after
+// handing it over, so the sink may rewrite the source there (a caller that
+// owns it can blend into it while the rows are still in the cache).
+using GuidedFilterRowSink = void (*)(void* context, std::int64_t y, std::int32_t x0, std::int32_t x1,
+                                     const float* filtered);
+void guided_filter_argb(const float* source, float* destination, std::uint64_t width, std::uint64_t height,
+                        float radius, float epsilon, float* scratch, GuidedFilterRowSink sink, void* context);

@@ -1,6 +1,7 @@
 #include "imaging/kernels/Blurs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #endif
 
 #include "imaging/accel/Accel.h"
+#include "imaging/kernels/BoxBlurStripes.h"
 #include "imaging/kernels/KernelAssert.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
@@ -35,66 +37,10 @@ void copyPixels(const PackedView<A, L>& dst, const PackedView<B, L>& src) {
 
 
 // ---------------------------------------------------------------------------
-// Running-sum box blur of packed buffers of C floats per pixel, over a set of
-// column stripes [x0, x1). The arithmetic is that of one stripe processed one
-// row at a time, every sum a single-precision float updated in this order:
-//   lo = max(x0 - r, 0), hi = min(x1 + r, W)
-//   colsum[x]  = sum of source[clamp(dy, 0, H-1)][x] for dy = -r..r       (row 0)
-//   each row y:
-//     s          = sum of colsum[clamp(xx, lo, hi-1)] for xx = x0-r..x0+r
-//     out[y][x]  = finish(s);  s += colsum[min(x+r+1, hi-1)] - colsum[max(x-r, lo)]
-//     colsum[x] += source[min(y+r+1, H-1)][x] - source[max(y-r, 0)][x]
-// A column's sums follow the same sequence whichever stripe holds it, and the
-// horizontal sums restart on every row. So the work is done in bands of rows:
-// first the column sums of the band's rows over the stripes' whole span
-// (column chunks in parallel, carried from band to band), then the horizontal
-// sums (stripes x groups of rows in parallel). kGroup rows of a group run side
-// by side, their column sums interleaved, so that each vector lane carries
-// exactly the scalar sequence of one row. Results do not depend on the thread
-// count, and the cost per pixel does not grow with the radius beyond the
-// 2r + 1 rows of the first column sums.
-struct ColumnStripe {
-    int32_t x0 = 0;
-    int32_t x1 = 0;
-};
-
-// One row step of a chunk's column sums: each pixel's sums go to its lane
-// of the band (pixel x at lane[x * kLanes]), then move down a row:
-// cs += add - sub. One pass over the sums; the buffers never overlap (add
-// and sub may be the same row, which is only read).
-template <int C, int kLanes>
-inline void storeAndMoveDown(float* __restrict lane, float* __restrict cs, const float* __restrict add,
-                             const float* __restrict sub, std::size_t pixels) {
-    if constexpr (C == 4) {
-#if defined(__SSE2__)
-        for (std::size_t x = 0; x < pixels; ++x) {
-            const __m128 v = _mm_loadu_ps(cs + x * 4);
-            _mm_storeu_ps(lane + x * kLanes, v);
-            _mm_storeu_ps(cs + x * 4, _mm_add_ps(v, _mm_sub_ps(_mm_loadu_ps(add + x * 4), _mm_loadu_ps(sub + x * 4))));
-        }
-        return;
-#endif
-    }
-    for (std::size_t x = 0; x < pixels; ++x)
-        for (int c = 0; c < C; ++c) lane[x * kLanes + c] = cs[x * C + c];
-    for (std::size_t i = 0; i < pixels * C; ++i) cs[i] += add[i] - sub[i];
-}
-
-struct PlaneFinish {
-    float q;
-    void operator()(float* out, const float* s) const { out[0] = s[0] * q; }
-};
-struct ARGBFinish {
-    float divisor;
-    void operator()(float* out, const float* s) const {
-#if defined(__SSE2__)
-        _mm_storeu_ps(out, _mm_div_ps(_mm_loadu_ps(s), _mm_set1_ps(divisor)));
-#else
-        const float d = divisor;
-        for (int c = 0; c < 4; ++c) out[c] = s[c] / d;
-#endif
-    }
-};
+// Running-sum box blurs: the engine is in BoxBlurStripes.h; here the plane's
+// and the A,R,G,B picture's ways of turning window sums into means.
+using boxsums::ColumnStripe;
+using boxsums::PlainColumns;
 
 #if defined(__x86_64__)
 // The horizontal sums of a full group of four A,R,G,B rows over columns
@@ -122,163 +68,81 @@ struct ARGBFinish {
         s = _mm512_add_ps(s, _mm512_sub_ps(_mm512_loadu_ps(plus), _mm512_loadu_ps(minus)));
     }
 }
+
+// The same with two 8-lane vectors (rows 0 and 1, rows 2 and 3), for
+// processors with AVX2 but not AVX-512.
+[[gnu::target("avx2")]] void argbGroupRowsAvx2(float* out, std::size_t rowLen, const float* sums,
+                                                const float* start, int32_t x0, int32_t x1, int64_t r, int64_t lo,
+                                                int64_t last, float divisor) {
+    __m256 s01 = _mm256_loadu_ps(start);
+    __m256 s23 = _mm256_loadu_ps(start + 8);
+    const __m256 d = _mm256_set1_ps(divisor);
+    float* o0 = out;
+    float* o1 = out + rowLen;
+    float* o2 = out + 2 * rowLen;
+    float* o3 = out + 3 * rowLen;
+    for (int32_t x = x0; x < x1; ++x) {
+        const __m256 q01 = _mm256_div_ps(s01, d);
+        const __m256 q23 = _mm256_div_ps(s23, d);
+        const std::size_t at = std::size_t(x) * 4;
+        _mm_storeu_ps(o0 + at, _mm256_castps256_ps128(q01));
+        _mm_storeu_ps(o1 + at, _mm256_extractf128_ps(q01, 1));
+        _mm_storeu_ps(o2 + at, _mm256_castps256_ps128(q23));
+        _mm_storeu_ps(o3 + at, _mm256_extractf128_ps(q23, 1));
+        const float* plus = sums + std::size_t(std::min<int64_t>(x + r + 1, last)) * 16;
+        const float* minus = sums + std::size_t(std::max<int64_t>(x - r, lo)) * 16;
+        s01 = _mm256_add_ps(s01, _mm256_sub_ps(_mm256_loadu_ps(plus), _mm256_loadu_ps(minus)));
+        s23 = _mm256_add_ps(s23, _mm256_sub_ps(_mm256_loadu_ps(plus + 8), _mm256_loadu_ps(minus + 8)));
+    }
+}
 #endif
 
-template <int C, int kGroup, typename Finish>
-void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
-                    const ColumnStripe* stripes, int stripeCount, Finish finish, bool inPlace = false) {
-    if (height <= 0 || width <= 0 || r < 0) return;
-    constexpr int kLanes = kGroup * C;
-    constexpr int32_t kBandRows = kGroup * 8;
-    constexpr int32_t kChunkColumns = 512;
-    constexpr int64_t kAhead = 4;
+std::atomic<BoxBlurVectors> widestBoxBlurVectors{BoxBlurVectors::Widest};
 
-    // Clamp the stripes to the image, drop empty ones; the span is the union
-    // of their working spans.
-    ColumnStripe work[kBoxBlurColumnStripes];
-    int n = 0;
-    int64_t spanLo = width, spanHi = 0;
-    for (int i = 0; i < stripeCount && n < kBoxBlurColumnStripes; ++i) {
-        const int32_t x0 = std::max<int32_t>(stripes[i].x0, 0);
-        const int32_t x1 = std::min<int32_t>(stripes[i].x1, width);
-        if (x0 >= x1) continue;
-        work[n++] = {x0, x1};
-        spanLo = std::min<int64_t>(spanLo, std::max<int64_t>(int64_t(x0) - r, 0));
-        spanHi = std::max<int64_t>(spanHi, std::min<int64_t>(int64_t(x1) + r, width));
-    }
-    if (n == 0) return;
+}  // namespace
 
-    const std::size_t rowLen = std::size_t(width) * C;
-    const int32_t span = int32_t(spanHi - spanLo);
-    const int32_t chunks = (span + kChunkColumns - 1) / kChunkColumns;
-    const int32_t groupsPerBand = kBandRows / kGroup;
-    auto srcRow = [&](int64_t y) { return srcBase + std::size_t(y) * rowLen; };
+void umbrix::kernels::setBoxBlurVectors(BoxBlurVectors widest) { widestBoxBlurVectors.store(widest); }
 
-    // colsum over the whole width (only the span is used); band holds the
-    // column sums of kBandRows rows as groups of kGroup interleaved rows:
-    // band[((g * width + x) * kGroup + l) * C + c].
-    ScratchBuffer<float> colsum(rowLen, true);
-    ScratchBuffer<float> band(std::size_t(kBandRows) * rowLen, true);
-    float* cs = colsum.data();
-    float* bd = band.data();
-
-    // In place (destination = source, every column written): a band's rows
-    // are overwritten once its column sums are taken, but the next r rows
-    // still subtract them. Each task keeps the source values it overwrites
-    // in a ring of r + kBandRows rows, which holds every row from r above
-    // the band being summed down to the band itself.
-    const std::size_t ringRows = inPlace ? std::size_t(std::min<int64_t>(r + kBandRows, height)) : 0;
-    ScratchBuffer<float> ring(ringRows * rowLen);
-    float* rg = ring.data();
-    int32_t firstSourceRow = 0;  // rows above it are in the ring
-    auto subRow = [&](int64_t y) {
-        return y < firstSourceRow ? rg + std::size_t(y) % ringRows * rowLen : srcRow(y);
-    };
-
-    forEachIndex(chunks, [&](int32_t k) {
-        const std::size_t a = std::size_t(spanLo + int64_t(k) * kChunkColumns) * C;
-        const std::size_t b = std::size_t(std::min<int64_t>(spanLo + int64_t(k + 1) * kChunkColumns, spanHi)) * C;
-        for (int64_t dy = -r; dy <= r; ++dy) {
-            const float* in = srcRow(std::clamp<int64_t>(dy, 0, height - 1));
-            for (std::size_t i = a; i < b; ++i) cs[i] += in[i];
-        }
-    });
-
-    for (int32_t yb = 0; yb < height; yb += kBandRows) {
-        const int32_t rows = std::min<int32_t>(kBandRows, height - yb);
-        const int32_t groups = (rows + kGroup - 1) / kGroup;
-
-        // Column sums of rows yb .. yb + rows - 1, moving down one row each time.
-        forEachIndex(chunks, [&](int32_t k) {
-            const int64_t xa = spanLo + int64_t(k) * kChunkColumns;
-            const int64_t xb = std::min<int64_t>(xa + kChunkColumns, spanHi);
-            for (int32_t l = 0; l < rows; ++l) {
-                float* lane = bd + std::size_t(l / kGroup) * rowLen * kGroup + std::size_t(l % kGroup) * C;
-                const int64_t y = yb + l;
-                const float* add = srcRow(std::min<int64_t>(y + r + 1, height - 1));
-                const float* sub = subRow(std::max<int64_t>(y - r, 0));
-                if constexpr (C == 1) {
-                    // A plane's chunk row is short and the next one a picture
-                    // row away: ask for it ahead. (Packed pixels make rows long
-                    // enough for the hardware to follow.)
-                    const float* ahead = srcRow(std::min<int64_t>(y + r + 1 + kAhead, height - 1)) + xa;
-                    const char* next = reinterpret_cast<const char*>(ahead);
-                    for (std::size_t byte = 0; byte < std::size_t(xb - xa) * sizeof(float); byte += 64)
-                        __builtin_prefetch(next + byte, 0, 3);
-                }
-                storeAndMoveDown<C, kLanes>(lane + std::size_t(xa) * kLanes, cs + std::size_t(xa) * C,
-                                            add + std::size_t(xa) * C, sub + std::size_t(xa) * C, std::size_t(xb - xa));
-            }
-        });
-
-        // Horizontal running sums, one task per stripe and group of rows.
-        forEachIndex(n * groupsPerBand, [&](int32_t task) {
-            const ColumnStripe st = work[task / groupsPerBand];
-            const int32_t g = task % groupsPerBand;
-            if (g >= groups) return;
-            const int nb = std::min<int32_t>(kGroup, rows - g * kGroup);
-            const int64_t lo = std::max<int64_t>(int64_t(st.x0) - r, 0);
-            const int64_t last = std::min<int64_t>(int64_t(st.x1) + r, width) - 1;
-            const float* sums = bd + std::size_t(g) * rowLen * kGroup;
-            float* out = dstBase + std::size_t(yb + g * kGroup) * rowLen;
-            if (inPlace) {
-                for (int l = 0; l < nb; ++l) {
-                    const std::size_t y = std::size_t(yb + g * kGroup + l);
-                    std::memcpy(rg + y % ringRows * rowLen + std::size_t(st.x0) * C,
-                                out + std::size_t(l) * rowLen + std::size_t(st.x0) * C,
-                                std::size_t(st.x1 - st.x0) * C * sizeof(float));
-                }
-            }
-
-            float s[kLanes] = {};
-            for (int64_t xx = int64_t(st.x0) - r; xx <= int64_t(st.x0) + r; ++xx) {
-                const float* col = sums + std::size_t(std::clamp<int64_t>(xx, lo, last)) * kLanes;
-                for (int k = 0; k < kLanes; ++k) s[k] += col[k];
-            }
-            auto step = [&](int32_t x, auto rowsInGroup) {
-                for (int l = 0; l < rowsInGroup(); ++l)
-                    finish(out + std::size_t(l) * rowLen + std::size_t(x) * C, s + l * C);
-                const float* plus = sums + std::size_t(std::min<int64_t>(x + r + 1, last)) * kLanes;
-                const float* minus = sums + std::size_t(std::max<int64_t>(x - r, lo)) * kLanes;
-                for (int k = 0; k < kLanes; ++k) s[k] += plus[k] - minus[k];
-            };
-            if (nb == kGroup) {
+bool boxsums::ARGBMeans::rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r,
+                              int64_t lo, int64_t last) const {
 #if defined(__x86_64__)
-                if constexpr (C == 4 && kGroup == 4 && std::is_same_v<Finish, ARGBFinish>) {
-                    if (vectorSupport().avx512f) {
-                        argbGroupRowsAvx512(out, rowLen, sums, s, st.x0, st.x1, r, lo, last, finish.divisor);
-                        return;
-                    }
-                }
+    float* out = base + std::size_t(y) * rowLen;
+    const BoxBlurVectors widest = widestBoxBlurVectors.load(std::memory_order_relaxed);
+    if (widest == BoxBlurVectors::Plain) return false;
+    if (vectorSupport().avx512f && widest == BoxBlurVectors::Widest) {
+        argbGroupRowsAvx512(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
+        return true;
+    }
+    if (vectorSupport().avx2) {
+        argbGroupRowsAvx2(out, rowLen, sums, start, x0, x1, r, lo, last, divisor);
+        return true;
+    }
 #endif
-                for (int32_t x = st.x0; x < st.x1; ++x) step(x, [] { return kGroup; });
-            } else {
-                for (int32_t x = st.x0; x < st.x1; ++x) step(x, [nb] { return nb; });
-            }
-        });
-        if (inPlace) firstSourceRow = yb + rows;
-    }
+    (void)y, (void)sums, (void)start, (void)x0, (void)x1, (void)r, (void)lo, (void)last;
+    return false;
 }
 
-template <int C, int kGroup, typename Finish>
-void boxBlurFourStripes(float* dst, const float* src, int32_t width, int32_t height, int64_t r, Finish finish) {
+namespace {
+
+// The means of one plane (C = 1) or of A,R,G,B pixels (C = 4).
+template <int C, int kGroup>
+void boxBlurStripes(float* dstBase, const float* srcBase, int32_t width, int32_t height, int64_t r,
+                    const ColumnStripe* stripes, int stripeCount, bool inPlace = false) {
+    const PlainColumns<C> cols{srcBase, std::size_t(width) * C};
+    if constexpr (C == 1)
+        boxsums::boxSums<kGroup>(cols, width, height, r, stripes, stripeCount,
+                                 boxsums::PlaneMeans::of(dstBase, width, r), inPlace);
+    else
+        boxsums::boxSums<kGroup>(cols, width, height, r, stripes, stripeCount,
+                                 boxsums::ARGBMeans::of(dstBase, width, r), inPlace);
+}
+
+template <int C, int kGroup>
+void boxBlurFourStripes(float* dst, const float* src, int32_t width, int32_t height, int64_t r) {
     ColumnStripe stripes[kBoxBlurColumnStripes];
-    for (int i = 0; i < kBoxBlurColumnStripes; ++i) {
-        const IndexSpan s = stripeBounds(width, i, kBoxBlurColumnStripes);
-        stripes[i] = {s.begin, s.end};
-    }
+    boxsums::fourStripes(width, stripes);
     // The stripes cover every column, so the same buffer may be both sides.
-    boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, finish, dst == src);
-}
-
-// q = 1/(2r+1)^2, once, in single precision.
-PlaneFinish planeFinish(int64_t r) {
-    const float side = float(2 * r + 1);
-    return {1.0f / (side * side)};
-}
-ARGBFinish argbFinish(int64_t r) {
-    const float side = float(2 * r + 1);
-    return {side * side};
+    boxBlurStripes<C, kGroup>(dst, src, width, height, r, stripes, kBoxBlurColumnStripes, dst == src);
 }
 
 void checkSameSize(bool same) { UMBRIX_KERNEL_ASSERT(same && "destination and source differ in size"); }
@@ -367,11 +231,11 @@ void PXFX_FastBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius
     if (overlaps(destination, source) && !sameBuffer(destination, source)) {
         ScratchBuffer<float> scratch(source.elementCount());
         PlaneF tmp(scratch.data(), width, height);
-        boxBlurFourStripes<1, 16>(tmp.data(), source.data(), width, height, radius, planeFinish(radius));
+        boxBlurFourStripes<1, 16>(tmp.data(), source.data(), width, height, radius);
         copyPixels(destination, ConstPlaneF(tmp));
         return;
     }
-    boxBlurFourStripes<1, 16>(destination.data(), source.data(), width, height, radius, planeFinish(radius));
+    boxBlurFourStripes<1, 16>(destination.data(), source.data(), width, height, radius);
 }
 
 void PXFX_FastBlurColumnPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius, int32_t firstColumn,
@@ -379,8 +243,7 @@ void PXFX_FastBlurColumnPlanarF(PlaneF destination, ConstPlaneF source, int32_t 
     checkSameSize(destination.sameSize(source));
     if (source.empty()) return;
     const ColumnStripe stripe{firstColumn, endColumn};
-    boxBlurStripes<1, 16>(destination.data(), source.data(), source.width(), source.height(), radius, &stripe, 1,
-                         planeFinish(radius));
+    boxBlurStripes<1, 16>(destination.data(), source.data(), source.width(), source.height(), radius, &stripe, 1);
 }
 
 void PXFX_FastBlurARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint32_t radius) {
@@ -393,13 +256,11 @@ void PXFX_FastBlurARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint3
     if (overlaps(destination, source) && !sameBuffer(destination, source)) {
         ScratchBuffer<float> scratch(source.elementCount());
         ImageARGBF tmp(scratch.data(), source.width(), source.height());
-        boxBlurFourStripes<4, 4>(tmp.data(), source.data(), source.width(), source.height(), int64_t(radius),
-                                 argbFinish(radius));
+        boxBlurFourStripes<4, 4>(tmp.data(), source.data(), source.width(), source.height(), int64_t(radius));
         copyPixels(destination, ConstImageARGBF(tmp));
         return;
     }
-    boxBlurFourStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius),
-                             argbFinish(radius));
+    boxBlurFourStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius));
 }
 
 void PXFX_FastBlurColumnARGBFFFF(ImageARGBF destination, ConstImageARGBF source, uint32_t radius,
@@ -408,7 +269,7 @@ void PXFX_FastBlurColumnARGBFFFF(ImageARGBF destination, ConstImageARGBF source,
     if (source.empty()) return;
     const ColumnStripe stripe{firstColumn, endColumn};
     boxBlurStripes<4, 4>(destination.data(), source.data(), source.width(), source.height(), int64_t(radius), &stripe,
-                         1, argbFinish(radius));
+                         1);
 }
 
 void PXFX_FastGaussianBlurPlanarF(PlaneF destination, ConstPlaneF source, int32_t radius) {

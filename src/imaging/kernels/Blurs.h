@@ -76,6 +76,12 @@ void fast_blur_argb(umbrix::kernels::ConstImageARGB8 source, umbrix::kernels::Im
                     int32_t verticalRadius, int32_t horizontalRadius);
 
 namespace umbrix::kernels {
+// The widest vectors the A,R,G,B box blur's horizontal step may use: by
+// default the widest this processor runs (AVX-512, else AVX2, else the plain
+// loop). Every form gives the same bits; tests narrow it to compare them.
+enum class BoxBlurVectors { Widest, Avx2, Plain };
+void setBoxBlurVectors(BoxBlurVectors widest);
+
 // One side of the separable Gaussian kernel the blurs above use for `sigma`:
 // 2*ceil(sigma) + 1 (at least 3) normalised weights, symmetric about the centre.
 std::vector<float> gaussianKernel1D(float sigma);

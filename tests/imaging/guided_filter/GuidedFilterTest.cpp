@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -9,6 +10,8 @@
 #include <tbb/task_arena.h>
 
 #include "imaging/guided_filter/guided_filter.h"
+#include "imaging/kernels/Blurs.h"
+#include "imaging/kernels/PixelViews.h"
 
 namespace {
 
@@ -199,6 +202,68 @@ TEST(GuidedFilter, ThreadCountAndScratchDoNotChangeTheResult) {
         else
             guided_filter_argb(src.data(), out.data(), w, h, 9.5f, 0.1f, scratch.data());
         EXPECT_EQ(out, parallel);
+    }
+}
+
+namespace {
+
+// The filter as its steps over the public box blurs, in single precision:
+// m = box(I), d = box(I*I), a = var/(var + e) (0 where var + e = 0),
+// b = m - a*m, out = box(a)*I + box(b), alpha from the source.
+std::vector<float> steps(const std::vector<float>& I, int w, int h, int lanes, int r, float eps) {
+    using namespace umbrix::kernels;
+    const float e = eps * eps;
+    auto box = [&](const std::vector<float>& src) {
+        std::vector<float> dst(src.size());
+        if (lanes == 1)
+            PXFX_FastBlurPlanarF(PlaneF(dst.data(), w, h), ConstPlaneF(src.data(), w, h), r);
+        else
+            PXFX_FastBlurARGBFFFF(ImageARGBF(dst.data(), w, h), ConstImageARGBF(src.data(), w, h), std::uint32_t(r));
+        return dst;
+    };
+    std::vector<float> sq(I.size());
+    for (std::size_t i = 0; i < I.size(); ++i) sq[i] = I[i] * I[i];
+    std::vector<float> m = box(I), d = box(sq);
+    for (std::size_t i = 0; i < I.size(); ++i) {
+        const float mu = m[i];
+        const float var = d[i] - mu * mu;
+        const float den = var + ((lanes == 4 && i % 4 == 0) ? 0.0f : e);
+        const float q = var / den;
+        const float a = den != 0.0f ? q : 0.0f;
+        d[i] = a;
+        m[i] = mu - a * mu;
+    }
+    d = box(d);
+    m = box(m);
+    std::vector<float> out(I.size());
+    for (std::size_t i = 0; i < I.size(); ++i) out[i] = (lanes == 4 && i % 4 == 0) ? I[i] : d[i] * I[i] + m[i];
+    return out;
+}
+
+}  // namespace
+
+// The filter runs its steps fused into two running-sum passes; it must give
+// the bits of the steps above on sizes with short stripes and tails, several
+// bands of rows and column chunks, radii beyond the image, epsilon 0 over a
+// flat patch, and values far outside 0..1.
+TEST(GuidedFilter, EqualsItsStepsOverTheBoxBlursBitForBit) {
+    const struct {
+        int w, h, r;
+        float eps;
+    } cases[] = {{1, 1, 1, 0.1f},   {3, 40, 2, 0.04f}, {17, 5, 3, 0.2f},   {37, 23, 1, 0.04f},
+                 {61, 70, 7, 0.04f}, {130, 9, 200, 0.1f}, {300, 41, 12, 0.04f}, {45, 37, 5, 0.0f}};
+    for (const auto& c : cases) {
+        for (int lanes : {1, 4}) {
+            SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " r=" << c.r << " lanes=" << lanes);
+            auto src = noise(std::size_t(c.w) * c.h * lanes, -0.5f, 3.0f, 17u + unsigned(c.w * 7 + c.h));
+            for (int y = 0; y < std::min(c.h, 12); ++y)  // a flat patch: var 0
+                for (int x = 0; x < std::min(c.w, 14) * lanes; ++x) src[std::size_t(y) * c.w * lanes + x] = 0.25f;
+            const auto want = steps(src, c.w, c.h, lanes, c.r, c.eps);
+            const auto got = filter(src, c.w, c.h, lanes, float(c.r) + 0.5f, c.eps);
+            for (std::size_t i = 0; i < want.size(); ++i)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]), std::bit_cast<std::uint32_t>(want[i]))
+                    << i << ": " << got[i] << " vs " << want[i];
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "BlurTestSupport.h"
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/VectorSupport.h"
 
 using namespace umbrix::kernels;
 using blurtest::randomPlane;
@@ -91,11 +92,18 @@ TEST(FastBlurPlanarF, FollowsTheRowByRowSinglePrecisionArithmetic) {
     // the sequence of float operations of the one-row-at-a-time algorithm.
     // Pictures taller than the kernel's blocks of rows and wider than its
     // column chunks carry the column sums across both.
+    // Every vector form of the A,R,G,B horizontal step this processor runs.
+    std::vector<BoxBlurVectors> forms{BoxBlurVectors::Plain};
+    if (vectorSupport().avx2) forms.push_back(BoxBlurVectors::Avx2);
+    if (vectorSupport().avx512f) forms.push_back(BoxBlurVectors::Widest);
     const Size2 sizes[] = {{3, 13}, {64, 29}, {101, 17}, {37, 150}, {530, 131}};
+    for (const BoxBlurVectors form : forms)
     for (const Size2 s : sizes)
         for (int r : {1, 4, 9, 60})
             for (int lanes : {1, 4}) {
-                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " r=" << r << " lanes=" << lanes);
+                SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " r=" << r << " lanes=" << lanes
+                                                << " form=" << int(form));
+                setBoxBlurVectors(form);
                 const auto src = randomPlane(s.w * lanes, s.h, unsigned(r + s.w + lanes), -5.0f, 300.0f);
                 std::vector<float> want(src.size(), NAN), got(src.size(), NAN);
                 for (int i = 0; i < kBoxBlurColumnStripes; ++i) {
@@ -108,6 +116,7 @@ TEST(FastBlurPlanarF, FollowsTheRowByRowSinglePrecisionArithmetic) {
                     PXFX_FastBlurARGBFFFF(ImageARGBF(got.data(), s.w, s.h), ConstImageARGBF(src.data(), s.w, s.h),
                                           uint32_t(r));
                 EXPECT_TRUE(bitEqual(got, want));
+                setBoxBlurVectors(BoxBlurVectors::Widest);
             }
 }
 
