@@ -9,6 +9,7 @@
 #include "effects/vignette/WorkingFrame.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
+#include "imaging/kernels/KernelParallel.h"
 #include "platform/foundation/Localization.h"
 
 using namespace umbrix::lensblur;
@@ -100,7 +101,14 @@ void QBZoomBlurEffect::processImage(const std::shared_ptr<QBImage>& input, const
     // and for the opacity mix.
     std::shared_ptr<QBImage> original = scratchImage(preprocessor, *input);
     std::shared_ptr<QBImage> scratch = scratchImage(preprocessor, *input);
-    std::memcpy(original->data(), input->data(), bytes);
+    // The copy on all cores: one core alone takes longer over it than the
+    // whole pass does.
+    const std::size_t rowBytes = std::size_t(W) * 16;
+    umbrix::kernels::forEachRowBlock(H, 64, [&](int32_t y0, int32_t y1) {
+        std::memcpy(reinterpret_cast<char*>(original->data()) + std::size_t(y0) * rowBytes,
+                    reinterpret_cast<const char*>(input->data()) + std::size_t(y0) * rowBytes,
+                    std::size_t(y1 - y0) * rowBytes);
+    });
 
     using umbrix::kernels::ConstImageARGBF;
     using umbrix::kernels::ImageARGBF;
