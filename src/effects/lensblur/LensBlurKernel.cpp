@@ -418,15 +418,39 @@ struct VerticalJob {
     int32_t blockColumns;
 };
 
-// Ring entry k + 1 from entry k and source row k (each channel's plane).
+// Ring entry k + 1 from entry k and source row k (`row`: the A,R,G,B pixels
+// of the block's columns; channel c of column j at [c * cols + j] in the
+// entries), four columns a step.
 [[gnu::always_inline]] inline void ringStep(double* __restrict p1, double* __restrict q1, const double* __restrict p0,
                                             const double* __restrict q0, const float* __restrict row, int32_t cols,
                                             double dk) {
-    for (int32_t c = 0; c < cols; ++c) {
-        const double v = double(row[std::size_t(c) * 4]);
-        p1[c] = p0[c] + v;
-        q1[c] = q0[c] + dk * v;
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const std::size_t plane = std::size_t(cols);
+    int32_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+        F4 px[4];
+        std::memcpy(px, row + std::size_t(j) * 4, sizeof px);
+        for (int c = 0; c < 3; ++c) {
+            const F4 f = {px[0][c + 1], px[1][c + 1], px[2][c + 1], px[3][c + 1]};
+            const D4 v = __builtin_convertvector(f, D4);
+            const std::size_t o = std::size_t(c) * plane + std::size_t(j);
+            D4 a, b;
+            std::memcpy(&a, p0 + o, sizeof a);
+            std::memcpy(&b, q0 + o, sizeof b);
+            a = a + v;
+            b = b + dk * v;
+            std::memcpy(p1 + o, &a, sizeof a);
+            std::memcpy(q1 + o, &b, sizeof b);
+        }
     }
+    for (; j < cols; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t o = std::size_t(c) * plane + std::size_t(j);
+            const double v = double(row[std::size_t(j) * 4 + 1 + std::size_t(c)]);
+            p1[o] = p0[o] + v;
+            q1[o] = q0[o] + dk * v;
+        }
 }
 
 // Walks down block bIdx of the vertical pass (see lensBlurVertical).
@@ -462,15 +486,11 @@ template <int N>
     using Read = std::integral_constant<int, 0>;
     using Write = std::integral_constant<int, 1>;
     int64_t built = 0;  // entries 0 .. built are in the ring
-    auto buildUpTo = [&](int64_t last) {
+    auto buildUpTo = [&](int64_t last) __attribute__((always_inline)) {
         for (; built < last; ++built) {
             const int64_t k = built;  // source row of entry k + 1
             if (k + kAhead < H) prefetch(source.pixel(x0, int32_t(k + kAhead)), blockBytes, Read{});
-            const float* row = source.pixel(x0, int32_t(k));
-            for (int ch = 0; ch < 3; ++ch) {
-                const std::size_t o = std::size_t(ch) * std::size_t(cols);
-                ringStep(pRow(k + 1) + o, qRow(k + 1) + o, pRow(k) + o, qRow(k) + o, row + 1 + ch, cols, double(k));
-            }
+            ringStep(pRow(k + 1), qRow(k + 1), pRow(k), qRow(k), source.pixel(x0, int32_t(k)), cols, double(k));
         }
     };
     const float* rhoTable = geo.rhoRow(0);
@@ -643,17 +663,16 @@ template <int N>
     float* out = job.destination.row(r);
     const float* original = job.mix ? job.mix->row(r) : nullptr;
     const float op = job.op;
+    // `original` may be `out` itself: each value is read before it is replaced.
     auto store = [&](int64_t x, const float* rgb) {
-        float* o = out + std::size_t(x) * 4;
-        o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
-        o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
-        o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
         if (original) {
-            const float* m = original + std::size_t(x) * 4;
-            o[1] = m[1] + (o[1] - m[1]) * op;
-            o[2] = m[2] + (o[2] - m[2]) * op;
-            o[3] = m[3] + (o[3] - m[3]) * op;
+            const float* m = original + std::size_t(x) * 4 + 1;
+            for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
         }
+        float* o = out + std::size_t(x) * 4 + 1;
+        for (int c = 0; c < 3; ++c) o[c] = v[c];
     };
     // Entry e of channel c at [c * cs + e].
     LineSums& sums = lineSums().local();
@@ -662,17 +681,24 @@ template <int N>
     sums.Q.resize(3 * cs);
     double* __restrict P = sums.P.data();
     double* __restrict Q = sums.Q.data();
-    double p[3] = {0.0, 0.0, 0.0};
-    double q[3] = {0.0, 0.0, 0.0};
+    // The three channels' sums run side by side in the lanes of one vector
+    // (the alpha lane is held at 0: it may hold anything).
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef long long L4 __attribute__((vector_size(32)));
+    const L4 colour = {0, -1, -1, -1};
+    D4 p = D4{};
+    D4 q = D4{};
     for (int c = 0; c < 3; ++c) P[std::size_t(c) * cs] = Q[std::size_t(c) * cs] = 0.0;
     for (int32_t k = 0; k < W; ++k) {
-        const float* v = in + std::size_t(k) * 4 + 1;
-        const double dk = double(k);
+        F4 f;
+        std::memcpy(&f, in + std::size_t(k) * 4, sizeof f);
+        const D4 v = colour ? __builtin_convertvector(f, D4) : D4{};
+        p = p + v;
+        q = q + double(k) * v;
         for (int c = 0; c < 3; ++c) {
-            p[c] = p[c] + double(v[c]);
-            q[c] = q[c] + dk * double(v[c]);
-            P[std::size_t(c) * cs + std::size_t(k) + 1] = p[c];
-            Q[std::size_t(c) * cs + std::size_t(k) + 1] = q[c];
+            P[std::size_t(c) * cs + std::size_t(k) + 1] = p[c + 1];
+            Q[std::size_t(c) * cs + std::size_t(k) + 1] = q[c + 1];
         }
     }
     const float* first = in + 1;
@@ -764,16 +790,14 @@ void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBl
             for (int32_t x = 0; x < W; ++x) {
                 float rgb[3];
                 directTaps(x, W, geo.rho(x, r), [&](int64_t k) { return in + std::size_t(k) * 4 + 1; }, rgb);
-                float* o = out + std::size_t(x) * 4;
-                o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
-                o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
-                o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
+                float v[3];
+                for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
                 if (original) {
-                    const float* m = original + std::size_t(x) * 4;
-                    o[1] = m[1] + (o[1] - m[1]) * op;
-                    o[2] = m[2] + (o[2] - m[2]) * op;
-                    o[3] = m[3] + (o[3] - m[3]) * op;
+                    const float* m = original + std::size_t(x) * 4 + 1;
+                    for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
                 }
+                float* o = out + std::size_t(x) * 4 + 1;
+                for (int c = 0; c < 3; ++c) o[c] = v[c];
             }
         });
         return;
@@ -828,6 +852,22 @@ void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, c
     }
     lensBlurHorizontal(output, scratch, tabulated, form);
     lensBlurOpacity(output, original, op);
+}
+
+void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, ImageARGBF second,
+              const LensBlurGeometry& geo, float op, LensBlurForm form) {
+    const int32_t W = geo.width();
+    const int32_t H = geo.height();
+    if (W <= 0 || H <= 0) return;
+    if (!(output.width() == W && output.height() == H && output.sameSize(original) && scratch.sameSize(original) &&
+          second.sameSize(original)))
+        return;
+    LensBlurGeometry tabulated = geo;
+    tabulated.tabulate();
+    lensBlurVertical(scratch, original, tabulated, form);
+    lensBlurHorizontal(second, scratch, tabulated, form);
+    lensBlurVertical(scratch, second, tabulated, form);
+    horizontalPass(output, scratch, tabulated, form, &original, op);
 }
 
 }  // namespace umbrix::lensblur

@@ -1,7 +1,5 @@
 #include "effects/lensblur/QBZoomBlurEffect.h"
 
-#include <cstring>
-
 #include "effects/lensblur/LensBlurKernel.h"
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBSepparatorParameter.h"
@@ -9,7 +7,6 @@
 #include "effects/vignette/WorkingFrame.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
-#include "imaging/kernels/KernelParallel.h"
 #include "platform/foundation/Localization.h"
 
 using namespace umbrix::lensblur;
@@ -97,27 +94,20 @@ void QBZoomBlurEffect::processImage(const std::shared_ptr<QBImage>& input, const
     const umbrix::vignette::WorkingFrame wf = umbrix::vignette::workingFrame(preprocessor, W, H);
     const LensBlurGeometry geometry(settings, W, H, wf.originalSize, wf.cropRect);
 
-    // The input may be the output itself: keep its pixels for the first pass
-    // and for the opacity mix.
-    std::shared_ptr<QBImage> original = scratchImage(preprocessor, *input);
+    // The input may be the output itself: the passes run through two scratch
+    // pictures, and the last one mixes each pixel with the input value it
+    // replaces.
     std::shared_ptr<QBImage> scratch = scratchImage(preprocessor, *input);
-    // The copy on all cores: one core alone takes longer over it than the
-    // whole pass does.
-    const std::size_t rowBytes = std::size_t(W) * 16;
-    umbrix::kernels::forEachRowBlock(H, 64, [&](int32_t y0, int32_t y1) {
-        std::memcpy(reinterpret_cast<char*>(original->data()) + std::size_t(y0) * rowBytes,
-                    reinterpret_cast<const char*>(input->data()) + std::size_t(y0) * rowBytes,
-                    std::size_t(y1 - y0) * rowBytes);
-    });
+    std::shared_ptr<QBImage> second = scratchImage(preprocessor, *input);
 
     using umbrix::kernels::ConstImageARGBF;
     using umbrix::kernels::ImageARGBF;
-    lensBlur(ImageARGBF(output->data(), W, H), ConstImageARGBF(original->data(), W, H),
-             ImageARGBF(scratch->data(), W, H), geometry, settings.op, LensBlurForm::Fast);
+    lensBlur(ImageARGBF(output->data(), W, H), ConstImageARGBF(input->data(), W, H), ImageARGBF(scratch->data(), W, H),
+             ImageARGBF(second->data(), W, H), geometry, settings.op, LensBlurForm::Fast);
 
     if (preprocessor) {
-        preprocessor->freeDummyImage(std::move(original));
         preprocessor->freeDummyImage(std::move(scratch));
+        preprocessor->freeDummyImage(std::move(second));
     }
 }
 

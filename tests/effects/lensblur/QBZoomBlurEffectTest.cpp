@@ -442,7 +442,8 @@ TEST(QBZoomBlurEffect, RadiusTableHoldsThePowersBitForBit) {
 
 TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
     // The last pass mixes with the original as it stores: the same bits as
-    // the four passes and the opacity mix run apart.
+    // the four passes and the opacity mix run apart, also when the output is
+    // the original itself (through two scratch pictures).
     const int W = 83, H = 57;
     const auto s = lensBlurSettings(100, 10, 30, 100, 0.4, 0.6);
     LensBlurGeometry g(s, W, H, {double(W), double(H)}, {0, 0, double(W), double(H)});
@@ -462,6 +463,12 @@ TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
             lensBlurHorizontal(out, tmp, g, form);
             lensBlurOpacity(out, original, op);
             EXPECT_EQ(std::memcmp(whole->data(), apart->data(), std::size_t(W) * H * 16), 0);
+            // Through two scratch pictures, the output being the original itself.
+            auto inPlace = src->copy();
+            auto second = QBImage::createWithSize(W, H);
+            lensBlur(ImageARGBF(inPlace->data(), W, H), ConstImageARGBF(inPlace->data(), W, H),
+                     ImageARGBF(scratch->data(), W, H), ImageARGBF(second->data(), W, H), g, op, form);
+            EXPECT_EQ(std::memcmp(inPlace->data(), apart->data(), std::size_t(W) * H * 16), 0);
         }
 }
 
