@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -12,6 +13,7 @@
 #include <tbb/enumerable_thread_specific.h>
 
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/VectorSupport.h"
 
 namespace umbrix::lensblur {
 
@@ -80,86 +82,35 @@ inline void prepareWindows(WindowRun& w, int n, const float* rhos, int64_t L) {
 }
 
 // The tent mean of sample k of a prepared run from running sums P, Q, given
-// as the entries lo, i, i + 1 and hi + 1 of the window (channel c at [c]),
-// edges repeated.
+// as the entries lo, i, i + 1 and hi + 1 of the window (channel c at
+// [c * cs]), edges repeated (first and last: the line's end samples, channel
+// c at [c]).
 [[gnu::always_inline]] inline void windowMeanAt(const double* pLo, const double* pI, const double* pI1,
                                                 const double* pHi, const double* qLo, const double* qI,
-                                                const double* qI1, const double* qHi, const WindowRun& w, int k,
-                                                const float* first, const float* last, float rgb[3]) {
+                                                const double* qI1, const double* qHi, std::size_t cs,
+                                                const WindowRun& w, int k, const float* first, const float* last,
+                                                float rgb[3]) {
     const double invRho = w.invRho[k];
     const double invTotal = w.invTotal[k];
     const double wl = w.wl[k];
     const double wr = w.wr[k];
     const double di = double(w.index[k]);
     for (int c = 0; c < 3; ++c) {
-        const double s0 = pHi[c] - pLo[c];
-        const double sl = di * (pI[c] - pLo[c]) - (qI[c] - qLo[c]);
-        const double sr = (qHi[c] - qI1[c]) - di * (pHi[c] - pI1[c]);
+        const std::size_t o = std::size_t(c) * cs;
+        const double s0 = pHi[o] - pLo[o];
+        const double sl = di * (pI[o] - pLo[o]) - (qI[o] - qLo[o]);
+        const double sr = (qHi[o] - qI1[o]) - di * (pHi[o] - pI1[o]);
         const double sum = s0 - (sl + sr) * invRho + double(first[c]) * wl + double(last[c]) * wr;
         rgb[c] = static_cast<float>(sum * invTotal);
     }
 }
 
-// The same from running sums stored whole (entry e of channel c at
-// [e * stride + c]).
-[[gnu::always_inline]] inline void windowMean(const double* P, const double* Q, std::size_t stride,
-                                              const WindowRun& w, int k, const float* first, const float* last,
-                                              float rgb[3]) {
-    const std::size_t lo = std::size_t(w.lo[k]) * stride;
-    const std::size_t i = std::size_t(w.index[k]) * stride;
-    const std::size_t hi = std::size_t(w.hi[k] + 1) * stride;
-    windowMeanAt(P + lo, P + i, P + i + stride, P + hi, Q + lo, Q + i, Q + i + stride, Q + hi, w, k, first, last,
-                 rgb);
-}
-
-// One line of L samples of three channels, read through `at(k)` (pointer to
-// the R lane of sample k); writes the tent means through `put(i, rgb)`.
-// Running sums of v and k*v in double; edge samples repeat.
+// Running sums of v and k*v of a line (or of a ring of rows), one plane per
+// channel.
 struct LineSums {
-    std::vector<double> P;  // 3 * (L + 1)
+    std::vector<double> P;
     std::vector<double> Q;
 };
-
-template <typename At, typename Rho, typename Put>
-void fastLine(int64_t L, LineSums& sums, At&& at, Rho&& rhoAt, Put&& put) {
-    sums.P.resize(std::size_t(3 * (L + 1)));
-    sums.Q.resize(std::size_t(3 * (L + 1)));
-    double* P = sums.P.data();
-    double* Q = sums.Q.data();
-    P[0] = P[1] = P[2] = 0.0;
-    Q[0] = Q[1] = Q[2] = 0.0;
-    for (int64_t k = 0; k < L; ++k) {
-        const float* v = at(k);
-        for (int c = 0; c < 3; ++c) {
-            P[3 * (k + 1) + c] = P[3 * k + c] + double(v[c]);
-            Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(v[c]);
-        }
-    }
-    const float* first = at(0);
-    const float* last = at(L - 1);
-    WindowRun w;
-    for (int64_t i0 = 0; i0 < L; i0 += kWindowRun) {
-        const int n = int(std::min<int64_t>(kWindowRun, L - i0));
-        float rhos[kWindowRun];
-        for (int k = 0; k < n; ++k) {
-            w.index[k] = i0 + k;
-            rhos[k] = rhoAt(i0 + k);
-        }
-        prepareWindows(w, n, rhos, L);
-        for (int k = 0; k < n; ++k) {
-            float rgb[3];
-            if (w.m[k] <= 0) {
-                const float* v = at(i0 + k);
-                rgb[0] = v[0];
-                rgb[1] = v[1];
-                rgb[2] = v[2];
-            } else {
-                windowMean(P, Q, 3, w, k, first, last, rgb);
-            }
-            put(i0 + k, rgb);
-        }
-    }
-}
 
 // The direct form of one tap sum: taps j = -m .. m with weight 1 - |j| / rho,
 // sample index clamped to 0 .. L - 1.
@@ -190,6 +141,96 @@ inline void directTaps(int64_t i, int64_t L, float rho, At&& at, float rgb[3]) {
 tbb::enumerable_thread_specific<LineSums>& lineSums() {
     static tbb::enumerable_thread_specific<LineSums> sums;
     return sums;
+}
+
+// The vector helpers below are always inlined into the functions built for
+// the wider instruction sets, so their vector arguments never cross a call
+// (the compiler's note on their calling convention does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Wide-vector forms of the window means. Where N neighbouring samples of a
+// line share one tap reach m and no tap of theirs passes an end of the line,
+// their windows are N runs of the same shape, one sample apart (horizontal)
+// or side by side (vertical): then the steps of windowMeanAt run on N lanes
+// at once, the same double operations in the same order (no contraction
+// into multiply-adds), so the results are those of the scalar form bit for
+// bit. Other runs take the scalar form. N is 4 (AVX2) or 8 (AVX-512),
+// chosen at run time; 1 keeps only the scalar form.
+template <int N>
+struct Lanes;
+template <>
+struct Lanes<4> {
+    typedef double D __attribute__((vector_size(32)));
+    typedef float F __attribute__((vector_size(16)));
+    typedef int32_t I __attribute__((vector_size(16)));
+};
+template <>
+struct Lanes<8> {
+    typedef double D __attribute__((vector_size(64)));
+    typedef float F __attribute__((vector_size(32)));
+    typedef int32_t I __attribute__((vector_size(32)));
+};
+
+template <typename V, typename T>
+[[gnu::always_inline]] inline V loadLanes(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// tapReach of each lane (rho is at least 1 and at most kMaxRho).
+template <int N>
+[[gnu::always_inline]] inline typename Lanes<N>::I reachLanes(typename Lanes<N>::F rho) {
+    using I = typename Lanes<N>::I;
+    using F = typename Lanes<N>::F;
+    const I t = __builtin_convertvector(rho, I);
+    const F tf = __builtin_convertvector(t, F);
+    return t - 1 - (tf < rho);  // ceil(rho) - 1 (a true comparison is -1)
+}
+
+// The common reach of all lanes, or -1 when they differ.
+template <int N>
+[[gnu::always_inline]] inline int32_t commonReach(typename Lanes<N>::I m) {
+    bool same = true;
+    for (int k = 1; k < N; ++k) same &= m[k] == m[0];
+    return same ? m[0] : -1;
+}
+
+// 1/rho and the reciprocal of the weight total of N windows of reach m.
+template <int N>
+struct LaneWeights {
+    typename Lanes<N>::D invRho;
+    typename Lanes<N>::D invTotal;
+};
+template <int N>
+[[gnu::always_inline]] inline LaneWeights<N> laneWeights(typename Lanes<N>::F rho, int32_t m) {
+    using D = typename Lanes<N>::D;
+    const D rhoD = __builtin_convertvector(rho, D);
+    const double taps = double(2 * int64_t(m) + 1);
+    const double corner = double(int64_t(m)) * double(int64_t(m) + 1);
+    LaneWeights<N> w;
+    w.invRho = 1.0 / rhoD;
+    w.invTotal = 1.0 / (taps - corner * w.invRho);
+    return w;
+}
+
+// One channel's tent means of N windows: lane k reads pLo[k], pI[k], ...
+// `fz` and `lz` are the end samples times the zero edge weights.
+template <int N>
+[[gnu::always_inline]] inline typename Lanes<N>::F tentLanes(const double* pLo, const double* pI, const double* pI1,
+                                                             const double* pHi, const double* qLo, const double* qI,
+                                                             const double* qI1, const double* qHi,
+                                                             typename Lanes<N>::D di, const LaneWeights<N>& w,
+                                                             typename Lanes<N>::D fz, typename Lanes<N>::D lz) {
+    using D = typename Lanes<N>::D;
+    using F = typename Lanes<N>::F;
+    const D PLo = loadLanes<D>(pLo), PI = loadLanes<D>(pI), PI1 = loadLanes<D>(pI1), PHi = loadLanes<D>(pHi);
+    const D QLo = loadLanes<D>(qLo), QI = loadLanes<D>(qI), QI1 = loadLanes<D>(qI1), QHi = loadLanes<D>(qHi);
+    const D s0 = PHi - PLo;
+    const D sl = di * (PI - PLo) - (QI - QLo);
+    const D sr = (QHi - QI1) - di * (PHi - PI1);
+    const D sum = s0 - (sl + sr) * w.invRho + fz + lz;
+    return __builtin_convertvector(sum * w.invTotal, F);
 }
 
 }  // namespace
@@ -360,6 +401,199 @@ float LensBlurGeometry::maxRho() const {
     return most;
 }
 
+namespace {
+
+// Every block of the vertical pass but the last is this wide (a multiple of
+// kWindowRun, at most kMaxBlockColumns).
+constexpr int32_t kMaxBlockColumns = 8 * kWindowRun;
+
+struct VerticalJob {
+    ImageARGBF destination;
+    ConstImageARGBF source;
+    const LensBlurGeometry* geo;
+    int32_t W;
+    int32_t H;
+    int64_t reach;
+    std::size_t ringRows;
+    int32_t blockColumns;
+};
+
+// Ring entry k + 1 from entry k and source row k (`row`: the A,R,G,B pixels
+// of the block's columns; channel c of column j at [c * cols + j] in the
+// entries), four columns a step.
+[[gnu::always_inline]] inline void ringStep(double* __restrict p1, double* __restrict q1, const double* __restrict p0,
+                                            const double* __restrict q0, const float* __restrict row, int32_t cols,
+                                            double dk) {
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    const std::size_t plane = std::size_t(cols);
+    int32_t j = 0;
+    for (; j + 4 <= cols; j += 4) {
+        F4 px[4];
+        std::memcpy(px, row + std::size_t(j) * 4, sizeof px);
+        for (int c = 0; c < 3; ++c) {
+            const F4 f = {px[0][c + 1], px[1][c + 1], px[2][c + 1], px[3][c + 1]};
+            const D4 v = __builtin_convertvector(f, D4);
+            const std::size_t o = std::size_t(c) * plane + std::size_t(j);
+            D4 a, b;
+            std::memcpy(&a, p0 + o, sizeof a);
+            std::memcpy(&b, q0 + o, sizeof b);
+            a = a + v;
+            b = b + dk * v;
+            std::memcpy(p1 + o, &a, sizeof a);
+            std::memcpy(q1 + o, &b, sizeof b);
+        }
+    }
+    for (; j < cols; ++j)
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t o = std::size_t(c) * plane + std::size_t(j);
+            const double v = double(row[std::size_t(j) * 4 + 1 + std::size_t(c)]);
+            p1[o] = p0[o] + v;
+            q1[o] = q0[o] + dk * v;
+        }
+}
+
+// Walks down block bIdx of the vertical pass (see lensBlurVertical).
+template <int N>
+[[gnu::always_inline]] inline void verticalBlock(const VerticalJob& job, int32_t bIdx) {
+    const ImageARGBF& destination = job.destination;
+    const ConstImageARGBF& source = job.source;
+    const LensBlurGeometry& geo = *job.geo;
+    const int32_t H = job.H;
+    const int64_t reach = job.reach;
+    const std::size_t mask = job.ringRows - 1;
+    LineSums& sums = lineSums().local();
+    const int32_t x0 = bIdx * job.blockColumns;
+    const int32_t cols = std::min(job.W, x0 + job.blockColumns) - x0;
+    // Ring entry e keeps channel c of the block's column j at
+    // [(e mod ringRows) * stride + c * cols + j].
+    const std::size_t stride = std::size_t(cols) * 3;
+    sums.P.resize(stride * job.ringRows);
+    sums.Q.resize(stride * job.ringRows);
+    double* P = sums.P.data();
+    double* Q = sums.Q.data();
+    for (std::size_t i = 0; i < stride; ++i) P[i] = Q[i] = 0.0;
+    auto pRow = [&](int64_t e) { return P + (std::size_t(e) & mask) * stride; };
+    auto qRow = [&](int64_t e) { return Q + (std::size_t(e) & mask) * stride; };
+    // The block's rows lie a whole picture row apart, too far for the
+    // hardware to see coming: ask for them a few rows ahead.
+    constexpr int32_t kAhead = 8;
+    const std::size_t blockBytes = std::size_t(cols) * 4 * sizeof(float);
+    auto prefetch = [](const void* p, std::size_t bytes, auto write) {
+        const char* c = static_cast<const char*>(p);
+        for (std::size_t b = 0; b < bytes + 63; b += 64) __builtin_prefetch(c + b, decltype(write)::value, 3);
+    };
+    using Read = std::integral_constant<int, 0>;
+    using Write = std::integral_constant<int, 1>;
+    int64_t built = 0;  // entries 0 .. built are in the ring
+    auto buildUpTo = [&](int64_t last) __attribute__((always_inline)) {
+        for (; built < last; ++built) {
+            const int64_t k = built;  // source row of entry k + 1
+            if (k + kAhead < H) prefetch(source.pixel(x0, int32_t(k + kAhead)), blockBytes, Read{});
+            ringStep(pRow(k + 1), qRow(k + 1), pRow(k), qRow(k), source.pixel(x0, int32_t(k)), cols, double(k));
+        }
+    };
+    const float* rhoTable = geo.rhoRow(0);
+    const float* firstRow = source.pixel(x0, 0) + 1;
+    const float* lastRow = source.pixel(x0, H - 1) + 1;
+    int32_t r = 0;
+    WindowRun w;
+    // Columns c0 .. c0 + n - 1 of row r, one by one.
+    auto scalarRun = [&](int32_t c0, int n) {
+        float rhos[kWindowRun] = {};
+        for (int k = 0; k < n; ++k) {
+            w.index[k] = r;
+            rhos[k] = geo.rho(x0 + c0 + k, r);
+        }
+        prepareWindows(w, n, rhos, H);
+        for (int k = 0; k < n; ++k) {
+            const int32_t c = c0 + k;
+            float* o = destination.pixel(x0 + c, r);
+            if (w.m[k] <= 0) {
+                const float* v = source.pixel(x0 + c, r) + 1;
+                o[1] = v[0];
+                o[2] = v[1];
+                o[3] = v[2];
+                continue;
+            }
+            float rgb[3];
+            windowMeanAt(pRow(w.lo[k]) + c, pRow(r) + c, pRow(r + 1) + c, pRow(w.hi[k] + 1) + c, qRow(w.lo[k]) + c,
+                         qRow(r) + c, qRow(r + 1) + c, qRow(w.hi[k] + 1) + c, std::size_t(cols), w, k,
+                         firstRow + std::size_t(c) * 4, lastRow + std::size_t(c) * 4, rgb);
+            o[1] = rgb[0];
+            o[2] = rgb[1];
+            o[3] = rgb[2];
+        }
+    };
+    // The end rows times the zero edge weights of the windows that stay
+    // inside the column, per channel plane.
+    double fz[3][kMaxBlockColumns];
+    double lz[3][kMaxBlockColumns];
+    if constexpr (N > 1) {
+        for (int ch = 0; ch < 3; ++ch)
+            for (int32_t c = 0; c < cols; ++c) {
+                fz[ch][c] = double(firstRow[std::size_t(c) * 4 + std::size_t(ch)]) * 0.0;
+                lz[ch][c] = double(lastRow[std::size_t(c) * 4 + std::size_t(ch)]) * 0.0;
+            }
+    }
+    for (; r < H; ++r) {
+        buildUpTo(std::min<int64_t>(int64_t(r) + reach + 1, H));
+        if (r + kAhead < H) {
+            prefetch(destination.pixel(x0, r + kAhead), blockBytes, Write{});
+            if (rhoTable) prefetch(geo.rhoRow(r + kAhead) + x0, std::size_t(cols) * sizeof(float), Read{});
+        }
+        int32_t c0 = 0;
+        if constexpr (N > 1) {
+            using D = typename Lanes<N>::D;
+            using F = typename Lanes<N>::F;
+            if (rhoTable) {
+                const float* rhoRow = geo.rhoRow(r) + x0;
+                const D di = D{} + double(r);
+                for (; c0 + N <= cols; c0 += N) {
+                    const F rho = loadLanes<F>(rhoRow + c0);
+                    const int32_t m = commonReach<N>(reachLanes<N>(rho));
+                    float* o = destination.pixel(x0 + c0, r);
+                    if (m == 0) {
+                        const float* v = source.pixel(x0 + c0, r);
+                        for (int k = 0; k < N; ++k)
+                            for (int ch = 1; ch < 4; ++ch) o[k * 4 + ch] = v[k * 4 + ch];
+                        continue;
+                    }
+                    if (m < 0 || r < m || int64_t(r) + m > int64_t(H) - 1) {
+                        scalarRun(c0, N);
+                        continue;
+                    }
+                    const LaneWeights<N> lw = laneWeights<N>(rho, m);
+                    const double* pl = pRow(r - m) + c0;
+                    const double* pi = pRow(r) + c0;
+                    const double* pi1 = pRow(r + 1) + c0;
+                    const double* ph = pRow(int64_t(r) + m + 1) + c0;
+                    const double* ql = qRow(r - m) + c0;
+                    const double* qi = qRow(r) + c0;
+                    const double* qi1 = qRow(r + 1) + c0;
+                    const double* qh = qRow(int64_t(r) + m + 1) + c0;
+                    for (int ch = 0; ch < 3; ++ch) {
+                        const std::size_t at = std::size_t(ch) * std::size_t(cols);
+                        const F v = tentLanes<N>(pl + at, pi + at, pi1 + at, ph + at, ql + at, qi + at, qi1 + at,
+                                                 qh + at, di, lw, loadLanes<D>(&fz[ch][c0]),
+                                                 loadLanes<D>(&lz[ch][c0]));
+                        for (int k = 0; k < N; ++k) o[k * 4 + 1 + ch] = v[k];
+                    }
+                }
+            }
+        }
+        for (; c0 < cols; c0 += kWindowRun) scalarRun(c0, std::min<int32_t>(kWindowRun, cols - c0));
+    }
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] void verticalBlockAvx512(const VerticalJob& job, int32_t b) { verticalBlock<8>(job, b); }
+[[gnu::target("avx2")]] void verticalBlockAvx2(const VerticalJob& job, int32_t b) { verticalBlock<4>(job, b); }
+#endif
+void verticalBlockPlain(const VerticalJob& job, int32_t b) { verticalBlock<1>(job, b); }
+
+}  // namespace
+
 void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const LensBlurGeometry& geo,
                       LensBlurForm form) {
     const int32_t W = geo.width();
@@ -391,98 +625,155 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
     const int64_t reach = std::max<int64_t>(tapReach(std::min(geo.maxRho(), kMaxRho)), 0);
     const int64_t span = std::min<int64_t>(2 * reach + 2, int64_t(H) + 1);
     const std::size_t ringRows = std::bit_ceil(std::size_t(span));
-    const std::size_t mask = ringRows - 1;
     constexpr std::size_t kRingBytes = 384 * 1024;
-    constexpr int32_t kMaxBlockColumns = 8 * kWindowRun;
     const std::size_t perColumn = ringRows * 3 * sizeof(double) * 2;
     const int32_t blockColumns = int32_t(std::clamp<std::size_t>(kRingBytes / perColumn / kWindowRun, 1,
                                                                  kMaxBlockColumns / kWindowRun)) *
                                  kWindowRun;
     const int32_t blocks = (W + blockColumns - 1) / blockColumns;
-    const float* rhoTable = geo.rhoRow(0);
-    umbrix::kernels::forEachIndex(blocks, [&](int32_t bIdx) {
-        LineSums& sums = lineSums().local();
-        const int32_t x0 = bIdx * blockColumns;
-        const int32_t x1 = std::min(W, x0 + blockColumns);
-        const int32_t cols = x1 - x0;
-        const std::size_t stride = std::size_t(cols) * 3;  // doubles per ring row
-        sums.P.resize(stride * ringRows);
-        sums.Q.resize(stride * ringRows);
-        double* P = sums.P.data();
-        double* Q = sums.Q.data();
-        for (std::size_t i = 0; i < stride; ++i) P[i] = Q[i] = 0.0;
-        auto pRow = [&](int64_t e) { return P + (std::size_t(e) & mask) * stride; };
-        auto qRow = [&](int64_t e) { return Q + (std::size_t(e) & mask) * stride; };
-        // The block's rows lie a whole picture row apart, too far for the
-        // hardware to see coming: ask for them a few rows ahead.
-        constexpr int32_t kAhead = 8;
-        const std::size_t blockBytes = std::size_t(cols) * 4 * sizeof(float);
-        auto prefetch = [](const void* p, std::size_t bytes, auto write) {
-            const char* c = static_cast<const char*>(p);
-            for (std::size_t b = 0; b < bytes + 63; b += 64) __builtin_prefetch(c + b, decltype(write)::value, 3);
-        };
-        using Read = std::integral_constant<int, 0>;
-        using Write = std::integral_constant<int, 1>;
-        int64_t built = 0;  // entries 0 .. built are in the ring
-        auto buildUpTo = [&](int64_t last) {
-            for (; built < last; ++built) {
-                const int64_t k = built;  // source row of entry k + 1
-                if (k + kAhead < H) prefetch(source.pixel(x0, int32_t(k + kAhead)), blockBytes, Read{});
-                const float* row = source.pixel(x0, int32_t(k));
-                const double dk = double(k);
-                const double* p0 = pRow(k);
-                const double* q0 = qRow(k);
-                double* p1 = pRow(k + 1);
-                double* q1 = qRow(k + 1);
-                for (int32_t c = 0; c < cols; ++c)
-                    for (int ch = 0; ch < 3; ++ch) {
-                        const double v = double(row[std::size_t(c) * 4 + 1 + ch]);
-                        p1[c * 3 + ch] = p0[c * 3 + ch] + v;
-                        q1[c * 3 + ch] = q0[c * 3 + ch] + dk * v;
-                    }
-            }
-        };
-        WindowRun w;
-        for (int32_t r = 0; r < H; ++r) {
-            buildUpTo(std::min<int64_t>(int64_t(r) + reach + 1, H));
-            if (r + kAhead < H) {
-                prefetch(destination.pixel(x0, r + kAhead), blockBytes, Write{});
-                if (rhoTable) prefetch(geo.rhoRow(r + kAhead) + x0, std::size_t(cols) * sizeof(float), Read{});
-            }
-            for (int32_t c0 = 0; c0 < cols; c0 += kWindowRun) {
-                const int n = std::min<int32_t>(kWindowRun, cols - c0);
-                float rhos[kWindowRun];
-                for (int k = 0; k < n; ++k) {
-                    w.index[k] = r;
-                    rhos[k] = geo.rho(x0 + c0 + k, r);
-                }
-                prepareWindows(w, n, rhos, H);
-                for (int k = 0; k < n; ++k) {
-                    const int32_t c = c0 + k;
-                    const int32_t x = x0 + c;
-                    float* o = destination.pixel(x, r);
-                    if (w.m[k] <= 0) {
-                        const float* v = source.pixel(x, r) + 1;
-                        o[1] = v[0];
-                        o[2] = v[1];
-                        o[3] = v[2];
-                        continue;
-                    }
-                    const std::size_t at = std::size_t(c) * 3;
-                    float rgb[3];
-                    windowMeanAt(pRow(w.lo[k]) + at, pRow(r) + at, pRow(r + 1) + at, pRow(w.hi[k] + 1) + at,
-                                 qRow(w.lo[k]) + at, qRow(r) + at, qRow(r + 1) + at, qRow(w.hi[k] + 1) + at, w, k,
-                                 source.pixel(x, 0) + 1, source.pixel(x, H - 1) + 1, rgb);
-                    o[1] = rgb[0];
-                    o[2] = rgb[1];
-                    o[3] = rgb[2];
-                }
-            }
-        }
+    const VerticalJob job{destination, source, &geo, W, H, reach, ringRows, blockColumns};
+    const bool fast = form == LensBlurForm::Fast;
+    umbrix::kernels::forEachIndex(blocks, [&](int32_t b) {
+#if defined(__x86_64__)
+        if (fast && umbrix::kernels::vectorSupport().avx512f) return verticalBlockAvx512(job, b);
+        if (fast && umbrix::kernels::vectorSupport().avx2) return verticalBlockAvx2(job, b);
+#endif
+        verticalBlockPlain(job, b);
     });
 }
 
 namespace {
+
+struct HorizontalJob {
+    ImageARGBF destination;
+    ConstImageARGBF source;
+    const LensBlurGeometry* geo;
+    const ConstImageARGBF* mix;
+    float op;
+    int32_t W;
+};
+
+// Row r of the fast horizontal pass: running sums of v and k v along the
+// row in double (edge samples repeat), then every pixel's tent mean.
+template <int N>
+[[gnu::always_inline]] inline void horizontalRow(const HorizontalJob& job, int32_t r) {
+    const int32_t W = job.W;
+    const LensBlurGeometry& geo = *job.geo;
+    const float* in = job.source.row(r);
+    float* out = job.destination.row(r);
+    const float* original = job.mix ? job.mix->row(r) : nullptr;
+    const float op = job.op;
+    // `original` may be `out` itself: each value is read before it is replaced.
+    auto store = [&](int64_t x, const float* rgb) {
+        float v[3];
+        for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
+        if (original) {
+            const float* m = original + std::size_t(x) * 4 + 1;
+            for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
+        }
+        float* o = out + std::size_t(x) * 4 + 1;
+        for (int c = 0; c < 3; ++c) o[c] = v[c];
+    };
+    // Entry e of channel c at [c * cs + e].
+    LineSums& sums = lineSums().local();
+    const std::size_t cs = std::size_t(W) + 1;
+    sums.P.resize(3 * cs);
+    sums.Q.resize(3 * cs);
+    double* __restrict P = sums.P.data();
+    double* __restrict Q = sums.Q.data();
+    // The three channels' sums run side by side in the lanes of one vector
+    // (the alpha lane is held at 0: it may hold anything).
+    typedef double D4 __attribute__((vector_size(32)));
+    typedef float F4 __attribute__((vector_size(16)));
+    typedef long long L4 __attribute__((vector_size(32)));
+    const L4 colour = {0, -1, -1, -1};
+    D4 p = D4{};
+    D4 q = D4{};
+    for (int c = 0; c < 3; ++c) P[std::size_t(c) * cs] = Q[std::size_t(c) * cs] = 0.0;
+    for (int32_t k = 0; k < W; ++k) {
+        F4 f;
+        std::memcpy(&f, in + std::size_t(k) * 4, sizeof f);
+        const D4 v = colour ? __builtin_convertvector(f, D4) : D4{};
+        p = p + v;
+        q = q + double(k) * v;
+        for (int c = 0; c < 3; ++c) {
+            P[std::size_t(c) * cs + std::size_t(k) + 1] = p[c + 1];
+            Q[std::size_t(c) * cs + std::size_t(k) + 1] = q[c + 1];
+        }
+    }
+    const float* first = in + 1;
+    const float* last = in + std::size_t(W - 1) * 4 + 1;
+    WindowRun w;
+    auto scalarRun = [&](int32_t i0, int n) {
+        float rhos[kWindowRun] = {};
+        for (int k = 0; k < n; ++k) {
+            w.index[k] = i0 + k;
+            rhos[k] = geo.rho(i0 + k, r);
+        }
+        prepareWindows(w, n, rhos, W);
+        for (int k = 0; k < n; ++k) {
+            float rgb[3];
+            if (w.m[k] <= 0) {
+                const float* v = in + std::size_t(i0 + k) * 4 + 1;
+                rgb[0] = v[0];
+                rgb[1] = v[1];
+                rgb[2] = v[2];
+            } else {
+                const std::size_t lo = std::size_t(w.lo[k]);
+                const std::size_t i = std::size_t(w.index[k]);
+                const std::size_t hi = std::size_t(w.hi[k] + 1);
+                windowMeanAt(P + lo, P + i, P + i + 1, P + hi, Q + lo, Q + i, Q + i + 1, Q + hi, cs, w, k, first, last,
+                             rgb);
+            }
+            store(i0 + k, rgb);
+        }
+    };
+    int32_t x = 0;
+    if constexpr (N > 1) {
+        using D = typename Lanes<N>::D;
+        using F = typename Lanes<N>::F;
+        const float* rhoRow = geo.rhoRow(r);
+        if (rhoRow) {
+            D iota;
+            for (int k = 0; k < N; ++k) iota[k] = double(k);
+            const F zero = F{};
+            const F one = zero + 1.0f;
+            for (; x + N <= W; x += N) {
+                const F rho = loadLanes<F>(rhoRow + x);
+                const int32_t m = commonReach<N>(reachLanes<N>(rho));
+                if (m <= 0 || x < m || int64_t(x) + N - 1 + m > int64_t(W) - 1) {
+                    scalarRun(x, N);
+                    continue;
+                }
+                const LaneWeights<N> lw = laneWeights<N>(rho, m);
+                const D di = double(x) + iota;
+                float* o = out + std::size_t(x) * 4;
+                const float* mo = original ? original + std::size_t(x) * 4 : nullptr;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const double* pc = P + std::size_t(ch) * cs + std::size_t(x);
+                    const double* qc = Q + std::size_t(ch) * cs + std::size_t(x);
+                    const D fz = D{} + double(first[ch]) * 0.0;
+                    const D lz = D{} + double(last[ch]) * 0.0;
+                    F v = tentLanes<N>(pc - m, pc, pc + 1, pc + m + 1, qc - m, qc, qc + 1, qc + m + 1, di, lw, fz, lz);
+                    v = v < zero ? zero : (one < v ? one : v);
+                    if (mo) {
+                        F mv;
+                        for (int k = 0; k < N; ++k) mv[k] = mo[k * 4 + 1 + ch];
+                        v = mv + (v - mv) * op;
+                    }
+                    for (int k = 0; k < N; ++k) o[k * 4 + 1 + ch] = v[k];
+                }
+            }
+        }
+    }
+    for (; x < W; x += kWindowRun) scalarRun(x, std::min<int32_t>(kWindowRun, W - x));
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx512f")]] void horizontalRowAvx512(const HorizontalJob& job, int32_t r) { horizontalRow<8>(job, r); }
+[[gnu::target("avx2")]] void horizontalRowAvx2(const HorizontalJob& job, int32_t r) { horizontalRow<4>(job, r); }
+#endif
+void horizontalRowPlain(const HorizontalJob& job, int32_t r) { horizontalRow<1>(job, r); }
 
 // The horizontal pass; with `mix`, each result (clamped) is then mixed with
 // the pixel of `mix` as lensBlurOpacity does, in the same store.
@@ -491,33 +782,34 @@ void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBl
     const int32_t W = geo.width();
     const int32_t H = geo.height();
     if (W <= 0 || H <= 0) return;
-    umbrix::kernels::forEachRow(H, [&](int32_t r) {
-        const float* in = source.row(r);
-        float* out = destination.row(r);
-        const float* original = mix ? mix->row(r) : nullptr;
-        auto store = [&](int64_t x, const float* rgb) {
-            float* o = out + std::size_t(x) * 4;
-            o[1] = std::clamp(rgb[0], 0.0f, 1.0f);
-            o[2] = std::clamp(rgb[1], 0.0f, 1.0f);
-            o[3] = std::clamp(rgb[2], 0.0f, 1.0f);
-            if (original) {
-                const float* m = original + std::size_t(x) * 4;
-                o[1] = m[1] + (o[1] - m[1]) * op;
-                o[2] = m[2] + (o[2] - m[2]) * op;
-                o[3] = m[3] + (o[3] - m[3]) * op;
-            }
-        };
-        auto at = [&](int64_t k) { return in + std::size_t(k) * 4 + 1; };
-        if (form == LensBlurForm::Direct) {
+    if (form == LensBlurForm::Direct) {
+        umbrix::kernels::forEachRow(H, [&](int32_t r) {
+            const float* in = source.row(r);
+            float* out = destination.row(r);
+            const float* original = mix ? mix->row(r) : nullptr;
             for (int32_t x = 0; x < W; ++x) {
                 float rgb[3];
-                directTaps(x, W, geo.rho(x, r), at, rgb);
-                store(x, rgb);
+                directTaps(x, W, geo.rho(x, r), [&](int64_t k) { return in + std::size_t(k) * 4 + 1; }, rgb);
+                float v[3];
+                for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
+                if (original) {
+                    const float* m = original + std::size_t(x) * 4 + 1;
+                    for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
+                }
+                float* o = out + std::size_t(x) * 4 + 1;
+                for (int c = 0; c < 3; ++c) o[c] = v[c];
             }
-            return;
-        }
-        LineSums& sums = lineSums().local();
-        fastLine(W, sums, at, [&](int64_t x) { return geo.rho(int32_t(x), r); }, store);
+        });
+        return;
+    }
+    const HorizontalJob job{destination, source, &geo, mix, op, W};
+    const bool fast = form == LensBlurForm::Fast;
+    umbrix::kernels::forEachRow(H, [&](int32_t r) {
+#if defined(__x86_64__)
+        if (fast && umbrix::kernels::vectorSupport().avx512f) return horizontalRowAvx512(job, r);
+        if (fast && umbrix::kernels::vectorSupport().avx2) return horizontalRowAvx2(job, r);
+#endif
+        horizontalRowPlain(job, r);
     });
 }
 
@@ -560,6 +852,22 @@ void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, c
     }
     lensBlurHorizontal(output, scratch, tabulated, form);
     lensBlurOpacity(output, original, op);
+}
+
+void lensBlur(ImageARGBF output, ConstImageARGBF original, ImageARGBF scratch, ImageARGBF second,
+              const LensBlurGeometry& geo, float op, LensBlurForm form) {
+    const int32_t W = geo.width();
+    const int32_t H = geo.height();
+    if (W <= 0 || H <= 0) return;
+    if (!(output.width() == W && output.height() == H && output.sameSize(original) && scratch.sameSize(original) &&
+          second.sameSize(original)))
+        return;
+    LensBlurGeometry tabulated = geo;
+    tabulated.tabulate();
+    lensBlurVertical(scratch, original, tabulated, form);
+    lensBlurHorizontal(second, scratch, tabulated, form);
+    lensBlurVertical(scratch, second, tabulated, form);
+    horizontalPass(output, scratch, tabulated, form, &original, op);
 }
 
 }  // namespace umbrix::lensblur

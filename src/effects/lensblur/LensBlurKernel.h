@@ -92,4 +92,13 @@ void lensBlurOpacity(umbrix::kernels::ImageARGBF output, umbrix::kernels::ConstI
 void lensBlur(umbrix::kernels::ImageARGBF output, umbrix::kernels::ConstImageARGBF original,
               umbrix::kernels::ImageARGBF scratch, const LensBlurGeometry& geometry, float op, LensBlurForm form);
 
+// The same through two scratch pictures (neither may be `output` or
+// `original`), so that `output` may be `original` itself: original ->
+// scratch -> second -> scratch -> output, the last pass mixing each pixel
+// with the original value it replaces. Same results as above. Does nothing
+// unless all four pictures have the geometry's size.
+void lensBlur(umbrix::kernels::ImageARGBF output, umbrix::kernels::ConstImageARGBF original,
+              umbrix::kernels::ImageARGBF scratch, umbrix::kernels::ImageARGBF second, const LensBlurGeometry& geometry,
+              float op, LensBlurForm form);
+
 }  // namespace umbrix::lensblur

@@ -1,7 +1,5 @@
 #include "effects/lensblur/QBZoomBlurEffect.h"
 
-#include <cstring>
-
 #include "effects/lensblur/LensBlurKernel.h"
 #include "effects/model/QBEffectRegistration.h"
 #include "effects/model/QBSepparatorParameter.h"
@@ -96,20 +94,20 @@ void QBZoomBlurEffect::processImage(const std::shared_ptr<QBImage>& input, const
     const umbrix::vignette::WorkingFrame wf = umbrix::vignette::workingFrame(preprocessor, W, H);
     const LensBlurGeometry geometry(settings, W, H, wf.originalSize, wf.cropRect);
 
-    // The input may be the output itself: keep its pixels for the first pass
-    // and for the opacity mix.
-    std::shared_ptr<QBImage> original = scratchImage(preprocessor, *input);
+    // The input may be the output itself: the passes run through two scratch
+    // pictures, and the last one mixes each pixel with the input value it
+    // replaces.
     std::shared_ptr<QBImage> scratch = scratchImage(preprocessor, *input);
-    std::memcpy(original->data(), input->data(), bytes);
+    std::shared_ptr<QBImage> second = scratchImage(preprocessor, *input);
 
     using umbrix::kernels::ConstImageARGBF;
     using umbrix::kernels::ImageARGBF;
-    lensBlur(ImageARGBF(output->data(), W, H), ConstImageARGBF(original->data(), W, H),
-             ImageARGBF(scratch->data(), W, H), geometry, settings.op, LensBlurForm::Fast);
+    lensBlur(ImageARGBF(output->data(), W, H), ConstImageARGBF(input->data(), W, H), ImageARGBF(scratch->data(), W, H),
+             ImageARGBF(second->data(), W, H), geometry, settings.op, LensBlurForm::Fast);
 
     if (preprocessor) {
-        preprocessor->freeDummyImage(std::move(original));
         preprocessor->freeDummyImage(std::move(scratch));
+        preprocessor->freeDummyImage(std::move(second));
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "effects/glow/GlowKernel.h"
 #include "effects/glow/QBGlowEffect.h"
 #include "effects/glow/QBGlowGroup.h"
 #include "effects/model/QBEffectRegistry.h"
@@ -94,6 +96,36 @@ std::vector<float> reference(const QBImage& src, uint32_t radius, double g, doub
         one[i] = float(c + (s - c) * a);
     }
     return one;
+}
+
+// The blur sums in another order than the box blurs above (each of them
+// rounds its running sums to single precision): within 2/65535 of them.
+constexpr float kTolerance = 2.0f / 65535.0f;
+
+float maxDifference(const std::vector<float>& a, const std::vector<float>& b) {
+    float worst = a.size() == b.size() ? 0.0f : INFINITY;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+    return worst;
+}
+
+// Three box means of radius r with repeated edges, written out directly in
+// double precision: each pass averages the clamped (2r+1) x (2r+1) window.
+std::vector<double> exactBlur(const QBImage& src, int r) {
+    const int w = int(src.imageWidth()), h = int(src.imageHeight());
+    std::vector<double> a(src.data(), src.data() + std::size_t(w) * h * 4), b(a.size());
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 4; ++c) {
+                    double sum = 0;
+                    for (int dy = -r; dy <= r; ++dy)
+                        for (int dx = -r; dx <= r; ++dx)
+                            sum += a[(std::size_t(std::clamp(y + dy, 0, h - 1)) * w + std::clamp(x + dx, 0, w - 1)) * 4 + c];
+                    b[(std::size_t(y) * w + x) * 4 + c] = sum / double((2 * r + 1) * (2 * r + 1));
+                }
+        std::swap(a, b);
+    }
+    return a;
 }
 
 }  // namespace
@@ -183,12 +215,12 @@ TEST(QBGlowEffect, RendersWithRadiusNineForA1024WidePicture) {
     auto effect = glow(40, 0, 20);
     const auto f = QBGlowEffect::factorsFor(40, 0, 20);
     const auto out = render(*effect, *src, 1024, 1024);
-    EXPECT_EQ(out, reference(*src, 9, f.threshold, f.mix));
-    EXPECT_NE(out, reference(*src, 8, f.threshold, f.mix));
-    EXPECT_NE(out, reference(*src, 10, f.threshold, f.mix));
+    EXPECT_LE(maxDifference(out, reference(*src, 9, f.threshold, f.mix)), kTolerance);
+    EXPECT_GT(maxDifference(out, reference(*src, 8, f.threshold, f.mix)), 100 * kTolerance);
+    EXPECT_GT(maxDifference(out, reference(*src, 10, f.threshold, f.mix)), 100 * kTolerance);
 
     // The same picture with a crop of half its width: W x ratio = 2048, radius 18.
-    EXPECT_EQ(render(*effect, *src, 2048, 1024), reference(*src, 18, f.threshold, f.mix));
+    EXPECT_LE(maxDifference(render(*effect, *src, 2048, 1024), reference(*src, 18, f.threshold, f.mix)), kTolerance);
 }
 
 TEST(QBGlowEffect, AmountFiftyEqualsAmountHundred) {
@@ -206,7 +238,7 @@ TEST(QBGlowEffect, AmountZeroKeepsColoursAndTakesTheBlurredAlpha) {
     bool alphaMoved = false;
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (i % 4 == 0) {
-            ASSERT_EQ(out[i], blurred[i]) << i;
+            ASSERT_NEAR(out[i], blurred[i], kTolerance) << i;
             alphaMoved |= out[i] != src->data()[i];
         } else {
             ASSERT_EQ(out[i], src->data()[i]) << i;
@@ -237,9 +269,9 @@ TEST(QBGlowEffect, SeparateOutputSerialRunAndPoolAgree) {
     effect->processImage(input, output, nullptr, &pre);
     EXPECT_EQ(pixels(*output), inPlace);
     EXPECT_EQ(pixels(*input), pixels(*src)) << "the input is left alone";
-    EXPECT_EQ(pre.recycledImageCount(), 2u) << "both scratch images go back to the pool";
+    EXPECT_EQ(pre.recycledImageCount(), 1u) << "the scratch image goes back to the pool";
     effect->processImage(input, output, nullptr, &pre);
-    EXPECT_EQ(pre.recycledImageCount(), 2u) << "and are reused";
+    EXPECT_EQ(pre.recycledImageCount(), 1u) << "and is reused";
     EXPECT_EQ(pixels(*output), inPlace);
 
     std::vector<float> serial;
@@ -250,6 +282,35 @@ TEST(QBGlowEffect, SeparateOutputSerialRunAndPoolAgree) {
     auto lone = src->copy();
     effect->processImage(lone, lone, nullptr, nullptr);
     EXPECT_EQ(pixels(*lone), render(*effect, *src, 77, 77));
+}
+
+TEST(QBGlowEffect, BlurIsTheExactTripleBoxMean) {
+    // Row means, then column means through rings of rows in blocks of
+    // columns: against the blur written out directly, on pictures narrower
+    // and wider than a block (with a partial last block), a single row or
+    // column, an odd height, and radii from 1 to past the picture.
+    const struct {
+        int w, h, r;
+    } cases[] = {{70, 45, 3}, {33, 20, 9}, {32, 9, 1}, {5, 40, 12}, {1, 17, 2}, {40, 1, 6}, {3, 3, 50}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " r " << c.r);
+        auto src = makePicture(c.w, c.h);
+        const std::vector<double> exact = exactBlur(*src, c.r);
+        std::vector<float> out(exact.size()), scratch(exact.size());
+        umbrix::glow::glowBlur(ImageARGBF(out.data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h),
+                               ImageARGBF(scratch.data(), c.w, c.h), uint32_t(c.r), nullptr);
+        double worst = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(double(out[i]) - exact[i]));
+        EXPECT_LT(worst, 1e-6);
+        // In place, and with the screen: the screen of the exact blur.
+        auto inPlace = src->copy();
+        const umbrix::glow::GlowMix screen{1.3, 0.8};
+        umbrix::glow::glowBlur(ImageARGBF(inPlace->data(), c.w, c.h), ConstImageARGBF(inPlace->data(), c.w, c.h),
+                               ImageARGBF(scratch.data(), c.w, c.h), uint32_t(c.r), &screen);
+        std::vector<float> expected(out.size());
+        umbrix::glow::screenAndMixRow(src->data(), out.data(), expected.data(), out.size(), 1.3, 0.8);
+        EXPECT_EQ(pixels(*inPlace), expected);
+    }
 }
 
 TEST(QBGlowEffect, SmoothAndThresholdAreInertWhileAmountIsZero) {

@@ -304,6 +304,103 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     }
 }
 
+namespace {
+
+// The fast horizontal pass in its plainest shape: running sums of v and k v
+// along each whole row in double, every pixel's tent mean from them, clamped
+// to 0..1 and mixed with `original` by op.
+void wholeRowHorizontal(QBImage& out, const QBImage& src, const QBImage& original, float op,
+                        const LensBlurGeometry& g) {
+    const int W = g.width(), H = g.height();
+    auto weightRun = [](int64_t a, int64_t m, double rho) {
+        const int64_t count = m - a + 1;
+        return count <= 0 ? 0.0 : double(count) - double(a + m) * double(count) * 0.5 / rho;
+    };
+    std::vector<double> P(3 * std::size_t(W + 1)), Q(3 * std::size_t(W + 1));
+    for (int r = 0; r < H; ++r) {
+        auto at = [&](int x) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; };
+        for (int k = 0; k < W; ++k)
+            for (int c = 0; c < 3; ++c) {
+                P[3 * (k + 1) + c] = P[3 * k + c] + double(at(k)[c]);
+                Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(at(k)[c]);
+            }
+        for (int x = 0; x < W; ++x) {
+            float* o = out.data() + (std::size_t(r) * W + x) * 4 + 1;
+            const float* m = original.data() + (std::size_t(r) * W + x) * 4 + 1;
+            const float rho = g.rho(x, r);
+            const int64_t reach = int64_t(std::ceil(rho)) - 1;
+            float rgb[3];
+            if (reach <= 0) {
+                std::copy(at(x), at(x) + 3, rgb);
+            } else {
+                const int64_t lo = std::max<int64_t>(x - reach, 0), hi = std::min<int64_t>(x + reach, W - 1);
+                const double invRho = 1.0 / double(rho);
+                const double invTotal = 1.0 / (double(2 * reach + 1) - double(reach) * double(reach + 1) * invRho);
+                const double wl = x - reach < 0 ? weightRun(x + 1, reach, rho) : 0.0;
+                const double wr = x + reach > W - 1 ? weightRun(W - x, reach, rho) : 0.0;
+                for (int c = 0; c < 3; ++c) {
+                    const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
+                    const double sl = double(x) * (P[3 * x + c] - P[3 * lo + c]) - (Q[3 * x + c] - Q[3 * lo + c]);
+                    const double sr = (Q[3 * (hi + 1) + c] - Q[3 * (x + 1) + c]) -
+                                      double(x) * (P[3 * (hi + 1) + c] - P[3 * (x + 1) + c]);
+                    const double sum =
+                        s0 - (sl + sr) * invRho + double(at(0)[c]) * wl + double(at(W - 1)[c]) * wr;
+                    rgb[c] = static_cast<float>(sum * invTotal);
+                }
+            }
+            for (int c = 0; c < 3; ++c) {
+                const float v = std::clamp(rgb[c], 0.0f, 1.0f);
+                o[c] = m[c] + (v - m[c]) * op;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(QBZoomBlurEffect, FastHorizontalPassTakesWholeRowSums) {
+    // Runs of neighbouring pixels that share one tap reach and stay inside
+    // the row are worked out several at a time; the others (reach changing
+    // inside the run, taps past an end, the sharp zone, a row's last few
+    // pixels) one by one. Every pixel must get the bits of the plain form:
+    // widths with every remainder by 4 and 8, radii from 1 to past the width,
+    // values outside 0..1 (clamped), with and without the opacity mix.
+    struct Case {
+        int w, h;
+        float amount, radius, transition;
+        umbrix::Size original;
+        umbrix::Rect crop;
+    } cases[] = {
+        {203, 7, 100, 0, 0, {203, 7}, {0, 0, 203, 7}},
+        {250, 5, 100, 30, 100, {250, 5}, {0, 0, 250, 5}},
+        {131, 4, 60, 10, -100, {524, 16}, {262, 8, 131, 4}},    // a crop of a larger original
+        {9, 6, 100, 0, 0, {9.0 * 200, 6.0 * 200}, {0, 0, 9, 6}},  // reach beyond the width
+        {17, 3, 100, 0, -60, {17, 3}, {0, 0, 17, 3}},
+        {8, 3, 100, 0, 0, {8, 3}, {0, 0, 8, 3}},
+        {1, 3, 100, 0, 0, {1, 3}, {0, 0, 1, 3}},
+    };
+    for (const auto& c : cases) {
+        const auto s = lensBlurSettings(c.amount, c.radius, c.transition, 100, 0.45, 0.5);
+        LensBlurGeometry plain(s, c.w, c.h, c.original, c.crop);
+        LensBlurGeometry tabulated = plain;
+        tabulated.tabulate();
+        auto src = noiseImage(c.w, c.h, 41, -0.3f, 1.4f);
+        auto original = noiseImage(c.w, c.h, 43);
+        for (float op : {1.0f, 0.6f}) {
+            SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " op " << op);
+            auto expected = src->copy();
+            wholeRowHorizontal(*expected, *src, *original, op, plain);
+            for (const LensBlurGeometry* g : {&plain, &tabulated}) {
+                auto out = src->copy();
+                const ImageARGBF o(out->data(), c.w, c.h);
+                lensBlurHorizontal(o, ConstImageARGBF(src->data(), c.w, c.h), *g, LensBlurForm::Fast);
+                lensBlurOpacity(o, ConstImageARGBF(original->data(), c.w, c.h), op);
+                EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
+            }
+        }
+    }
+}
+
 TEST(QBZoomBlurEffect, RadiusTableHoldsThePowersBitForBit) {
     // The table squares (transition 0) or keeps (transition -100) the
     // distance instead of calling the power, except where the square might
@@ -345,7 +442,8 @@ TEST(QBZoomBlurEffect, RadiusTableHoldsThePowersBitForBit) {
 
 TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
     // The last pass mixes with the original as it stores: the same bits as
-    // the four passes and the opacity mix run apart.
+    // the four passes and the opacity mix run apart, also when the output is
+    // the original itself (through two scratch pictures).
     const int W = 83, H = 57;
     const auto s = lensBlurSettings(100, 10, 30, 100, 0.4, 0.6);
     LensBlurGeometry g(s, W, H, {double(W), double(H)}, {0, 0, double(W), double(H)});
@@ -365,6 +463,12 @@ TEST(QBZoomBlurEffect, WholeBlurEqualsItsPassesOneByOne) {
             lensBlurHorizontal(out, tmp, g, form);
             lensBlurOpacity(out, original, op);
             EXPECT_EQ(std::memcmp(whole->data(), apart->data(), std::size_t(W) * H * 16), 0);
+            // Through two scratch pictures, the output being the original itself.
+            auto inPlace = src->copy();
+            auto second = QBImage::createWithSize(W, H);
+            lensBlur(ImageARGBF(inPlace->data(), W, H), ConstImageARGBF(inPlace->data(), W, H),
+                     ImageARGBF(scratch->data(), W, H), ImageARGBF(second->data(), W, H), g, op, form);
+            EXPECT_EQ(std::memcmp(inPlace->data(), apart->data(), std::size_t(W) * H * 16), 0);
         }
 }
 
