@@ -195,6 +195,22 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
     return buffers;
 }
 
+// Writes E (see below) into line[1..n] after line[0] = 0 and returns n.
+std::size_t windowLine(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0, int32_t count, int64_t r,
+                       int32_t* line) {
+    const std::size_t n = std::size_t(count) + 2 * std::size_t(r);  // entries of E
+    int32_t* P = line;
+    P[0] = 0;
+    const int64_t k0 = int64_t(x0) - r;  // column of E[0]
+    const std::size_t left = std::size_t(std::clamp<int64_t>(-k0, 0, int64_t(n)));
+    const int64_t mid0 = std::max<int64_t>(k0, 0), mid1 = std::min<int64_t>(k0 + int64_t(n), width);
+    const std::size_t mid = mid1 > mid0 ? std::size_t(mid1 - mid0) : 0;
+    if (left > 0) std::fill(P + 1, P + 1 + left, v[0 - vFirst]);
+    std::memcpy(P + 1 + left, v + (mid0 - vFirst), mid * sizeof(int32_t));
+    if (left + mid < n) std::fill(P + 1 + left + mid, P + 1 + n, v[width - 1 - vFirst]);
+    return n;
+}
+
 // One row of window means of a byte box blur from the row's column sums v
 // (edge columns repeated), sixteen columns a step. Integer sums are exact in
 // any order, so the window sums are taken as differences of prefix sums:
@@ -212,17 +228,8 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
 [[gnu::target("avx512f")]] void windowMeansAvx512(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0,
                                                    int32_t count, int64_t r, int32_t d, int32_t* line,
                                                    std::uint8_t* out) {
-    const std::size_t n = std::size_t(count) + 2 * std::size_t(r);  // entries of E
-    // E, written in place of P[1..n] and turned into prefix sums below.
+    const std::size_t n = windowLine(v, vFirst, width, x0, count, r, line);
     int32_t* P = line;
-    P[0] = 0;
-    const int64_t k0 = int64_t(x0) - r;  // column of E[0]
-    const std::size_t left = std::size_t(std::clamp<int64_t>(-k0, 0, int64_t(n)));
-    const int64_t mid0 = std::max<int64_t>(k0, 0), mid1 = std::min<int64_t>(k0 + int64_t(n), width);
-    const std::size_t mid = mid1 > mid0 ? std::size_t(mid1 - mid0) : 0;
-    if (left > 0) std::fill(P + 1, P + 1 + left, v[0 - vFirst]);
-    std::memcpy(P + 1 + left, v + (mid0 - vFirst), mid * sizeof(int32_t));
-    if (left + mid < n) std::fill(P + 1 + left + mid, P + 1 + n, v[width - 1 - vFirst]);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i top = _mm512_set1_epi32(15);
     __m512i carry = zero;
@@ -252,6 +259,56 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
         q = _mm512_mask_sub_epi32(q, _mm512_cmplt_epi32_mask(rem, zero), q, one);
         q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rem, vd), q, one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtepi32_epi8(q));
+    }
+    for (; x < count; ++x) {
+        const std::uint32_t s = std::uint32_t(P[std::size_t(x) + span]) - std::uint32_t(P[x]);
+        out[x] = static_cast<std::uint8_t>(s / std::uint32_t(d));
+    }
+}
+
+// windowMeansAvx512 eight columns a step, for processors without AVX-512:
+// the same prefix sums (wrapping the same way) and the same quotients.
+[[gnu::target("avx2")]] void windowMeansAvx2(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0,
+                                             int32_t count, int64_t r, int32_t d, int32_t* line, std::uint8_t* out) {
+    const std::size_t n = windowLine(v, vFirst, width, x0, count, r, line);
+    int32_t* P = line;
+    const __m256i seven = _mm256_set1_epi32(7);
+    __m256i carry = _mm256_setzero_si256();
+    std::size_t k = 1;
+    for (; k + 8 <= n + 1; k += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + k));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        // The low half's total into the high half.
+        const __m256i lowTotal = _mm256_shuffle_epi32(x, 0xff);
+        x = _mm256_add_epi32(x, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        x = _mm256_add_epi32(x, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + k), x);
+        carry = _mm256_permutevar8x32_epi32(x, seven);
+    }
+    for (; k <= n; ++k)
+        P[k] = int32_t(std::uint32_t(P[k - 1]) + std::uint32_t(P[k]));
+
+    const std::size_t span = 2 * std::size_t(r) + 1;
+    const __m256i vd = _mm256_set1_epi32(d);
+    const __m256 inv = _mm256_set1_ps(1.0f / float(d));
+    const __m256i zero = _mm256_setzero_si256();
+    // Byte 0 of each 32-bit lane to the low four bytes of each half, then
+    // both halves' words together.
+    const __m256i pickBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickWords = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i s = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + x + span)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + x)));
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), inv));
+        const __m256i rem = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, vd));
+        // q - 1 where rem < 0, q + 1 where rem >= d (compare masks are -1).
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, rem));
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(vd, _mm256_set1_epi32(1))));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, pickBytes), pickWords);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
     }
     for (; x < count; ++x) {
         const std::uint32_t s = std::uint32_t(P[std::size_t(x) + span]) - std::uint32_t(P[x]);
@@ -339,12 +396,12 @@ VignetteMask vignetteMask(const VignetteOutline& outline, int32_t W, int32_t H) 
 }
 
 void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,
-                         int32_t radius) {
-    byteBoxBlurRegion(source, width, height, destination, 0, 0, width, height, radius);
+                         int32_t radius, BlurForm form) {
+    byteBoxBlurRegion(source, width, height, destination, 0, 0, width, height, radius, form);
 }
 
 void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height, std::uint8_t* destination,
-                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius) {
+                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius, BlurForm form) {
     if (width <= 0 || height <= 0 || ow <= 0 || oh <= 0) return;
     const std::size_t W = std::size_t(width), OW = std::size_t(ow);
     if (radius <= 0) {
@@ -358,8 +415,10 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
     const bool exact = divide.exact();
 #if defined(__x86_64__)
     // Window sums below 2^31 fit the 32-bit lanes of the vector form.
-    const bool wide = umbrix::kernels::vectorSupport().avx512f && divisor < (int64_t(1) << 31) / 255;
-    const bool avx2 = umbrix::kernels::vectorSupport().avx2;
+    const bool fits = divisor < (int64_t(1) << 31) / 255;
+    const bool avx512 = form == BlurForm::Best && umbrix::kernels::vectorSupport().avx512f && fits;
+    const bool avx2 = form != BlurForm::Plain && umbrix::kernels::vectorSupport().avx2;
+    const bool wide = avx512 || (avx2 && fits);
 #endif
     const int64_t lastY = height - 1;
     const int64_t lastX = width - 1;
@@ -413,7 +472,10 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
             if (wide) {
                 std::vector<int32_t>& line = lineBuffer().local();
                 line.resize(OW + 2 * std::size_t(r) + 1 + 16);
-                windowMeansAvx512(v, cx0, width, ox, ow, r, int32_t(divisor), line.data(), out);
+                if (avx512)
+                    windowMeansAvx512(v, cx0, width, ox, ow, r, int32_t(divisor), line.data(), out);
+                else
+                    windowMeansAvx2(v, cx0, width, ox, ow, r, int32_t(divisor), line.data(), out);
                 return;
             }
 #endif

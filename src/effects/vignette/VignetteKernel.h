@@ -114,14 +114,19 @@ private:
     std::uint64_t _m;
 };
 
+// Which compiled form the byte box blur runs: the best this processor has,
+// at most AVX2, or the plain loops. All give the same bytes.
+enum class BlurForm { Best, Avx2, Plain };
+
 // Box mean of one byte plane with edge replication, equal byte for byte to
 // fast_blur over the whole plane, but spread over all cores.
 void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,
-                         int32_t radius);
+                         int32_t radius, BlurForm form = BlurForm::Best);
 // The same means for the ow x oh part of the plane at column ox, row oy
 // only, written to `destination` as a packed ow x oh plane (windows reaching
 // past the plane's edges repeat its edge pixels, as above).
 void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height, std::uint8_t* destination,
-                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius);
+                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius,
+                       BlurForm form = BlurForm::Best);
 
 }  // namespace umbrix::vignette

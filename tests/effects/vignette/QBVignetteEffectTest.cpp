@@ -248,23 +248,27 @@ TEST(QBVignetteEffect, ParallelMaskBlurEqualsFastBlur) {
     struct Case {
         int w, h, r;
     } cases[] = {{1, 1, 3},       {7, 5, 0},     {33, 17, 2},     {1500, 140, 40}, {64, 300, 200}, {9, 4, 50},
-                 // sixteen columns and one more; a wide window; the widest
+                 // eight and sixteen columns and one more; a wide window; the widest
                  // window the 32-bit vector form takes (255 (2r+1)^2 < 2^31)
                  // and the first it leaves to the scalar form
-                 {16, 3, 1},      {17, 2, 5},    {701, 20, 650},  {40, 30, 1450},  {40, 30, 1451}};
+                 {8, 5, 2},       {9, 6, 3},     {16, 3, 1},      {17, 2, 5},    {701, 20, 650},  {40, 30, 1450},  {40, 30, 1451}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> src(std::size_t(c.w) * c.h), ours(src.size()), ref(src.size());
         for (auto& b : src) b = std::uint8_t(rng() & 0xff);
-        parallelByteBoxBlur(src.data(), ours.data(), c.w, c.h, c.r);
         std::vector<int32_t> scratch(std::size_t(c.w));
         fast_blur(umbrix::kernels::ConstByteChannel(src.data(), c.w, c.h, c.w, 1),
                   umbrix::kernels::ByteChannel(ref.data(), c.w, c.h, c.w, 1), c.r, c.r, scratch.data());
-        EXPECT_EQ(ours, ref) << c.w << "x" << c.h << " r " << c.r;
+        for (const BlurForm form : {BlurForm::Best, BlurForm::Avx2, BlurForm::Plain}) {
+            parallelByteBoxBlur(src.data(), ours.data(), c.w, c.h, c.r, form);
+            EXPECT_EQ(ours, ref) << c.w << "x" << c.h << " r " << c.r << " form " << int(form);
+        }
     }
-    // The largest sums the vector form takes: a plane of 255 stays 255.
-    std::vector<std::uint8_t> full(std::size_t(40) * 30, 255), blurred(full.size());
-    parallelByteBoxBlur(full.data(), blurred.data(), 40, 30, 1450);
-    EXPECT_EQ(blurred, full);
+    // The largest sums the vector forms take: a plane of 255 stays 255.
+    for (const BlurForm form : {BlurForm::Best, BlurForm::Avx2, BlurForm::Plain}) {
+        std::vector<std::uint8_t> full(std::size_t(40) * 30, 255), blurred(full.size());
+        parallelByteBoxBlur(full.data(), blurred.data(), 40, 30, 1450, form);
+        EXPECT_EQ(blurred, full) << int(form);
+    }
 }
 
 // The feathered mask blurs only the parts each next step reads: its bytes
