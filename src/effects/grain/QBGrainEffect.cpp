@@ -42,10 +42,75 @@ inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); 
 // on with plain loops over whole chunks (which vectorise) and put back.
 constexpr std::size_t kChunk = 64;
 
+#if defined(__x86_64__)
+// addGrainToRow eight pixels a step, the same operations in the same order.
+// Returns the pixels done.
+[[gnu::target("avx2")]] std::size_t addGrainToRowAvx2(const float* in, float* out, const float* noise,
+                                                      std::size_t width, float k) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 two = _mm256_set1_ps(2.0f), kk = _mm256_set1_ps(k);
+    // Noise in the planes' lane order (pixels 0, 2, 4, 6, 1, 3, 5, 7).
+    const __m256i planeOrder = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    std::size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
+        __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
+        {
+            const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
+            const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
+            R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+            G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+            B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+        }
+        const __m256 N = noise ? _mm256_permutevar8x32_ps(_mm256_loadu_ps(noise + x), planeOrder) : half;
+        const __m256 Y = _mm256_add_ps(
+            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
+            _mm256_mul_ps(_mm256_set1_ps(0.114f), B));
+        const __m256 Cb = _mm256_add_ps(
+            _mm256_sub_ps(_mm256_mul_ps(_mm256_set1_ps(-0.1687f), R), _mm256_mul_ps(_mm256_set1_ps(0.3313f), G)),
+            _mm256_mul_ps(half, B));
+        const __m256 Cr = _mm256_sub_ps(
+            _mm256_sub_ps(_mm256_mul_ps(half, R), _mm256_mul_ps(_mm256_set1_ps(0.4187f), G)),
+            _mm256_mul_ps(_mm256_set1_ps(0.0813f), B));
+        const __m256 g = _mm256_add_ps(Y, _mm256_mul_ps(two, _mm256_sub_ps(N, half)));
+        const __m256 h = _mm256_add_ps(g, _mm256_mul_ps(_mm256_sub_ps(Y, g), Y));
+        const __m256 m = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_set1_ps(0.35354882f), _mm256_sub_ps(one, Y)));
+        const __m256 b = _mm256_add_ps(Y, _mm256_mul_ps(_mm256_sub_ps(h, Y), m));
+        // clamp01 (v < 0 ? 0 : v > 1 ? 1 : v) is max/min in this operand order.
+        const __m256 Y2 = _mm256_min_ps(
+            one, _mm256_max_ps(zero, _mm256_add_ps(Y, _mm256_mul_ps(_mm256_mul_ps(_mm256_sub_ps(b, Y), two), kk))));
+        __m256 oA = one;
+        __m256 oR = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(1.402f), Cr))));
+        __m256 oG = _mm256_min_ps(
+            one, _mm256_max_ps(zero, _mm256_sub_ps(_mm256_sub_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(0.34414f), Cb)),
+                                                   _mm256_mul_ps(_mm256_set1_ps(0.71414f), Cr))));
+        __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(1.772f), Cb))));
+        const __m256 t0 = _mm256_unpacklo_ps(oA, oR), t1 = _mm256_unpackhi_ps(oA, oR);
+        const __m256 t2 = _mm256_unpacklo_ps(oG, oB), t3 = _mm256_unpackhi_ps(oG, oB);
+        _mm256_storeu_ps(out + 4 * x, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
+        _mm256_storeu_ps(out + 4 * x + 8,
+                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
+        _mm256_storeu_ps(out + 4 * x + 16,
+                         _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
+        _mm256_storeu_ps(out + 4 * x + 24,
+                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
+    }
+    return x;
+}
+#endif
+
 // One row of the luma/chroma pass. `noise` is the blurred noise row, or null
 // for n = 0.5. `in` and `out` may be the same row.
 void addGrainToRow(const float* in, float* out, const float* noise, std::size_t width, float k) {
     alignas(64) float R[kChunk] = {}, G[kChunk] = {}, B[kChunk] = {}, N[kChunk] = {};
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if (umbrix::kernels::vectorSupport().avx2) done = addGrainToRowAvx2(in, out, noise, width, k);
+#endif
+    in += 4 * done;
+    out += 4 * done;
+    if (noise) noise += done;
+    width -= done;
     for (std::size_t x0 = 0; x0 < width; x0 += kChunk) {
         const std::size_t n = width - x0 < kChunk ? width - x0 : kChunk;
         const float* px = in + x0 * 4;
