@@ -7,6 +7,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+
 const float CIE_RGB_XYZ[3][3] = {
     {0.4887f, 0.3107f, 0.2006f}, {0.1762f, 0.8130f, 0.0108f}, {0.0f, 0.0102f, 0.9898f}};
 const float CIE_XYZ_RGB[3][3] = {
@@ -164,6 +169,160 @@ void getBlackBodyColorR(float* r, float* g, float* b, float temperature) {
     if (b) *b = row[2];
 }
 
+namespace {
+
+// The per-pixel shift with the exponents e (of R, G, B) over pixels
+// [x0, x1) of one row: the plain form, one pixel at a time.
+void colorTemperaturePixels(float* d, const float* s, size_t x0, size_t x1, float eR, float eG, float eB) {
+    for (size_t x = x0; x < x1; ++x) {
+        const float rp = std::pow(s[4 * x + 1], eR);
+        const float gp = std::pow(s[4 * x + 2], eG);
+        const float bp = std::pow(s[4 * x + 3], eB);
+        const float X = 0.4887f * rp + 0.1762f * gp + 0.0f * bp;
+        const float Y = 0.3107f * rp + 0.8130f * gp + 0.0102f * bp;
+        const float Z = 0.2006f * rp + 0.0108f * gp + 0.9898f * bp;
+        const float R2 = 2.3707f * X - 0.5139f * Y + 0.0053f * Z;
+        const float G2 = -0.9001f * X + 1.4253f * Y - 0.0147f * Z;
+        const float B2 = -0.4706f * X + 0.0886f * Y + 1.0094f * Z;
+        d[4 * x + 0] = 1.0f;
+        d[4 * x + 1] = std::clamp(R2, 0.0f, 1.0f);
+        d[4 * x + 2] = std::clamp(G2, 0.0f, 1.0f);
+        d[4 * x + 3] = std::clamp(B2, 0.0f, 1.0f);
+    }
+}
+
+#if defined(__x86_64__)
+#define CT_AVX2 [[gnu::target("avx2,fma"), gnu::always_inline]] inline
+
+// Natural logarithm of x > 0 (normal, finite): x = 2^k m with m in
+// [sqrt(1/2), sqrt(2)), log(m) from a polynomial in f = m - 1 (relative error
+// a few units of the last place), k log(2) added in two parts.
+CT_AVX2 __m256 k(float v) { return _mm256_set1_ps(v); }
+
+CT_AVX2 __m256 logPositive(__m256 x) {
+    const __m256i bits = _mm256_castps_si256(x);
+    const __m256i shifted = _mm256_sub_epi32(bits, _mm256_set1_epi32(0x3f3504f3));
+    const __m256i k = _mm256_srai_epi32(shifted, 23);
+    const __m256 m = _mm256_castsi256_ps(_mm256_sub_epi32(bits, _mm256_slli_epi32(k, 23)));
+    const __m256 f = _mm256_sub_ps(m, _mm256_set1_ps(1.0f));
+    const __m256 kf = _mm256_cvtepi32_ps(k);
+    __m256 p = _mm256_set1_ps(7.0376836292e-2f);
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(-1.1514610310e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.1676998740e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(-1.2420140846e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(1.4249322787e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(-1.6668057665e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(2.0000714765e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(-2.4999993993e-1f));
+    p = _mm256_fmadd_ps(p, f, _mm256_set1_ps(3.3333331174e-1f));
+    const __m256 z = _mm256_mul_ps(f, f);
+    __m256 y = _mm256_mul_ps(_mm256_mul_ps(p, f), z);
+    y = _mm256_fmadd_ps(kf, _mm256_set1_ps(-2.12194440e-4f), y);
+    y = _mm256_fnmadd_ps(z, _mm256_set1_ps(0.5f), y);
+    return _mm256_fmadd_ps(kf, _mm256_set1_ps(0.693359375f), _mm256_add_ps(f, y));
+}
+
+// e^t for |t| <= 80: t = n log(2) + r, |r| <= log(2) / 2, e^r from a
+// polynomial, 2^n put into the exponent.
+CT_AVX2 __m256 expBounded(__m256 t) {
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(t, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), t);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    const __m256 e = _mm256_add_ps(_mm256_fmadd_ps(_mm256_mul_ps(p, r), r, r), _mm256_set1_ps(1.0f));
+    const __m256i scale = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    return _mm256_mul_ps(e, _mm256_castsi256_ps(scale));
+}
+
+// Four A,R,G,B vectors of two pixels each to four planes (and back: the
+// same shuffle is its own inverse). Lane order inside the planes is
+// permuted, identically for all four.
+CT_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+}
+
+// x^e for eight lanes; `ok` loses the lanes the fast form does not cover
+// (x not a normal positive number, or a result outside e^(+-80)).
+CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
+    const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(x, _mm256_set1_ps(0x1p-126f), _CMP_GE_OQ),
+                                         _mm256_cmp_ps(x, _mm256_set1_ps(0x1p100f), _CMP_LE_OQ));
+    const __m256 xs = _mm256_blendv_ps(_mm256_set1_ps(1.0f), x, inRange);
+    const __m256 t = _mm256_mul_ps(e, logPositive(xs));
+    const __m256 bounded = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), t), _mm256_set1_ps(80.0f), _CMP_LE_OQ);
+    ok = _mm256_and_ps(ok, _mm256_and_ps(inRange, bounded));
+    return expBounded(_mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-80.0f)), _mm256_set1_ps(80.0f)));
+}
+
+// The shift of eight pixels a step. The powers come from logPositive and
+// expBounded (within a few units of the last place of powf); the matrices are
+// the plain form's operations in its order. A step with a pixel the fast
+// powers do not cover (zero, negative, not finite, subnormal, huge) runs the
+// plain form; so does the tail of the row.
+[[gnu::target("avx2,fma")]] void colorTemperatureRowAvx2(float* d, const float* s, size_t width, float eR,
+                                                        float eG, float eB) {
+    const __m256 er = _mm256_set1_ps(eR), eg = _mm256_set1_ps(eG), eb = _mm256_set1_ps(eB);
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    size_t x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m256 A = _mm256_loadu_ps(s + 4 * x), R = _mm256_loadu_ps(s + 4 * x + 8);
+        __m256 G = _mm256_loadu_ps(s + 4 * x + 16), B = _mm256_loadu_ps(s + 4 * x + 24);
+        transpose4(A, R, G, B);
+        __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
+        const __m256 rp = powLanes(R, er, ok);
+        const __m256 gp = powLanes(G, eg, ok);
+        const __m256 bp = powLanes(B, eb, ok);
+        if (_mm256_movemask_ps(ok) != 0xff) {
+            colorTemperaturePixels(d, s, x, x + 8, eR, eG, eB);
+            continue;
+        }
+        const __m256 X = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k(0.4887f), rp), _mm256_mul_ps(k(0.1762f), gp)),
+                                       _mm256_mul_ps(k(0.0f), bp));
+        const __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k(0.3107f), rp), _mm256_mul_ps(k(0.8130f), gp)),
+                                       _mm256_mul_ps(k(0.0102f), bp));
+        const __m256 Z = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k(0.2006f), rp), _mm256_mul_ps(k(0.0108f), gp)),
+                                       _mm256_mul_ps(k(0.9898f), bp));
+        const __m256 R2 = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(k(2.3707f), X), _mm256_mul_ps(k(0.5139f), Y)),
+                                        _mm256_mul_ps(k(0.0053f), Z));
+        const __m256 G2 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(k(-0.9001f), X), _mm256_mul_ps(k(1.4253f), Y)),
+                                        _mm256_mul_ps(k(0.0147f), Z));
+        const __m256 B2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(k(-0.4706f), X), _mm256_mul_ps(k(0.0886f), Y)),
+                                        _mm256_mul_ps(k(1.0094f), Z));
+        // Operands in this order give std::clamp's result, a signed zero included.
+        __m256 oA = one;
+        __m256 oR = _mm256_min_ps(one, _mm256_max_ps(zero, R2));
+        __m256 oG = _mm256_min_ps(one, _mm256_max_ps(zero, G2));
+        __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, B2));
+        transpose4(oA, oR, oG, oB);
+        _mm256_storeu_ps(d + 4 * x, oA);
+        _mm256_storeu_ps(d + 4 * x + 8, oR);
+        _mm256_storeu_ps(d + 4 * x + 16, oG);
+        _mm256_storeu_ps(d + 4 * x + 24, oB);
+    }
+    colorTemperaturePixels(d, s, x, width, eR, eG, eB);
+}
+
+bool hasAvx2Fma() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return yes;
+}
+#endif
+
+}  // namespace
+
 void PXFX_ColorTemperatureF(float* dst, const float* src, size_t width, size_t height, float temperature,
                             float tint) {
     const float* row = blackBodyWhiteBalance()[blackBodyRow(temperature)];
@@ -174,25 +333,18 @@ void PXFX_ColorTemperatureF(float* dst, const float* src, size_t width, size_t h
     const float fB = static_cast<float>(0.9057393 / (0.2006 * r + 0.0108 * g + 0.9898 * b));
     const float eR = 1.0f / fR, eG = 1.0f / fG, eB = 1.0f / fB;
     const size_t stride = width * 4;
+#if defined(__x86_64__)
+    const bool vector = hasAvx2Fma();
+#endif
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& rows) {
         for (size_t y = rows.begin(); y != rows.end(); ++y) {
-            const float* s = src + y * stride;
-            float* d = dst + y * stride;
-            for (size_t x = 0; x < width; ++x) {
-                const float rp = std::pow(s[4 * x + 1], eR);
-                const float gp = std::pow(s[4 * x + 2], eG);
-                const float bp = std::pow(s[4 * x + 3], eB);
-                const float X = 0.4887f * rp + 0.1762f * gp + 0.0f * bp;
-                const float Y = 0.3107f * rp + 0.8130f * gp + 0.0102f * bp;
-                const float Z = 0.2006f * rp + 0.0108f * gp + 0.9898f * bp;
-                const float R2 = 2.3707f * X - 0.5139f * Y + 0.0053f * Z;
-                const float G2 = -0.9001f * X + 1.4253f * Y - 0.0147f * Z;
-                const float B2 = -0.4706f * X + 0.0886f * Y + 1.0094f * Z;
-                d[4 * x + 0] = 1.0f;
-                d[4 * x + 1] = std::clamp(R2, 0.0f, 1.0f);
-                d[4 * x + 2] = std::clamp(G2, 0.0f, 1.0f);
-                d[4 * x + 3] = std::clamp(B2, 0.0f, 1.0f);
+#if defined(__x86_64__)
+            if (vector) {
+                colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB);
+                continue;
             }
+#endif
+            colorTemperaturePixels(dst + y * stride, src + y * stride, 0, width, eR, eG, eB);
         }
     });
 }

@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "effects/chain/QBOriginalSourceProvider.h"
 #include "effects/colorfilter/QBColorFilterPreset.h"
 #include "effects/model/QBEffectRegistration.h"
@@ -14,6 +18,7 @@
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/QBSaturationFilter.h"
+#include "imaging/kernels/VectorSupport.h"
 #include "platform/foundation/Localization.h"
 
 QB_REGISTER_EFFECT(QBChannelsEffect)
@@ -149,6 +154,154 @@ void convertBlock(const float* in, float* out, std::size_t n, const QBChannelsEf
     }
 }
 
+#if defined(__x86_64__)
+#define CF_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+
+CF_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+}
+
+CF_AVX2 __m256 kf(float v) { return _mm256_set1_ps(v); }
+// clampUnit for eight lanes: NaN and up to 0 give 0 (a signed zero too).
+CF_AVX2 __m256 clampUnit8(__m256 v) {
+    return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
+}
+CF_AVX2 __m256 selectPs(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
+
+// clampIndex of CExposure for eight lanes.
+CF_AVX2 __m256i exposureIndex(__m256 v) {
+    constexpr int kLast = CExposure<CTableCurveDarkness>::kCount - 1;
+    const __m256 top = kf(float(kLast));
+    const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(v, top));
+    const __m256i positive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
+    const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(v, top, _CMP_GE_OQ));
+    return _mm256_blendv_epi8(_mm256_and_si256(t, positive), _mm256_set1_epi32(kLast), high);
+}
+
+// f.lum or f.sat at i + (at j - at i) fr in double, rounded to float; the
+// seven table entries sit in the lanes of `table`.
+CF_AVX2 __m256 tableBlend(__m256 table, __m256i i, __m256i j, __m256d frLo, __m256d frHi) {
+    const __m256 ti = _mm256_permutevar8x32_ps(table, i);
+    const __m256 diff = _mm256_sub_ps(_mm256_permutevar8x32_ps(table, j), ti);
+    const __m256d lo = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(ti)),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(diff)), frLo));
+    const __m256d hi = _mm256_add_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(ti, 1)),
+                                     _mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(diff, 1)), frHi));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// Sector and fraction of four hues (h * 6 clamped to 0..6, NaN to 0).
+CF_AVX2 __m128i sector(__m128 h, __m256d& fr) {
+    const __m256d hh0 = _mm256_mul_pd(_mm256_cvtps_pd(h), _mm256_set1_pd(6.0));
+    const __m256d hh = _mm256_and_pd(_mm256_cmp_pd(hh0, _mm256_setzero_pd(), _CMP_GT_OQ),
+                                     _mm256_min_pd(hh0, _mm256_set1_pd(6.0)));
+    const __m128i i = _mm256_cvttpd_epi32(hh);
+    fr = _mm256_sub_pd(hh, _mm256_cvtepi32_pd(i));
+    return i;
+}
+
+// convertBlock for eight pixels a step, bit for bit: the same operations in
+// the same order (selects for the branches, max/min in the operand order of
+// the scalar comparisons, the double steps in double, the table reads
+// permuted or gathered). Returns the number of pixels done.
+[[gnu::target("avx2")]] std::size_t convertRowAvx2(const float* in, float* out, std::size_t n,
+                                                   const QBChannelsEffect::Factors& f, const float* forward,
+                                                   const float* inverse) {
+    const __m256 zero = _mm256_setzero_ps(), one = kf(1.0f), half = kf(0.5f);
+    const __m256 absMask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+    const __m256 inf = kf(INFINITY);
+    const __m256 lumTable = _mm256_setr_ps(f.lum[0], f.lum[1], f.lum[2], f.lum[3], f.lum[4], f.lum[5], f.lum[6], 0.0f);
+    const __m256 satTable = _mm256_setr_ps(f.sat[0], f.sat[1], f.sat[2], f.sat[3], f.sat[4], f.sat[5], f.sat[6], 0.0f);
+    const __m256 N = kf(float(CExposure<CTableCurveDarkness>::kCount));
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8) {
+        __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
+        __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
+        transpose4(A, R, G, B);
+        R = _mm256_and_ps(R, _mm256_cmp_ps(_mm256_and_ps(R, absMask), inf, _CMP_LT_OQ));
+        G = _mm256_and_ps(G, _mm256_cmp_ps(_mm256_and_ps(G, absMask), inf, _CMP_LT_OQ));
+        B = _mm256_and_ps(B, _mm256_cmp_ps(_mm256_and_ps(B, absMask), inf, _CMP_LT_OQ));
+
+        const __m256 mx = _mm256_max_ps(_mm256_max_ps(R, G), B);
+        const __m256 mn = _mm256_min_ps(_mm256_min_ps(R, G), B);
+        const __m256 l = _mm256_mul_ps(_mm256_add_ps(mx, mn), half);
+        const __m256 dd = _mm256_sub_ps(mx, mn);
+        const __m256 den = selectPs(_mm256_cmp_ps(l, half, _CMP_GT_OQ), _mm256_sub_ps(_mm256_sub_ps(kf(2.0f), mx), mn),
+                                    _mm256_add_ps(mx, mn));
+        const __m256 gray = _mm256_cmp_ps(mx, mn, _CMP_EQ_UQ);  // !(mx != mn)
+        const __m256 denPositive = _mm256_cmp_ps(den, zero, _CMP_GT_OQ);
+        __m256 sat = _mm256_div_ps(dd, selectPs(denPositive, den, one));
+        const __m256 satFinite = _mm256_cmp_ps(_mm256_and_ps(sat, absMask), inf, _CMP_LT_OQ);
+        sat = _mm256_and_ps(sat, _mm256_andnot_ps(gray, _mm256_and_ps(denPositive, satFinite)));
+        const __m256 isR = _mm256_cmp_ps(mx, R, _CMP_EQ_OQ);
+        const __m256 isG = _mm256_andnot_ps(isR, _mm256_cmp_ps(mx, G, _CMP_EQ_OQ));
+        const __m256 num = selectPs(isR, _mm256_sub_ps(G, B), selectPs(isG, _mm256_sub_ps(B, R), _mm256_sub_ps(R, G)));
+        const __m256 off = selectPs(isR, _mm256_and_ps(_mm256_cmp_ps(G, B, _CMP_LT_OQ), kf(6.0f)),
+                                    selectPs(isG, kf(2.0f), kf(4.0f)));
+        const __m256 h0 = _mm256_add_ps(_mm256_div_ps(num, selectPs(gray, one, dd)), off);
+        const __m256 h = _mm256_andnot_ps(gray, _mm256_div_ps(h0, kf(6.0f)));
+        const __m256 satPart = _mm256_mul_ps(sat, kf(0.2f));
+        const __m256 lightPart =
+            _mm256_sub_ps(one, _mm256_mul_ps(kf(2.0f), _mm256_and_ps(_mm256_sub_ps(half, l), absMask)));
+        __m256 Y = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kf(0.299f), R), _mm256_mul_ps(kf(0.587f), G)),
+                                 _mm256_mul_ps(kf(0.114f), B));
+        const __m256 Cb = _mm256_add_ps(_mm256_sub_ps(_mm256_mul_ps(kf(-0.1687f), R), _mm256_mul_ps(kf(0.3313f), G)),
+                                        _mm256_mul_ps(kf(0.5f), B));
+        const __m256 Cr = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(kf(0.5f), R), _mm256_mul_ps(kf(0.4187f), G)),
+                                        _mm256_mul_ps(kf(0.0813f), B));
+
+        __m256d frLo, frHi;
+        const __m128i iLo = sector(_mm256_castps256_ps128(h), frLo);
+        const __m128i iHi = sector(_mm256_extractf128_ps(h, 1), frHi);
+        const __m256i i = _mm256_set_m128i(iHi, iLo);
+        const __m256i j = _mm256_min_epi32(_mm256_add_epi32(i, _mm256_set1_epi32(1)), _mm256_set1_epi32(6));
+        const __m256 fL = tableBlend(lumTable, i, j, frLo, frHi);
+        __m256 e = _mm256_add_ps(one, _mm256_mul_ps(_mm256_mul_ps(satPart, _mm256_sub_ps(fL, one)), lightPart));
+        e = selectPs(_mm256_cmp_ps(_mm256_and_ps(e, absMask), inf, _CMP_LT_OQ), e, one);
+        const __m256 k = tableBlend(satTable, i, j, frLo, frHi);
+        // exposure.apply(Y, e e, e < 1 ? 0.8 : 1, 0.5)
+        const __m256 b = selectPs(_mm256_cmp_ps(e, one, _CMP_LT_OQ), kf(0.8f), one);
+        const __m256i ti = exposureIndex(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(Y, half), b), half), N));
+        const __m256 g = _mm256_i32gather_ps(inverse, ti, 4);
+        const __m256i tj = exposureIndex(_mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(e, e), g), N));
+        const __m256 fv = _mm256_i32gather_ps(forward, tj, 4);
+        Y = _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(fv, half), b), half);
+
+        const __m256 R1 = _mm256_add_ps(Y, _mm256_mul_ps(kf(1.402f), Cr));
+        const __m256 G1 = _mm256_sub_ps(_mm256_sub_ps(Y, _mm256_mul_ps(kf(0.34414f), Cb)), _mm256_mul_ps(kf(0.71414f), Cr));
+        const __m256 B1 = _mm256_add_ps(Y, _mm256_mul_ps(kf(1.772f), Cb));
+        const __m256 Y2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(kf(0.299f), R1), _mm256_mul_ps(kf(0.587f), G1)),
+                                        _mm256_mul_ps(kf(0.114f), B1));
+        const __m256 Cb2 = _mm256_mul_ps(_mm256_mul_ps(kf(0.565f), _mm256_sub_ps(B1, Y2)), k);
+        const __m256 Cr2 = _mm256_mul_ps(_mm256_mul_ps(kf(0.713f), _mm256_sub_ps(R1, Y2)), k);
+        const __m256 oR = clampUnit8(_mm256_add_ps(Y2, _mm256_mul_ps(kf(1.403f), Cr2)));
+        const __m256 gs = _mm256_sub_ps(Y2, _mm256_mul_ps(kf(0.344f), Cb2));
+        const __m256d gLo = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(gs)),
+                                          _mm256_mul_pd(_mm256_set1_pd(0.714), _mm256_cvtps_pd(_mm256_castps256_ps128(Cr2))));
+        const __m256d gHi = _mm256_sub_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(gs, 1)),
+                                          _mm256_mul_pd(_mm256_set1_pd(0.714), _mm256_cvtps_pd(_mm256_extractf128_ps(Cr2, 1))));
+        const __m256 oG =
+            clampUnit8(_mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(gLo)), _mm256_cvtpd_ps(gHi), 1));
+        const __m256 oB = clampUnit8(_mm256_add_ps(Y2, _mm256_mul_ps(kf(1.77f), Cb2)));
+        R = oR;
+        G = oG;
+        B = oB;
+        transpose4(A, R, G, B);
+        _mm256_storeu_ps(out + 4 * x, A);
+        _mm256_storeu_ps(out + 4 * x + 8, R);
+        _mm256_storeu_ps(out + 4 * x + 16, G);
+        _mm256_storeu_ps(out + 4 * x + 24, B);
+    }
+    return x;
+}
+#undef CF_AVX2
+#endif
+
 bool packedSameSize(const QBImage& a, const QBImage& b) {
     return a.hasData() && b.hasData() && a.imageWidth() == b.imageWidth() && a.imageHeight() == b.imageHeight() &&
            a.bytesPerRow() == a.imageWidth() * 16 && b.bytesPerRow() == b.imageWidth() * 16 &&
@@ -260,6 +413,18 @@ QBChannelsEffect::Factors QBChannelsEffect::currentFactors() {
 }
 
 void QBChannelsEffect::convertPixels(const float* input, float* output, std::size_t count, const Factors& factors) {
+    const auto& exposure = exposureInstanceD();
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    if (umbrix::kernels::vectorSupport().avx2)
+        x = convertRowAvx2(input, output, count, factors, exposure.forward(), exposure.inverse());
+#endif
+    for (; x < count; x += kBlock)
+        convertBlock(input + 4 * x, output + 4 * x, std::min(kBlock, count - x), factors, exposure);
+}
+
+void QBChannelsEffect::convertPixelsPlain(const float* input, float* output, std::size_t count,
+                                          const Factors& factors) {
     const auto& exposure = exposureInstanceD();
     for (std::size_t x = 0; x < count; x += kBlock)
         convertBlock(input + 4 * x, output + 4 * x, std::min(kBlock, count - x), factors, exposure);

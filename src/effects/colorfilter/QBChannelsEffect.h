@@ -70,6 +70,9 @@ public:
     static float exposureWeight(float r, float g, float b, const Factors& factors);
     // The per-pixel conversion over `count` ARGB pixels (may alias).
     static void convertPixels(const float* input, float* output, std::size_t count, const Factors& factors);
+    // The same in plain blocks (convertPixels runs eight pixels a step where
+    // the processor allows; both give the same bits).
+    static void convertPixelsPlain(const float* input, float* output, std::size_t count, const Factors& factors);
     // The conversion over a width x height image, rows in parallel (may alias).
     static void convertBuffer(const float* input, float* output, std::size_t width, std::size_t height,
                               const Factors& factors);

@@ -2,6 +2,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <tbb/blocked_range.h>
+#include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
 #include <opencv2/core.hpp>
@@ -9,11 +10,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <system_error>
+#include <tuple>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "effects/frames/QBFrameResources.h"
 #include "imaging/QBImage.h"
+#include "imaging/kernels/VectorSupport.h"
 
 using umbrix::Bitmap8;
 
@@ -65,6 +74,43 @@ std::shared_ptr<Bitmap8> readPiece(const std::filesystem::path& path) {
 inline float coverage(float p, float a, float b) {
     const float lo = std::max(p, a), hi = std::min(p + 1.0f, b);
     return hi > lo ? hi - lo : 0.0f;
+}
+
+#if defined(__x86_64__)
+// compositeRow's arithmetic four pixels a step (same operations, same order).
+[[gnu::target("avx2")]] std::size_t compositeRowAvx2(const uint8_t* o, const float* s, float* d, std::size_t W) {
+    const __m256 one = _mm256_set1_ps(1.0f), inv = _mm256_set1_ps(1.0f / 255.0f);
+    std::size_t x = 0;
+    if (!o) {
+        const __m256 zero = _mm256_setzero_ps();
+        for (; x + 2 <= W; x += 2)
+            _mm256_storeu_ps(d + 4 * x, _mm256_blend_ps(_mm256_add_ps(_mm256_loadu_ps(s + 4 * x), zero), one, 0x11));
+        return x;
+    }
+    for (; x + 2 <= W; x += 2) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(o + 4 * x));
+        const __m256 ov = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)), inv);
+        const __m256 keep = _mm256_sub_ps(one, _mm256_permute_ps(ov, 0x00));
+        const __m256 r = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(s + 4 * x), keep), ov);
+        _mm256_storeu_ps(d + 4 * x, _mm256_blend_ps(r, one, 0x11));
+    }
+    return x;
+}
+#endif
+
+// out = in x (1 - a) + colour, alpha 1, for one row; a null overlay row is
+// a transparent one (out = in x 1 + 0).
+void compositeRow(const uint8_t* o, const float* s, float* d, std::size_t W) {
+    std::size_t x = 0;
+#if defined(__x86_64__)
+    if (umbrix::kernels::vectorSupport().avx2) x = compositeRowAvx2(o, s, d, W);
+#endif
+    for (; x < W; ++x) {
+        const float keep = o ? 1.0f - float(o[4 * x]) * (1.0f / 255.0f) : 1.0f;
+        d[4 * x] = 1.0f;
+        for (int c = 1; c < 4; ++c)
+            d[4 * x + c] = s[4 * x + c] * keep + (o ? float(o[4 * x + c]) * (1.0f / 255.0f) : 0.0f);
+    }
 }
 
 }  // namespace
@@ -153,77 +199,144 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::makeGradientedImage(const Bitmap8& image,
     return region;
 }
 
-void QBPhotoFrame::drawImage(Bitmap8& canvas, const Bitmap8& piece, umbrix::Rect rect) {
-    const double W = double(canvas.width), H = double(canvas.height);
-    if (!rect.isFinite() || !(rect.width() > 0) || !(rect.height() > 0) || piece.width == 0 || piece.height == 0)
-        return;
-    if (rect.width() > kMaxDrawSide || rect.height() > kMaxDrawSide) return;
+// One piece placed on the canvas: the piece resampled to about the drawn
+// size, its rectangle in canvas pixels and the per-column sampling, so that
+// the rows it covers can be drawn in any order and on any thread.
+struct QBPhotoFrame::Draw {
+    std::shared_ptr<const Bitmap8> owner;  // keeps the piece `scaled` may point into
+    cv::Mat scaled;
+    int tw = 0, th = 0;
+    float sy = 0, ft = 0, fb = 0;
+    long x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    std::vector<int> u0, u1;
+    std::vector<float> fu, cx;
+};
+
+namespace {
+
+// Resampled pieces of one frame, by piece and size: the tiles of an edge
+// share one.
+class ScaledPieces {
+public:
+    cv::Mat get(const Bitmap8& piece, int tw, int th) {
+        const auto key = std::make_tuple(static_cast<const void*>(&piece), tw, th);
+        if (auto it = _cache.find(key); it != _cache.end()) return it->second;
+        cv::Mat src(int(piece.height), int(piece.width), CV_8UC4, const_cast<uint8_t*>(piece.row(0)),
+                    piece.bytesPerRow);
+        cv::Mat scaled;
+        if (tw == src.cols && th == src.rows) {
+            scaled = src;
+        } else {
+            const bool shrink = tw <= src.cols && th <= src.rows;
+            cv::resize(src, scaled, cv::Size(tw, th), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
+        }
+        _cache.emplace(key, scaled);
+        return scaled;
+    }
+
+private:
+    std::map<std::tuple<const void*, int, int>, cv::Mat> _cache;
+};
+
+}  // namespace
+
+std::optional<QBPhotoFrame::Draw> QBPhotoFrame::prepareDraw(std::size_t canvasWidth, std::size_t canvasHeight,
+                                                            std::shared_ptr<const Bitmap8> piece, umbrix::Rect rect,
+                                                            void* scaledPieces) {
+    const double W = double(canvasWidth), H = double(canvasHeight);
+    if (!piece || !rect.isFinite() || !(rect.width() > 0) || !(rect.height() > 0) || piece->width == 0 ||
+        piece->height == 0)
+        return std::nullopt;
+    if (rect.width() > kMaxDrawSide || rect.height() > kMaxDrawSide) return std::nullopt;
     // y up -> rows from the top.
     const double left = rect.minX(), top = H - rect.maxY(), right = rect.maxX(), bottom = H - rect.minY();
     const long x0 = std::max(0L, long(std::floor(left))), x1 = std::min(long(W), long(std::ceil(right)));
     const long y0 = std::max(0L, long(std::floor(top))), y1 = std::min(long(H), long(std::ceil(bottom)));
-    if (x0 >= x1 || y0 >= y1) return;
+    if (x0 >= x1 || y0 >= y1) return std::nullopt;
 
     // Resample the piece once to about the drawn size (area averaging when
     // shrinking), then place it with bilinear sampling at the exact offset.
-    const int tw = std::max(1, int(std::lround(rect.width())));
-    const int th = std::max(1, int(std::lround(rect.height())));
-    cv::Mat src(int(piece.height), int(piece.width), CV_8UC4, const_cast<uint8_t*>(piece.row(0)), piece.bytesPerRow);
-    cv::Mat scaled;
-    if (tw == src.cols && th == src.rows) {
-        scaled = src;
-    } else {
-        const bool shrink = tw <= src.cols && th <= src.rows;
-        cv::resize(src, scaled, cv::Size(tw, th), 0, 0, shrink ? cv::INTER_AREA : cv::INTER_LINEAR);
-    }
-    const float sx = float(tw / rect.width()), sy = float(th / rect.height());
-    const float fl = float(left), fr = float(right), ft = float(top), fb = float(bottom);
+    Draw d;
+    d.tw = std::max(1, int(std::lround(rect.width())));
+    d.th = std::max(1, int(std::lround(rect.height())));
+    ScaledPieces local;
+    ScaledPieces& pieces = scaledPieces ? *static_cast<ScaledPieces*>(scaledPieces) : local;
+    d.scaled = pieces.get(*piece, d.tw, d.th);
+    d.owner = std::move(piece);
+    const float sx = float(d.tw / rect.width());
+    d.sy = float(d.th / rect.height());
+    const float fl = float(left), fr = float(right);
+    d.ft = float(top);
+    d.fb = float(bottom);
+    d.x0 = x0;
+    d.x1 = x1;
+    d.y0 = y0;
+    d.y1 = y1;
 
     const long n = x1 - x0;
     const auto count = static_cast<std::size_t>(n);
-    std::vector<int> u0(count), u1(count);
-    std::vector<float> fu(count), cx(count);
+    d.u0.resize(count);
+    d.u1.resize(count);
+    d.fu.resize(count);
+    d.cx.resize(count);
     for (long i = 0; i < n; ++i) {
         const float px = float(x0 + i);
-        const float u = std::clamp((px + 0.5f - fl) * sx - 0.5f, 0.0f, float(tw - 1));
+        const float u = std::clamp((px + 0.5f - fl) * sx - 0.5f, 0.0f, float(d.tw - 1));
         const int ui = int(u);
-        u0[std::size_t(i)] = ui;
-        u1[std::size_t(i)] = std::min(ui + 1, tw - 1);
-        fu[std::size_t(i)] = u - float(ui);
-        cx[std::size_t(i)] = coverage(px, fl, fr);
+        d.u0[std::size_t(i)] = ui;
+        d.u1[std::size_t(i)] = std::min(ui + 1, d.tw - 1);
+        d.fu[std::size_t(i)] = u - float(ui);
+        d.cx[std::size_t(i)] = coverage(px, fl, fr);
     }
+    return d;
+}
 
-    tbb::parallel_for(tbb::blocked_range<long>(y0, y1, 16), [&](const tbb::blocked_range<long>& rows) {
-        for (long y = rows.begin(); y < rows.end(); ++y) {
-            const float py = float(y);
-            const float cy = coverage(py, ft, fb);
-            if (cy <= 0.0f) continue;
-            const float v = std::clamp((py + 0.5f - ft) * sy - 0.5f, 0.0f, float(th - 1));
-            const int vi = int(v);
-            const float fv = v - float(vi);
-            const uint8_t* r0 = scaled.ptr<uint8_t>(vi);
-            const uint8_t* r1 = scaled.ptr<uint8_t>(std::min(vi + 1, th - 1));
-            uint8_t* d = canvas.pixel(std::size_t(x0), std::size_t(y));
-            for (long i = 0; i < n; ++i, d += 4) {
-                const float cov = cx[std::size_t(i)] * cy;
-                const float f = fu[std::size_t(i)];
-                const uint8_t* a = r0 + 4 * u0[std::size_t(i)];
-                const uint8_t* b = r0 + 4 * u1[std::size_t(i)];
-                const uint8_t* c = r1 + 4 * u0[std::size_t(i)];
-                const uint8_t* e = r1 + 4 * u1[std::size_t(i)];
-                float s[4];
-                for (int ch = 0; ch < 4; ++ch) {
-                    const float top2 = float(a[ch]) + (float(b[ch]) - float(a[ch])) * f;
-                    const float bot2 = float(c[ch]) + (float(e[ch]) - float(c[ch])) * f;
-                    s[ch] = (top2 + (bot2 - top2) * fv) * cov;
-                }
-                const float keep = 1.0f - s[0] / 255.0f;
-                for (int ch = 0; ch < 4; ++ch) {
-                    const float out = s[ch] + float(d[ch]) * keep + 0.5f;
-                    d[ch] = uint8_t(out >= 255.0f ? 255.0f : out);
-                }
+void QBPhotoFrame::drawRows(const Draw& draw, uint8_t* firstRow, std::size_t bytesPerRow, long firstY, long ya,
+                            long yb) {
+    const long from = std::max(ya, draw.y0), to = std::min(yb, draw.y1);
+    const int th = draw.th;
+    const long n = draw.x1 - draw.x0;
+    for (long y = from; y < to; ++y) {
+        const float py = float(y);
+        const float cy = coverage(py, draw.ft, draw.fb);
+        if (cy <= 0.0f) continue;
+        const float v = std::clamp((py + 0.5f - draw.ft) * draw.sy - 0.5f, 0.0f, float(th - 1));
+        const int vi = int(v);
+        const float fv = v - float(vi);
+        const uint8_t* r0 = draw.scaled.ptr<uint8_t>(vi);
+        const uint8_t* r1 = draw.scaled.ptr<uint8_t>(std::min(vi + 1, th - 1));
+        uint8_t* d = firstRow + std::size_t(y - firstY) * bytesPerRow + 4 * std::size_t(draw.x0);
+        for (long i = 0; i < n; ++i, d += 4) {
+            const float cov = draw.cx[std::size_t(i)] * cy;
+            const float f = draw.fu[std::size_t(i)];
+            const uint8_t* a = r0 + 4 * draw.u0[std::size_t(i)];
+            const uint8_t* b = r0 + 4 * draw.u1[std::size_t(i)];
+            const uint8_t* c = r1 + 4 * draw.u0[std::size_t(i)];
+            const uint8_t* e = r1 + 4 * draw.u1[std::size_t(i)];
+            float s[4];
+            for (int ch = 0; ch < 4; ++ch) {
+                const float top2 = float(a[ch]) + (float(b[ch]) - float(a[ch])) * f;
+                const float bot2 = float(c[ch]) + (float(e[ch]) - float(c[ch])) * f;
+                s[ch] = (top2 + (bot2 - top2) * fv) * cov;
+            }
+            const float keep = 1.0f - s[0] / 255.0f;
+            for (int ch = 0; ch < 4; ++ch) {
+                const float out = s[ch] + float(d[ch]) * keep + 0.5f;
+                d[ch] = uint8_t(out >= 255.0f ? 255.0f : out);
             }
         }
+    }
+}
+
+void QBPhotoFrame::drawImage(Bitmap8& canvas, const Bitmap8& piece, umbrix::Rect rect) {
+    // The caller keeps the piece alive for the call: borrowed, not owned.
+    const std::shared_ptr<const Bitmap8> borrowed(&piece, [](const Bitmap8*) {});
+    const std::optional<Draw> draw = prepareDraw(canvas.width, canvas.height, borrowed, rect, nullptr);
+    if (!draw) return;
+    uint8_t* first = canvas.row(0);
+    const std::size_t bpr = canvas.bytesPerRow;
+    tbb::parallel_for(tbb::blocked_range<long>(draw->y0, draw->y1, 16), [&](const tbb::blocked_range<long>& rows) {
+        drawRows(*draw, first, bpr, 0, rows.begin(), rows.end());
     });
 }
 
@@ -234,41 +347,31 @@ void QBPhotoFrame::compositeOverlay(const Bitmap8& overlay, const QBImage& input
     float* out = output.data();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, overlay.height, 8),
                       [&](const tbb::blocked_range<std::size_t>& rows) {
-                          for (std::size_t y = rows.begin(); y < rows.end(); ++y) {
-                              const uint8_t* o = overlay.row(y);
-                              const float* s = in + y * inStride;
-                              float* d = out + y * outStride;
-                              for (std::size_t x = 0; x < W; ++x) {
-                                  const float keep = 1.0f - float(o[4 * x]) * (1.0f / 255.0f);
-                                  d[4 * x] = 1.0f;
-                                  for (int c = 1; c < 4; ++c)
-                                      d[4 * x + c] = s[4 * x + c] * keep + float(o[4 * x + c]) * (1.0f / 255.0f);
-                              }
-                          }
+                          for (std::size_t y = rows.begin(); y < rows.end(); ++y)
+                              compositeRow(overlay.row(y), in + y * inStride, out + y * outStride, W);
                       });
 }
 
-std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size_t height, umbrix::Rect cropRect,
-                                                    umbrix::Size originalSize, float f, uint32_t gal, uint32_t frm,
-                                                    bool simpleFrame) {
-    auto canvas = CreateARGBBitmapContextAlphaSkip(width, height, false);
-    if (!canvas) return nullptr;
+std::vector<QBPhotoFrame::Draw> QBPhotoFrame::frameDraws(std::size_t width, std::size_t height, umbrix::Rect cropRect,
+                                                         umbrix::Size originalSize, float f, uint32_t gal,
+                                                         uint32_t frm, bool simpleFrame) {
+    std::vector<Draw> draws;
     const float W = float(width);
     const float cw = float(cropRect.width());
-    if (!(cw > 0.0f) || !cropRect.isFinite() || !std::isfinite(f) || !(f > 0.0f)) return canvas;
+    if (!(cw > 0.0f) || !cropRect.isFinite() || !std::isfinite(f) || !(f > 0.0f)) return draws;
 
     // Set-up, single precision as the pieces were designed for.
     const float s = W / cw;
     const float ow = float(originalSize.width), oh = float(originalSize.height);
     const float OWs = ow * s, OHs = oh * s, X0 = float(cropRect.minX()) * s, Y0 = float(cropRect.minY()) * s;
-    if (!std::isfinite(OWs) || !std::isfinite(OHs) || !std::isfinite(X0) || !std::isfinite(Y0)) return canvas;
+    if (!std::isfinite(OWs) || !std::isfinite(OHs) || !std::isfinite(X0) || !std::isfinite(Y0)) return draws;
 
     const Piece ul = loadImage(imageName(frm, gal, "ul"));
     const float widthUL = ul ? float(ul->width) : 0.0f;
     float F0 = (ow + oh) * (widthUL * 0.5f) / 5000.0f;
     F0 = F0 * s;
     const float F = std::ceil(F0 * f);
-    if (!(F > 0.0f) || !std::isfinite(F)) return canvas;
+    if (!(F > 0.0f) || !std::isfinite(F)) return draws;
 
     const Piece u = loadImage(imageName(frm, gal, "u")), d = loadImage(imageName(frm, gal, "d"));
     const Piece l = loadImage(imageName(frm, gal, "l")), r = loadImage(imageName(frm, gal, "r"));
@@ -279,8 +382,11 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
     else if (r) k = F / float(r->width);
     // More tiles than this along one edge means a degenerate piece.
     constexpr float kMaxTiles = 1.0e6f;
-    const auto draw = [&](const Bitmap8* piece, double x, double y, double w, double h) {
-        if (piece) drawImage(*canvas, *piece, umbrix::Rect(x, y, w, h));
+    ScaledPieces scaled;
+    const auto draw = [&](std::shared_ptr<const Bitmap8> piece, double x, double y, double w, double h) {
+        if (!piece) return;
+        if (auto d = prepareDraw(width, height, std::move(piece), umbrix::Rect(x, y, w, h), &scaled))
+            draws.push_back(std::move(*d));
     };
 
     // Top and bottom strips.
@@ -292,8 +398,8 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
             for (long t = 0; t < long(n); ++t) {
                 const float x = std::floor(float(t) * step - X0);
                 if (x > W || x + step < 0.0f) continue;
-                draw(u.get(), x, yU, step, F);
-                draw(d.get(), x, yD, step, F);
+                draw(u, x, yU, step, F);
+                draw(d, x, yD, step, F);
             }
         }
         if (!simpleFrame) {
@@ -303,14 +409,14 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
             if (ss > 0 && gw > 0) {
                 const float xL = std::floor(F - X0), xR = std::ceil(OWs - F - k * third - X0);
                 if (auto L = makeGradientedImage(*u, "", SideL, gw, ss))
-                    draw(L.get(), xL, OHs - F - Y0, float(L->width) * k, F);
+                    draw(L, xL, OHs - F - Y0, float(L->width) * k, F);
                 if (auto R = makeGradientedImage(*u, "", SideR, gw, ss))
-                    draw(R.get(), xR, OHs - F - Y0, std::ceil(float(R->width) * k), F);
+                    draw(R, xR, OHs - F - Y0, std::ceil(float(R->width) * k), F);
                 if (d) {
                     if (auto L = makeGradientedImage(*d, "", SideL, gw, ss))
-                        draw(L.get(), xL, std::floor(-Y0), std::ceil(float(L->width) * k), F);
+                        draw(L, xL, std::floor(-Y0), std::ceil(float(L->width) * k), F);
                     if (auto R = makeGradientedImage(*d, "", SideR, gw, ss))
-                        draw(R.get(), xR, std::floor(-Y0), std::ceil(float(R->width) * k), F);
+                        draw(R, xR, std::floor(-Y0), std::ceil(float(R->width) * k), F);
                 }
             }
         }
@@ -326,8 +432,8 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
             for (long t = 0; t < long(n); ++t) {
                 const float y = float(t) * stepV - Y0;
                 if (y > float(height) || y + stepV < 0.0f) continue;
-                draw(l.get(), xl, y, F, stepV);
-                draw(r.get(), xr, y, F, stepV);
+                draw(l, xl, y, F, stepV);
+                draw(r, xr, y, F, stepV);
             }
         }
         if (!simpleFrame) {
@@ -335,13 +441,13 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
             const float third = m / 3.0f;
             const int ss = int(third), gw = int(third / 2.0f);
             if (ss > 0 && gw > 0) {
-                for (const auto& [piece, x] : {std::pair{l.get(), xl}, std::pair{r.get(), xr}}) {
+                for (const auto& [piece, x] : {std::pair{l, xl}, std::pair{r, xr}}) {
                     if (!piece) continue;
                     if (auto D = makeGradientedImage(*piece, "", SideD, gw, ss))
-                        draw(D.get(), x, std::floor(F - Y0), F, float(D->height) * k);
+                        draw(D, x, std::floor(F - Y0), F, float(D->height) * k);
                     if (auto U = makeGradientedImage(*piece, "", SideU, gw, ss)) {
                         const float hU = float(U->height) * k;
-                        draw(U.get(), x, std::ceil((OHs - F) - hU - Y0), F, hU);
+                        draw(U, x, std::ceil((OHs - F) - hU - Y0), F, hU);
                     }
                 }
             }
@@ -350,10 +456,26 @@ std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size
 
     // Corners.
     const float yTop = std::ceil(OHs - F - Y0), xRight = std::floor(OWs - F - X0);
-    draw(ul.get(), -X0, yTop, F, F);
-    draw(loadImage(imageName(frm, gal, "ur")).get(), xRight, yTop, F, F);
-    draw(loadImage(imageName(frm, gal, "dl")).get(), -X0, -Y0, F, F);
-    draw(loadImage(imageName(frm, gal, "dr")).get(), xRight, -Y0, F, F);
+    draw(ul, -X0, yTop, F, F);
+    draw(loadImage(imageName(frm, gal, "ur")), xRight, yTop, F, F);
+    draw(loadImage(imageName(frm, gal, "dl")), -X0, -Y0, F, F);
+    draw(loadImage(imageName(frm, gal, "dr")), xRight, -Y0, F, F);
+    return draws;
+}
+
+std::shared_ptr<Bitmap8> QBPhotoFrame::frameOverlay(std::size_t width, std::size_t height, umbrix::Rect cropRect,
+                                                    umbrix::Size originalSize, float frameSize, uint32_t galleryIndex,
+                                                    uint32_t frameIndex, bool simpleFrame) {
+    auto canvas = CreateARGBBitmapContextAlphaSkip(width, height, false);
+    if (!canvas) return nullptr;
+    const std::vector<Draw> draws =
+        frameDraws(width, height, cropRect, originalSize, frameSize, galleryIndex, frameIndex, simpleFrame);
+    uint8_t* first = canvas->row(0);
+    const std::size_t bpr = canvas->bytesPerRow;
+    // Each row gets the draws in their order: the rows are independent.
+    tbb::parallel_for(tbb::blocked_range<long>(0, long(height), 16), [&](const tbb::blocked_range<long>& rows) {
+        for (const Draw& d : draws) drawRows(d, first, bpr, 0, rows.begin(), rows.end());
+    });
     return canvas;
 }
 
@@ -364,8 +486,32 @@ bool QBPhotoFrame::processImage(const QBImage& picture, QBImage& output, umbrix:
     if (!picture.hasData() || !output.hasData() || W == 0 || H == 0 || output.imageWidth() != W ||
         output.imageHeight() != H)
         return false;
-    auto overlay = frameOverlay(W, H, cropRect, originalSize, frameSize, galleryIndex, frameIndex, simpleFrame);
-    if (!overlay) return false;
-    compositeOverlay(*overlay, picture, output);
+    const std::vector<Draw> draws =
+        frameDraws(W, H, cropRect, originalSize, frameSize, galleryIndex, frameIndex, simpleFrame);
+    const std::size_t inStride = picture.bytesPerRow() / sizeof(float), outStride = output.bytesPerRow() / sizeof(float);
+    const float* in = picture.data();
+    float* out = output.data();
+    // The overlay is drawn a band of rows at a time into a small buffer of
+    // the worker's and composited at once; bands no piece reaches (the
+    // middle of the picture) only pass through.
+    constexpr long kBandRows = 16;
+    const std::size_t bandBytes = W * 4;
+    tbb::enumerable_thread_specific<std::vector<uint8_t>> bands;
+    tbb::parallel_for(tbb::blocked_range<long>(0, long(H), kBandRows), [&](const tbb::blocked_range<long>& rows) {
+        const long ya = rows.begin(), yb = rows.end();
+        const bool reached = std::any_of(draws.begin(), draws.end(),
+                                         [&](const Draw& d) { return d.y0 < yb && d.y1 > ya; });
+        if (!reached) {
+            for (long y = ya; y < yb; ++y)
+                compositeRow(nullptr, in + std::size_t(y) * inStride, out + std::size_t(y) * outStride, W);
+            return;
+        }
+        std::vector<uint8_t>& band = bands.local();
+        band.assign(std::size_t(yb - ya) * bandBytes, 0);
+        for (const Draw& d : draws) drawRows(d, band.data(), bandBytes, ya, ya, yb);
+        for (long y = ya; y < yb; ++y)
+            compositeRow(band.data() + std::size_t(y - ya) * bandBytes, in + std::size_t(y) * inStride,
+                         out + std::size_t(y) * outStride, W);
+    });
     return true;
 }

@@ -21,7 +21,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "imaging/Bitmap8.h"
 #include "platform/foundation/Geometry.h"
@@ -78,6 +80,21 @@ public:
     static void compositeOverlay(const umbrix::Bitmap8& overlay, const QBImage& input, QBImage& output);
 
 private:
+    struct Draw;
+    // The pieces of a frame in drawing order, each prepared for its rows.
+    std::vector<Draw> frameDraws(std::size_t width, std::size_t height, umbrix::Rect cropRect,
+                                 umbrix::Size originalSize, float frameSize, uint32_t galleryIndex,
+                                 uint32_t frameIndex, bool simpleFrame);
+    // `piece` resampled for `rect` on a canvas of the given size; nothing
+    // when the rectangle draws nothing. `scaledPieces` (may be null) shares
+    // resampled pieces between draws.
+    static std::optional<Draw> prepareDraw(std::size_t canvasWidth, std::size_t canvasHeight,
+                                           std::shared_ptr<const umbrix::Bitmap8> piece, umbrix::Rect rect,
+                                           void* scaledPieces);
+    // Source-over of `draw` on canvas rows ya .. yb - 1 (those it covers);
+    // canvas row y starts at firstRow + (y - firstY) bytesPerRow.
+    static void drawRows(const Draw& draw, uint8_t* firstRow, std::size_t bytesPerRow, long firstY, long ya, long yb);
+
     std::filesystem::path _directory;
     std::mutex _cacheLock;
     std::map<std::string, Piece> _cacheImages;

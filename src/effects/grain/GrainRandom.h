@@ -35,8 +35,16 @@ public:
 
     // Skips `steps` draws.
     void advance(uint64_t steps) noexcept {
+        uint64_t mult = 1, plus = 0;
+        jump(steps, &mult, &plus);
+        _state = mult * _state + plus;
+    }
+
+    // The state `steps` draws on is mult x state + plus (modulo 2^64), the
+    // same for every generator (they share the stream).
+    static void jump(uint64_t steps, uint64_t* mult, uint64_t* plus) noexcept {
         uint64_t accMult = 1, accPlus = 0;
-        uint64_t curMult = kMultiplier, curPlus = _increment;
+        uint64_t curMult = kMultiplier, curPlus = (kStream << 1) | 1u;
         while (steps > 0) {
             if (steps & 1u) {
                 accMult *= curMult;
@@ -46,8 +54,13 @@ public:
             curMult *= curMult;
             steps >>= 1;
         }
-        _state = accMult * _state + accPlus;
+        *mult = accMult;
+        *plus = accPlus;
     }
+
+    // The raw state, for kernels that run several draws side by side.
+    uint64_t state() const noexcept { return _state; }
+    void setState(uint64_t state) noexcept { _state = state; }
 
 private:
     uint64_t _state = 0;

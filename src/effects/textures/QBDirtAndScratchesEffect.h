@@ -42,7 +42,10 @@ public:
     // The pixel path: `in` and `out` are A,R,G,B rows of width x height
     // (`out` may be `in`); `texture` an A,R,G,B image of at least 2 x 2;
     // originalSize and cropRect place the picture in the original image.
+    // Rows run eight pixels a step where the processor allows; `vector`
+    // false keeps to one pixel at a time (the same bits, for checks).
     static void overlay(const float* in, float* out, std::size_t width, std::size_t height, std::size_t rowFloats,
                         const float* texture, std::size_t tw, std::size_t th, std::size_t textureRowFloats,
-                        int32_t blendMode, float a, umbrix::Size originalSize, umbrix::Rect cropRect);
+                        int32_t blendMode, float a, umbrix::Size originalSize, umbrix::Rect cropRect,
+                        bool vector = true);
 };

@@ -195,6 +195,22 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
     return buffers;
 }
 
+// Writes E (see below) into line[1..n] after line[0] = 0 and returns n.
+std::size_t windowLine(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0, int32_t count, int64_t r,
+                       int32_t* line) {
+    const std::size_t n = std::size_t(count) + 2 * std::size_t(r);  // entries of E
+    int32_t* P = line;
+    P[0] = 0;
+    const int64_t k0 = int64_t(x0) - r;  // column of E[0]
+    const std::size_t left = std::size_t(std::clamp<int64_t>(-k0, 0, int64_t(n)));
+    const int64_t mid0 = std::max<int64_t>(k0, 0), mid1 = std::min<int64_t>(k0 + int64_t(n), width);
+    const std::size_t mid = mid1 > mid0 ? std::size_t(mid1 - mid0) : 0;
+    if (left > 0) std::fill(P + 1, P + 1 + left, v[0 - vFirst]);
+    std::memcpy(P + 1 + left, v + (mid0 - vFirst), mid * sizeof(int32_t));
+    if (left + mid < n) std::fill(P + 1 + left + mid, P + 1 + n, v[width - 1 - vFirst]);
+    return n;
+}
+
 // One row of window means of a byte box blur from the row's column sums v
 // (edge columns repeated), sixteen columns a step. Integer sums are exact in
 // any order, so the window sums are taken as differences of prefix sums:
@@ -204,16 +220,16 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
 // window sum (at most 255 d) is below 2^31. The quotient by d comes from a
 // single-precision estimate (off by at most one: the sum is below 255 d)
 // corrected with the exact remainder, so it is floor(sum / d).
-// `line` holds width + 2r + 17 values.
-[[gnu::target("avx512f")]] void windowMeansAvx512(const int32_t* v, int32_t width, int64_t r, int32_t d,
-                                                   int32_t* line, std::uint8_t* out) {
-    const std::size_t n = std::size_t(width) + 2 * std::size_t(r);  // entries of E
-    // E, written in place of P[1..n] and turned into prefix sums below.
+// Here the row is a part of a wider one: the means of columns x0 .. x0 +
+// count - 1 of a row `width` wide, from the sums v of its columns vFirst on
+// (every column the windows reach, after the edge repeat), so E[i] is
+// v[clamp(x0 - r + i, 0, width - 1) - vFirst] and out[i] the mean of column
+// x0 + i. `line` holds count + 2r + 17 values.
+[[gnu::target("avx512f")]] void windowMeansAvx512(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0,
+                                                   int32_t count, int64_t r, int32_t d, int32_t* line,
+                                                   std::uint8_t* out) {
+    const std::size_t n = windowLine(v, vFirst, width, x0, count, r, line);
     int32_t* P = line;
-    P[0] = 0;
-    std::fill(P + 1, P + 1 + r, v[0]);
-    std::memcpy(P + 1 + r, v, std::size_t(width) * sizeof(int32_t));
-    std::fill(P + 1 + r + width, P + 1 + n, v[width - 1]);
     const __m512i zero = _mm512_setzero_si512();
     const __m512i top = _mm512_set1_epi32(15);
     __m512i carry = zero;
@@ -236,7 +252,7 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
     const __m512 inv = _mm512_set1_ps(1.0f / float(d));
     const __m512i one = _mm512_set1_epi32(1);
     int32_t x = 0;
-    for (; x + 16 <= width; x += 16) {
+    for (; x + 16 <= count; x += 16) {
         const __m512i s = _mm512_sub_epi32(_mm512_loadu_si512(P + x + span), _mm512_loadu_si512(P + x));
         __m512i q = _mm512_cvttps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(s), inv));
         const __m512i rem = _mm512_sub_epi32(s, _mm512_mullo_epi32(q, vd));
@@ -244,10 +260,82 @@ tbb::enumerable_thread_specific<std::vector<int32_t>>& lineBuffer() {
         q = _mm512_mask_add_epi32(q, _mm512_cmpge_epi32_mask(rem, vd), q, one);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm512_cvtepi32_epi8(q));
     }
-    for (; x < width; ++x) {
+    for (; x < count; ++x) {
         const std::uint32_t s = std::uint32_t(P[std::size_t(x) + span]) - std::uint32_t(P[x]);
         out[x] = static_cast<std::uint8_t>(s / std::uint32_t(d));
     }
+}
+
+// windowMeansAvx512 eight columns a step, for processors without AVX-512:
+// the same prefix sums (wrapping the same way) and the same quotients.
+[[gnu::target("avx2")]] void windowMeansAvx2(const int32_t* v, int32_t vFirst, int32_t width, int32_t x0,
+                                             int32_t count, int64_t r, int32_t d, int32_t* line, std::uint8_t* out) {
+    const std::size_t n = windowLine(v, vFirst, width, x0, count, r, line);
+    int32_t* P = line;
+    const __m256i seven = _mm256_set1_epi32(7);
+    __m256i carry = _mm256_setzero_si256();
+    std::size_t k = 1;
+    for (; k + 8 <= n + 1; k += 8) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + k));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 4));
+        x = _mm256_add_epi32(x, _mm256_slli_si256(x, 8));
+        // The low half's total into the high half.
+        const __m256i lowTotal = _mm256_shuffle_epi32(x, 0xff);
+        x = _mm256_add_epi32(x, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+        x = _mm256_add_epi32(x, carry);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(P + k), x);
+        carry = _mm256_permutevar8x32_epi32(x, seven);
+    }
+    for (; k <= n; ++k)
+        P[k] = int32_t(std::uint32_t(P[k - 1]) + std::uint32_t(P[k]));
+
+    const std::size_t span = 2 * std::size_t(r) + 1;
+    const __m256i vd = _mm256_set1_epi32(d);
+    const __m256 inv = _mm256_set1_ps(1.0f / float(d));
+    const __m256i zero = _mm256_setzero_si256();
+    // Byte 0 of each 32-bit lane to the low four bytes of each half, then
+    // both halves' words together.
+    const __m256i pickBytes = _mm256_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                               0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i pickWords = _mm256_setr_epi32(0, 4, 0, 0, 0, 0, 0, 0);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i s = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + x + span)),
+                                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(P + x)));
+        __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(s), inv));
+        const __m256i rem = _mm256_sub_epi32(s, _mm256_mullo_epi32(q, vd));
+        // q - 1 where rem < 0, q + 1 where rem >= d (compare masks are -1).
+        q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(zero, rem));
+        q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rem, _mm256_sub_epi32(vd, _mm256_set1_epi32(1))));
+        const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(q, pickBytes), pickWords);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(bytes));
+    }
+    for (; x < count; ++x) {
+        const std::uint32_t s = std::uint32_t(P[std::size_t(x) + span]) - std::uint32_t(P[x]);
+        out[x] = static_cast<std::uint8_t>(s / std::uint32_t(d));
+    }
+}
+
+// One row step of the column sums for columns [x0, x1), sixteen at a time:
+// v = cs, then cs += add - sub (integers: the order of the columns does not
+// matter). Returns the first column not done.
+[[gnu::target("avx2")]] int32_t rollColumnSumsAvx2(int32_t* v, int32_t* cs, const std::uint8_t* add,
+                                                   const std::uint8_t* sub, int32_t x0, int32_t x1) {
+    int32_t x = x0;
+    for (; x + 16 <= x1; x += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + x));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + x));
+        const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cs + x));
+        const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cs + x + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x), c0);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + x + 8), c1);
+        const __m256i d0 = _mm256_sub_epi32(_mm256_cvtepu8_epi32(a), _mm256_cvtepu8_epi32(b));
+        const __m256i d1 =
+            _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(a, 8)), _mm256_cvtepu8_epi32(_mm_srli_si128(b, 8)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cs + x), _mm256_add_epi32(c0, d0));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cs + x + 8), _mm256_add_epi32(c1, d1));
+    }
+    return x;
 }
 #endif
 
@@ -285,23 +373,40 @@ VignetteMask vignetteHardMask(const VignetteOutline& outline, int32_t W, int32_t
 }
 
 VignetteMask vignetteMask(const VignetteOutline& outline, int32_t W, int32_t H) {
-    VignetteMask mask = vignetteHardMask(outline, W, H);
-    if (mask.empty()) return mask;
+    VignetteMask hard = vignetteHardMask(outline, W, H);
+    if (hard.empty()) return hard;
     const int32_t Rf = outline.featherRadius;
-    ScratchBuffer<std::uint8_t> second(mask.bytes.size());
-    parallelByteBoxBlur(mask.bytes.data(), second.data(), mask.width, mask.height, Rf / 4);
-    parallelByteBoxBlur(second.data(), mask.bytes.data(), mask.width, mask.height, Rf / 2);
-    parallelByteBoxBlur(mask.bytes.data(), second.data(), mask.width, mask.height, Rf);
-    mask.bytes = std::move(second);
+    const int32_t r1 = Rf / 4, r2 = Rf / 2, r3 = Rf;
+    // Borders each blur's output needs around the picture: the next blurs' radii.
+    const int32_t m2 = r3, m1 = r3 + r2;
+    const int32_t c = 2 * Rf;  // the picture's offset in the hard mask
+    const int32_t w1 = W + 2 * m1, h1 = H + 2 * m1, w2 = W + 2 * m2, h2 = H + 2 * m2;
+    ScratchBuffer<std::uint8_t> first(std::size_t(w1) * std::size_t(h1));
+    byteBoxBlurRegion(hard.bytes.data(), hard.width, hard.height, first.data(), c - m1, c - m1, w1, h1, r1);
+    hard.bytes = ScratchBuffer<std::uint8_t>();
+    ScratchBuffer<std::uint8_t> second(std::size_t(w2) * std::size_t(h2));
+    byteBoxBlurRegion(first.data(), w1, h1, second.data(), m1 - m2, m1 - m2, w2, h2, r2);
+    first = ScratchBuffer<std::uint8_t>();
+    VignetteMask mask;
+    mask.bytes = ScratchBuffer<std::uint8_t>(std::size_t(W) * std::size_t(H));
+    mask.width = W;
+    mask.height = H;
+    byteBoxBlurRegion(second.data(), w2, h2, mask.bytes.data(), m2, m2, W, H, r3);
     return mask;
 }
 
 void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,
-                         int32_t radius) {
-    if (width <= 0 || height <= 0) return;
-    const std::size_t W = std::size_t(width);
+                         int32_t radius, BlurForm form) {
+    byteBoxBlurRegion(source, width, height, destination, 0, 0, width, height, radius, form);
+}
+
+void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height, std::uint8_t* destination,
+                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius, BlurForm form) {
+    if (width <= 0 || height <= 0 || ow <= 0 || oh <= 0) return;
+    const std::size_t W = std::size_t(width), OW = std::size_t(ow);
     if (radius <= 0) {
-        std::memcpy(destination, source, W * std::size_t(height));
+        for (int32_t y = 0; y < oh; ++y)
+            std::memcpy(destination + std::size_t(y) * OW, source + std::size_t(oy + y) * W + std::size_t(ox), OW);
         return;
     }
     const int64_t r = radius;
@@ -310,38 +415,50 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
     const bool exact = divide.exact();
 #if defined(__x86_64__)
     // Window sums below 2^31 fit the 32-bit lanes of the vector form.
-    const bool wide = umbrix::kernels::vectorSupport().avx512f && divisor < (int64_t(1) << 31) / 255;
+    const bool fits = divisor < (int64_t(1) << 31) / 255;
+    const bool avx512 = form == BlurForm::Best && umbrix::kernels::vectorSupport().avx512f && fits;
+    const bool avx2 = form != BlurForm::Plain && umbrix::kernels::vectorSupport().avx2;
+    const bool wide = avx512 || (avx2 && fits);
 #endif
     const int64_t lastY = height - 1;
     const int64_t lastX = width - 1;
     auto srcRow = [&](int64_t y) { return source + std::size_t(std::clamp<int64_t>(y, 0, lastY)) * W; };
+    // Columns whose sums the windows of the output columns reach.
+    const int32_t cx0 = int32_t(std::max<int64_t>(0, int64_t(ox) - r));
+    const int32_t cx1 = int32_t(std::min<int64_t>(width, int64_t(ox) + ow + r));
+    const std::size_t CW = std::size_t(cx1 - cx0);
 
     // Column sums, each stripe of columns rolled down by its own task.
-    constexpr int32_t kStripeColumns = 1024;
-    const int32_t stripes = (width + kStripeColumns - 1) / kStripeColumns;
-    ScratchBuffer<int32_t> colsum(W, true);
+    // Narrow enough that every core gets several stripes of a wide mask.
+    constexpr int32_t kStripeColumns = 256;
+    const int32_t stripes = int32_t((CW + kStripeColumns - 1) / kStripeColumns);
+    ScratchBuffer<int32_t> colsum(CW, true);
     umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
-        const int32_t x0 = sIdx * kStripeColumns, x1 = std::min(width, x0 + kStripeColumns);
-        int32_t* cs = colsum.data();
+        const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
+        int32_t* cs = colsum.data() - cx0;
         for (int64_t dy = -r; dy <= r; ++dy) {
-            const std::uint8_t* in = srcRow(dy);
+            const std::uint8_t* in = srcRow(int64_t(oy) + dy);
             for (int32_t x = x0; x < x1; ++x) cs[x] += in[x];
         }
     });
 
     constexpr int32_t kBlockRows = 64;
-    ScratchBuffer<int32_t> vertical(W * kBlockRows);
-    for (int32_t yb = 0; yb < height; yb += kBlockRows) {
-        const int32_t ye = std::min(height, yb + kBlockRows);
+    ScratchBuffer<int32_t> vertical(CW * kBlockRows);
+    for (int32_t yb = 0; yb < oh; yb += kBlockRows) {
+        const int32_t ye = std::min(oh, yb + kBlockRows);
         // Vertical sums of the block's rows.
         umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
-            const int32_t x0 = sIdx * kStripeColumns, x1 = std::min(width, x0 + kStripeColumns);
-            int32_t* cs = colsum.data();
+            const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
+            int32_t* cs = colsum.data() - cx0;
             for (int32_t y = yb; y < ye; ++y) {
-                int32_t* v = vertical.data() + std::size_t(y - yb) * W;
-                const std::uint8_t* add = srcRow(int64_t(y) + r + 1);
-                const std::uint8_t* sub = srcRow(int64_t(y) - r);
-                for (int32_t x = x0; x < x1; ++x) {
+                int32_t* v = vertical.data() + std::size_t(y - yb) * CW - cx0;
+                const std::uint8_t* add = srcRow(int64_t(oy) + y + r + 1);
+                const std::uint8_t* sub = srcRow(int64_t(oy) + y - r);
+                int32_t x = x0;
+#if defined(__x86_64__)
+                if (avx2) x = rollColumnSumsAvx2(v, cs, add, sub, x0, x1);
+#endif
+                for (; x < x1; ++x) {
                     v[x] = cs[x];
                     cs[x] += int32_t(add[x]) - int32_t(sub[x]);
                 }
@@ -349,37 +466,159 @@ void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, 
         });
         // Horizontal running sums, one row per task.
         umbrix::kernels::forEachIndex(ye - yb, [&](int32_t i) {
-            const int32_t* v = vertical.data() + std::size_t(i) * W;
-            std::uint8_t* out = destination + std::size_t(yb + i) * W;
+            const int32_t* v = vertical.data() + std::size_t(i) * CW;  // column cx0 first
+            std::uint8_t* out = destination + std::size_t(yb + i) * OW;
 #if defined(__x86_64__)
             if (wide) {
                 std::vector<int32_t>& line = lineBuffer().local();
-                line.resize(W + 2 * std::size_t(r) + 1 + 16);
-                windowMeansAvx512(v, width, r, int32_t(divisor), line.data(), out);
+                line.resize(OW + 2 * std::size_t(r) + 1 + 16);
+                if (avx512)
+                    windowMeansAvx512(v, cx0, width, ox, ow, r, int32_t(divisor), line.data(), out);
+                else
+                    windowMeansAvx2(v, cx0, width, ox, ow, r, int32_t(divisor), line.data(), out);
                 return;
             }
 #endif
+            auto at = [&](int64_t k) { return int64_t(v[std::clamp<int64_t>(k, 0, lastX) - cx0]); };
             int64_t s = 0;
-            // Window of column 0: r + 1 copies of the first column, then 1..r.
-            s += (r + 1) * int64_t(v[0]);
-            for (int64_t xx = 1; xx <= r; ++xx) s += v[std::min(xx, lastX)];
-            if (exact) {
-                for (int64_t x = 0; x < width; ++x) {
-                    out[x] = static_cast<std::uint8_t>(divide(uint64_t(s)));
-                    s += v[std::min(x + r + 1, lastX)] - v[std::max<int64_t>(x - r, 0)];
-                }
-                return;
-            }
-            for (int64_t x = 0; x < width; ++x) {
-                out[x] = static_cast<std::uint8_t>(s / divisor);
-                s += v[std::min(x + r + 1, lastX)] - v[std::max<int64_t>(x - r, 0)];
+            for (int64_t k = int64_t(ox) - r; k <= int64_t(ox) + r; ++k) s += at(k);
+            for (int64_t x = 0; x < ow; ++x) {
+                out[x] = static_cast<std::uint8_t>(exact ? divide(uint64_t(s)) : uint64_t(s) / uint64_t(divisor));
+                s += at(ox + x + r + 1) - at(ox + x - r);
             }
         });
     }
 }
 
+namespace {
+
+void applyVignetteRows(ImageARGBF destination, ConstImageARGBF source, const VignetteMask& mask,
+                       const VignetteSettings& st, bool vector);
+
+constexpr int kExposureLast = CExposure<CTableCurveDarkness>::kCount - 1;
+
+#if defined(__x86_64__)
+#define VG_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
+
+// clampIndex of CExposure for eight lanes: NaN and values up to 0 give 0,
+// values from N - 1 up give N - 1, the rest their truncation.
+VG_AVX2 __m256i exposureIndex(__m256 v) {
+    const __m256 top = _mm256_set1_ps(float(kExposureLast));
+    const __m256i t = _mm256_cvttps_epi32(_mm256_min_ps(v, top));
+    const __m256i positive = _mm256_castps_si256(_mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GT_OQ));
+    const __m256i high = _mm256_castps_si256(_mm256_cmp_ps(v, top, _CMP_GE_OQ));
+    return _mm256_blendv_epi8(_mm256_and_si256(t, positive), _mm256_set1_epi32(kExposureLast), high);
+}
+
+// CExposure::apply(x, a, 0.9, 0.5) for eight lanes, the same operations in
+// the same order, the two table reads gathered.
+VG_AVX2 __m256 exposureApply(__m256 x, __m256 a, const float* forward, const float* inverse) {
+    const __m256 c = _mm256_set1_ps(0.5f), b = _mm256_set1_ps(0.9f), n = _mm256_set1_ps(float(kExposureLast + 1));
+    const __m256i i = exposureIndex(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(x, c), b), c), n));
+    const __m256 g = _mm256_i32gather_ps(inverse, i, 4);
+    const __m256i j = exposureIndex(_mm256_mul_ps(_mm256_mul_ps(a, g), n));
+    const __m256 f = _mm256_i32gather_ps(forward, j, 4);
+    return _mm256_add_ps(_mm256_div_ps(_mm256_sub_ps(f, c), b), c);
+}
+
+// std::clamp(v, 0, 1) for eight lanes, NaN and signed zeros kept.
+VG_AVX2 __m256 clampUnit(__m256 v) {
+    return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
+}
+
+VG_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
+    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
+    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
+}
+
+// 1 - (1 - v)(1 - e) in double, rounded to float, for eight lanes.
+VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
+    const __m256d one = _mm256_set1_pd(1.0);
+    const __m256d lo = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(_mm256_castps256_ps128(v))),
+                                                        _mm256_sub_pd(one, eLo)));
+    const __m256d hi = _mm256_sub_pd(one, _mm256_mul_pd(_mm256_sub_pd(one, _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))),
+                                                        _mm256_sub_pd(one, eHi)));
+    return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm256_cvtpd_ps(lo)), _mm256_cvtpd_ps(hi), 1);
+}
+
+// Pixels [0, count - count % 8) of one row, eight a step, with the
+// operations of the plain loop in its order (bit for bit); returns the
+// number done.
+[[gnu::target("avx2")]] int32_t applyVignetteRowAvx2(const float* in, float* out, const std::uint8_t* m, int32_t count,
+                                                     const VignetteSettings& st, const float* forward,
+                                                     const float* inverse) {
+    const float c = st.c, p = st.p;
+    const __m256 absP = _mm256_set1_ps(std::fabs(p));
+    const __m256 cBoost = _mm256_set1_ps(c + 0.5f), cGain = _mm256_set1_ps(1.0f + 0.35f * c);
+    const __m256 bend = _mm256_set1_ps(1.0f - 2.0f * (c + 0.5f));
+    const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), half = _mm256_set1_ps(0.5f);
+    const __m256 inv255 = _mm256_set1_ps(1.0f / 255.0f);
+    int32_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        __m256 A = _mm256_loadu_ps(in + 4 * std::size_t(x)), R = _mm256_loadu_ps(in + 4 * std::size_t(x) + 8);
+        __m256 G = _mm256_loadu_ps(in + 4 * std::size_t(x) + 16), B = _mm256_loadu_ps(in + 4 * std::size_t(x) + 24);
+        transpose4(A, R, G, B);
+        // Lane k of the planes is pixel (0, 2, 4, 6, 1, 3, 5, 7)[k] of the step.
+        __m256 w;
+        if (m) {
+            const __m256i bytes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(m + x)));
+            const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+            w = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_permutevar8x32_epi32(bytes, order)), inv255);
+        } else {
+            w = _mm256_mul_ps(_mm256_set1_ps(255.0f), inv255);
+        }
+        const __m256 e = _mm256_mul_ps(absP, w);
+        const __m256 oneMinusE = _mm256_sub_ps(one, e);
+        const __m256 oneMinusW = _mm256_sub_ps(one, w);
+        __m256d eLo = _mm256_setzero_pd(), eHi = _mm256_setzero_pd();
+        if (p > 0.0f) {
+            eLo = _mm256_cvtps_pd(_mm256_castps256_ps128(e));
+            eHi = _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1));
+        }
+        __m256* planes[3] = {&R, &G, &B};
+        for (__m256* plane : planes) {
+            const __m256 val = *plane;
+            __m256 val1 = val;
+            if (c > 0.0f) {
+                const __m256 lin = _mm256_mul_ps(_mm256_mul_ps(two, val), cBoost);
+                const __m256 sq = _mm256_mul_ps(_mm256_mul_ps(val, val), bend);
+                const __m256 b = _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(_mm256_add_ps(lin, sq), half), cGain), half);
+                val1 = clampUnit(_mm256_add_ps(val, _mm256_mul_ps(_mm256_sub_ps(b, val), oneMinusW)));
+            }
+            const __m256 val2 = p > 0.0f ? lightenLanes(val1, eLo, eHi) : exposureApply(val1, oneMinusE, forward, inverse);
+            *plane = clampUnit(val2);
+        }
+        transpose4(A, R, G, B);
+        _mm256_storeu_ps(out + 4 * std::size_t(x), A);
+        _mm256_storeu_ps(out + 4 * std::size_t(x) + 8, R);
+        _mm256_storeu_ps(out + 4 * std::size_t(x) + 16, G);
+        _mm256_storeu_ps(out + 4 * std::size_t(x) + 24, B);
+    }
+    return x;
+}
+#undef VG_AVX2
+#endif
+
+}  // namespace
+
 void applyVignette(ImageARGBF destination, ConstImageARGBF source, const VignetteMask& mask,
                    const VignetteSettings& st) {
+    applyVignetteRows(destination, source, mask, st, true);
+}
+
+void applyVignettePlain(ImageARGBF destination, ConstImageARGBF source, const VignetteMask& mask,
+                        const VignetteSettings& st) {
+    applyVignetteRows(destination, source, mask, st, false);
+}
+
+namespace {
+
+void applyVignetteRows(ImageARGBF destination, ConstImageARGBF source, const VignetteMask& mask,
+                       const VignetteSettings& st, bool vector) {
     const int32_t W = source.width();
     const int32_t H = source.height();
     if (W <= 0 || H <= 0 || !destination.sameSize(source)) return;
@@ -391,12 +630,19 @@ void applyVignette(ImageARGBF destination, ConstImageARGBF source, const Vignett
     const float inv255 = 1.0f / 255.0f;
     const auto& exposure = exposureInstanceD();
     const bool hasMask = !mask.empty();
+#if defined(__x86_64__)
+    const bool avx2 = vector && umbrix::kernels::vectorSupport().avx2;
+#endif
 
     umbrix::kernels::forEachRow(H, [&](int32_t y) {
         const float* in = source.row(y);
         float* out = destination.row(y);
         const std::uint8_t* m = hasMask ? mask.rowForImageRow(y, W, H) : nullptr;
-        for (int32_t x = 0; x < W; ++x) {
+        int32_t x = 0;
+#if defined(__x86_64__)
+        if (avx2) x = applyVignetteRowAvx2(in, out, m, W, st, exposure.forward(), exposure.inverse());
+#endif
+        for (; x < W; ++x) {
             const float w = (m ? float(m[x]) : 255.0f) * inv255;
             const float e = absP * w;
             const float oneMinusE = 1.0f - e;
@@ -421,5 +667,7 @@ void applyVignette(ImageARGBF destination, ConstImageARGBF source, const Vignett
         }
     });
 }
+
+}  // namespace
 
 }  // namespace umbrix::vignette

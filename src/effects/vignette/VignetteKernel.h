@@ -61,13 +61,14 @@ struct VignetteOutline {
 
 VignetteOutline vignetteOutline(const VignetteSettings& settings, const VignetteFrame& frame);
 
-// The feathered mask, MW x MH bytes (0 inside, 255 outside), rows from the
-// bottom up. Empty (no data) when the outline has no inside: every pixel is
-// then outside.
+// A vignette mask (0 inside, 255 outside), rows from the bottom up: the
+// hard one MW x MH bytes, the feathered one only the W x H middle of it that
+// the picture shows. Empty (no data) when the outline has no inside: every
+// pixel is then outside.
 struct VignetteMask {
     umbrix::kernels::ScratchBuffer<std::uint8_t> bytes;
-    int32_t width = 0;   // MW = W + 4 Rf
-    int32_t height = 0;  // MH = H + 4 Rf
+    int32_t width = 0;   // MW = W + 4 Rf (hard), W (feathered)
+    int32_t height = 0;  // MH = H + 4 Rf (hard), H (feathered)
     bool empty() const { return bytes.data() == nullptr; }
     // The mask weight byte of working-image pixel (x, y), y counted from the top row.
     const std::uint8_t* rowForImageRow(int32_t y, int32_t imageWidth, int32_t imageHeight) const {
@@ -79,7 +80,10 @@ struct VignetteMask {
 
 // Draws the spans into an MW x MH mask (unblurred).
 VignetteMask vignetteHardMask(const VignetteOutline& outline, int32_t imageWidth, int32_t imageHeight);
-// Draws and feathers (three box blurs of radius Rf/4, Rf/2, Rf).
+// Draws and feathers (three box blurs of radius Rf/4, Rf/2, Rf over the hard
+// mask, edges repeated) and keeps the W x H middle. Each blur is taken only
+// where the next one (or the picture) reads it, which the 2 Rf border
+// holds, so the middle is the same as that of the three blurs of the whole.
 VignetteMask vignetteMask(const VignetteOutline& outline, int32_t imageWidth, int32_t imageHeight);
 
 // Darkens or brightens every pixel of `source` into `destination` (same size,
@@ -87,6 +91,10 @@ VignetteMask vignetteMask(const VignetteOutline& outline, int32_t imageWidth, in
 // counts as outside everywhere.
 void applyVignette(umbrix::kernels::ImageARGBF destination, umbrix::kernels::ConstImageARGBF source,
                    const VignetteMask& mask, const VignetteSettings& settings);
+// The same, one pixel at a time (the rows of applyVignette run eight pixels
+// a step where the processor allows; both give the same bits).
+void applyVignettePlain(umbrix::kernels::ImageARGBF destination, umbrix::kernels::ConstImageARGBF source,
+                        const VignetteMask& mask, const VignetteSettings& settings);
 
 // s / d for the window sums of a byte box mean (s at most 255 d) without a
 // division: the high half of s x m, m = 2^64 / d rounded up. s m / 2^64
@@ -106,9 +114,19 @@ private:
     std::uint64_t _m;
 };
 
+// Which compiled form the byte box blur runs: the best this processor has,
+// at most AVX2, or the plain loops. All give the same bytes.
+enum class BlurForm { Best, Avx2, Plain };
+
 // Box mean of one byte plane with edge replication, equal byte for byte to
 // fast_blur over the whole plane, but spread over all cores.
 void parallelByteBoxBlur(const std::uint8_t* source, std::uint8_t* destination, int32_t width, int32_t height,
-                         int32_t radius);
+                         int32_t radius, BlurForm form = BlurForm::Best);
+// The same means for the ow x oh part of the plane at column ox, row oy
+// only, written to `destination` as a packed ow x oh plane (windows reaching
+// past the plane's edges repeat its edge pixels, as above).
+void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height, std::uint8_t* destination,
+                       int32_t ox, int32_t oy, int32_t ow, int32_t oh, int32_t radius,
+                       BlurForm form = BlurForm::Best);
 
 }  // namespace umbrix::vignette

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 
 #include <cmath>
 #include <memory>
@@ -271,6 +273,35 @@ TEST(QBChannelsEffect, ResultsOutsideTheUnitRangeAreClampedPerLane) {
     convertOne(0, 0, 0.3f, factors({0, 0, 0, 0, -100, 0}, {0, 0, 0, 0, 100, 0}), out);
     EXPECT_EQ(out[1], 0.0f);
     EXPECT_GT(out[3], 0.0f);
+}
+
+// Rows run eight pixels a step where the processor allows: bit for bit the
+// plain blocks, on every row length up to 19 (tails), with lanes a step can
+// trip on: grays, ties between channels, signed zeros, values outside 0..1,
+// NaN, infinities, huge values, hues at the ends of the circle.
+TEST(QBChannelsEffect, EightPixelStepsEqualThePlainForm) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, 0.5f, -0.06f, 1.06f, NAN, INFINITY, -INFINITY, 3e38f,
+                              -3e38f, 1e-40f, 0.25f, 0.999f};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, int(std::size(specials)) - 1);
+    const QBChannelsEffect::Factors all[] = {factors({-100, 100, -50, 30, 100, -70}, {100, 40, 0, 100, 60, 20}),
+                                             factors({40, -20, 10, 0, 80, -60}, {30, 0, 0, 70, 0, 0}),
+                                             factors({}, {})};
+    for (const auto& f : all)
+        for (std::size_t n = 1; n <= 19; ++n) {
+            std::vector<float> argb(4 * n);
+            for (std::size_t i = 0; i < n; ++i) {
+                argb[4 * i] = unit(rng);
+                for (int c = 1; c < 4; ++c) argb[4 * i + c] = unit(rng) < 0.25f ? specials[pick(rng)] : unit(rng);
+                if (i % 5 == 1) argb[4 * i + 2] = argb[4 * i + 1];  // a tie
+                if (i % 7 == 3) argb[4 * i + 3] = argb[4 * i + 2] = argb[4 * i + 1];  // gray
+            }
+            std::vector<float> vector(argb.size()), plain(argb.size());
+            QBChannelsEffect::convertPixels(argb.data(), vector.data(), n, f);
+            QBChannelsEffect::convertPixelsPlain(argb.data(), plain.data(), n, f);
+            EXPECT_EQ(0, std::memcmp(vector.data(), plain.data(), plain.size() * sizeof(float))) << n;
+        }
 }
 
 TEST(QBChannelsEffect, ConversionInPlaceMatchesSeparateOutput) {

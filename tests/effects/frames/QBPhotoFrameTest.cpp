@@ -161,6 +161,35 @@ TEST(QBPhotoFrame, SimpleFrameDrawsTilesAndCornersOnly) {
     }
 }
 
+// The effect draws the frame a band of rows at a time straight into the
+// picture; the result is the whole overlay composited, bit for bit: sizes
+// the bands do not divide, frames with faded end pieces over the tiles, a crop.
+TEST(QBPhotoFrame, BandsEqualTheWholeOverlay) {
+    struct Case {
+        std::size_t w, h;
+        umbrix::Rect crop;
+        umbrix::Size original;
+        float f;
+        bool simple;
+    } cases[] = {{301, 207, umbrix::Rect(0, 0, 301, 207), umbrix::Size{301, 207}, 4.0f, false},
+                 {301, 207, umbrix::Rect(0, 0, 301, 207), umbrix::Size{301, 207}, 2.5f, true},
+                 {97, 150, umbrix::Rect(20, 0, 97, 150), umbrix::Size{140, 170}, 3.0f, false},
+                 {17, 15, umbrix::Rect(0, 0, 17, 15), umbrix::Size{17, 15}, 9.0f, false}};
+    for (const Case& c : cases) {
+        QBPhotoFrame frame(kNowhere);
+        installPieces(frame);
+        auto in = gradient(c.w, c.h);
+        auto banded = QBImage::createWithSize(c.w, c.h);
+        ASSERT_TRUE(frame.processImage(*in, *banded, c.crop, c.original, c.f, 4, 1, c.simple));
+        auto overlay = frame.frameOverlay(c.w, c.h, c.crop, c.original, c.f, 4, 1, c.simple);
+        ASSERT_TRUE(overlay);
+        auto whole = QBImage::createWithSize(c.w, c.h);
+        QBPhotoFrame::compositeOverlay(*overlay, *in, *whole);
+        EXPECT_TRUE(samePixels(*banded, *whole)) << c.w << "x" << c.h << " f " << c.f;
+        EXPECT_FALSE(samePixels(*banded, *in)) << c.w << "x" << c.h;
+    }
+}
+
 TEST(QBPhotoFrame, MissingUpperLeftCornerMeansNoFrame) {
     QBPhotoFrame frame(kNowhere);
     installPieces(frame, /*withUL=*/false);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -283,6 +285,41 @@ std::vector<float> run(std::vector<float> in, size_t w, size_t h, const std::vec
 }
 
 }  // namespace
+
+// Rows run eight pixels a step where the processor allows: bit for bit the
+// one-pixel form in every blend mode, on widths with tails, a crop that
+// samples the texture between texels, a negative and a positive amount, and
+// picture values outside 0..1, signed zeros, NaN and infinities.
+TEST(QBDirtAndScratchesEffect, EightPixelStepsEqualThePlainForm) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -0.4f, 1.6f, NAN, INFINITY, -INFINITY, 0.5f};
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, int(std::size(specials)) - 1);
+    const size_t tw = 23, th = 17;
+    std::vector<float> tex(tw * th * 4);
+    for (float& v : tex) v = unit(rng);
+    for (const size_t w : {1u, 7u, 8u, 9u, 31u}) {
+        const size_t h = 5;
+        std::vector<float> in(w * h * 4);
+        for (float& v : in) v = unit(rng) < 0.15f ? specials[pick(rng)] : unit(rng);
+        for (const int mode : {0, 1, 3, 4, 5})
+            for (const float amount : {-70.0f, 45.0f}) {
+                const umbrix::Size original{double(w) * 1.7, double(h) * 1.7};
+                const umbrix::Rect crop(0.3 * double(w), 0.2 * double(h), double(w), double(h));
+                std::vector<float> vector(in.size()), plain(in.size());
+                QBDirtAndScratchesEffect::overlay(in.data(), vector.data(), w, h, w * 4, tex.data(), tw, th, tw * 4,
+                                                  mode, QBDirtAndScratchesEffect::strength(amount), original, crop);
+                QBDirtAndScratchesEffect::overlay(in.data(), plain.data(), w, h, w * 4, tex.data(), tw, th, tw * 4,
+                                                  mode, QBDirtAndScratchesEffect::strength(amount), original, crop,
+                                                  false);
+                for (size_t i = 0; i < in.size(); ++i)
+                    EXPECT_TRUE(std::memcmp(&vector[i], &plain[i], sizeof(float)) == 0 ||
+                                (std::isnan(vector[i]) && std::isnan(plain[i])))
+                        << "w " << w << " mode " << mode << " amount " << amount << " at " << i << ": " << vector[i]
+                        << " vs " << plain[i];
+            }
+    }
+}
 
 TEST(QBDirtAndScratchesEffect, Parameters) {
     QBDirtAndScratchesEffect effect;

@@ -248,23 +248,57 @@ TEST(QBVignetteEffect, ParallelMaskBlurEqualsFastBlur) {
     struct Case {
         int w, h, r;
     } cases[] = {{1, 1, 3},       {7, 5, 0},     {33, 17, 2},     {1500, 140, 40}, {64, 300, 200}, {9, 4, 50},
-                 // sixteen columns and one more; a wide window; the widest
+                 // eight and sixteen columns and one more; a wide window; the widest
                  // window the 32-bit vector form takes (255 (2r+1)^2 < 2^31)
                  // and the first it leaves to the scalar form
-                 {16, 3, 1},      {17, 2, 5},    {701, 20, 650},  {40, 30, 1450},  {40, 30, 1451}};
+                 {8, 5, 2},       {9, 6, 3},     {16, 3, 1},      {17, 2, 5},    {701, 20, 650},  {40, 30, 1450},  {40, 30, 1451}};
     for (const auto& c : cases) {
         std::vector<std::uint8_t> src(std::size_t(c.w) * c.h), ours(src.size()), ref(src.size());
         for (auto& b : src) b = std::uint8_t(rng() & 0xff);
-        parallelByteBoxBlur(src.data(), ours.data(), c.w, c.h, c.r);
         std::vector<int32_t> scratch(std::size_t(c.w));
         fast_blur(umbrix::kernels::ConstByteChannel(src.data(), c.w, c.h, c.w, 1),
                   umbrix::kernels::ByteChannel(ref.data(), c.w, c.h, c.w, 1), c.r, c.r, scratch.data());
-        EXPECT_EQ(ours, ref) << c.w << "x" << c.h << " r " << c.r;
+        for (const BlurForm form : {BlurForm::Best, BlurForm::Avx2, BlurForm::Plain}) {
+            parallelByteBoxBlur(src.data(), ours.data(), c.w, c.h, c.r, form);
+            EXPECT_EQ(ours, ref) << c.w << "x" << c.h << " r " << c.r << " form " << int(form);
+        }
     }
-    // The largest sums the vector form takes: a plane of 255 stays 255.
-    std::vector<std::uint8_t> full(std::size_t(40) * 30, 255), blurred(full.size());
-    parallelByteBoxBlur(full.data(), blurred.data(), 40, 30, 1450);
-    EXPECT_EQ(blurred, full);
+    // The largest sums the vector forms take: a plane of 255 stays 255.
+    for (const BlurForm form : {BlurForm::Best, BlurForm::Avx2, BlurForm::Plain}) {
+        std::vector<std::uint8_t> full(std::size_t(40) * 30, 255), blurred(full.size());
+        parallelByteBoxBlur(full.data(), blurred.data(), 40, 30, 1450, form);
+        EXPECT_EQ(blurred, full) << int(form);
+    }
+}
+
+// The feathered mask blurs only the parts each next step reads: its bytes
+// are the W x H middle of the three blurs of the whole hard mask, for odd and
+// even sizes, feather radii 0 to large, centres near the corners.
+TEST(QBVignetteEffect, FeatheredMaskIsTheMiddleOfTheWholeBlurs) {
+    struct Case {
+        int w, h;
+        float feather, roundness;
+        double cx, cy;
+    } cases[] = {{120, 90, -100, 0, 0.5, 0.5}, {517, 389, 20, 63, 0.41, 0.58}, {64, 301, 100, -80, 0.05, 0.95},
+                 {33, 17, -40, 10, 0.9, 0.1},  {300, 200, 0, 0, 0.5, 0.5}};
+    for (const Case& c : cases) {
+        const auto settings = vignetteSettings(-40, 45, c.roundness, c.feather, 0, c.cx, c.cy);
+        const auto outline = vignetteOutline(settings, wholeFrame(c.w, c.h));
+        const VignetteMask hard = vignetteHardMask(outline, c.w, c.h);
+        const VignetteMask mask = vignetteMask(outline, c.w, c.h);
+        ASSERT_FALSE(hard.empty());
+        ASSERT_EQ(mask.width, c.w);
+        ASSERT_EQ(mask.height, c.h);
+        const int Rf = outline.featherRadius, MW = hard.width, MH = hard.height;
+        std::vector<std::uint8_t> a(hard.bytes.data(), hard.bytes.data() + hard.bytes.size()), b(a.size());
+        parallelByteBoxBlur(a.data(), b.data(), MW, MH, Rf / 4);
+        parallelByteBoxBlur(b.data(), a.data(), MW, MH, Rf / 2);
+        parallelByteBoxBlur(a.data(), b.data(), MW, MH, Rf);
+        for (int y = 0; y < c.h; ++y)
+            ASSERT_EQ(0, std::memcmp(mask.bytes.data() + std::size_t(y) * c.w,
+                                     b.data() + std::size_t(y + 2 * Rf) * MW + 2 * Rf, std::size_t(c.w)))
+                << c.w << "x" << c.h << " Rf " << Rf << " row " << y;
+    }
 }
 
 TEST(QBVignetteEffect, WindowDividerEqualsDivisionUpToTheLargestSum) {
@@ -322,6 +356,43 @@ TEST(QBVignetteEffect, PixelStepDarkensOutsideAndBrightensInside) {
     light.parameters()[QBVignetteEffect::kFeather]->setValue(-100);
     auto lit = render(light, *flat, {double(W), double(H)}, {0, 0, double(W), double(H)});
     EXPECT_FLOAT_EQ(lit->data()[1], 1.0f);
+}
+
+// Rows run eight pixels a step where the processor allows: bit for bit the
+// one-pixel form, on widths with tails, for darkening and lightening with and
+// without the inside brightening, with a feathered mask and without one, on
+// values outside 0..1, signed zeros, NaN and infinities.
+TEST(QBVignetteEffect, EightPixelStepsEqualThePlainForm) {
+    const float specials[] = {0.0f, -0.0f, 1.0f, -0.3f, 1.7f, NAN, INFINITY, -INFINITY, 1e-40f, 0.5f};
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    std::uniform_int_distribution<int> pick(0, int(std::size(specials)) - 1);
+    for (const int W : {1, 7, 8, 9, 17, 40}) {
+        const int H = 23;
+        std::vector<float> in(std::size_t(W) * H * 4);
+        for (float& v : in) v = unit(rng) < 0.1f ? specials[pick(rng)] : unit(rng);
+        struct Case {
+            float amount, luminosity;
+        };
+        for (const Case c : {Case{-60, 0}, Case{-100, 70}, Case{45, 0}, Case{100, 30}}) {
+            const VignetteSettings st = vignetteSettings(c.amount, 40, 20, -60, c.luminosity, 0.4, 0.55);
+            const VignetteOutline outline = vignetteOutline(st, wholeFrame(W, H));
+            for (const bool withMask : {true, false}) {
+                const VignetteMask mask = withMask ? vignetteMask(outline, W, H) : VignetteMask();
+                std::vector<float> vector(in.size()), plain(in.size());
+                applyVignette(umbrix::kernels::ImageARGBF(vector.data(), W, H),
+                              umbrix::kernels::ConstImageARGBF(in.data(), W, H), mask, st);
+                applyVignettePlain(umbrix::kernels::ImageARGBF(plain.data(), W, H),
+                                   umbrix::kernels::ConstImageARGBF(in.data(), W, H), mask, st);
+                for (std::size_t i = 0; i < in.size(); ++i) {
+                    const bool same = std::memcmp(&vector[i], &plain[i], sizeof(float)) == 0 ||
+                                      (std::isnan(vector[i]) && std::isnan(plain[i]));
+                    EXPECT_TRUE(same) << "W " << W << " amount " << c.amount << " lum " << c.luminosity << " mask "
+                                      << withMask << " at " << i << ": " << vector[i] << " vs " << plain[i];
+                }
+            }
+        }
+    }
 }
 
 TEST(QBVignetteEffect, CroppedRenderShowsTheSameOutline) {
