@@ -18,8 +18,12 @@
 //       in it) and after the render.
 //
 //   umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] [--no-sliders]
+//                              [--no-full-size]
 //
-// --no-sliders skips (a).
+// --no-sliders skips (a), --no-full-size skips (c) (for profiling the cold request);
+// --dump PREFIX writes a cold request's preview and thumbnail as raw floats
+// (PREFIX-preview.f32, PREFIX-thumbnail.f32) to compare builds.
+#include <sys/resource.h>
 #include <tbb/global_control.h>
 
 #include <chrono>
@@ -48,13 +52,48 @@ using umbrix::bench::request;
 using umbrix::bench::seconds;
 using umbrix::bench::settle;
 
+// User and system CPU seconds of every thread of the process so far.
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// Writes the pixels of `image` (float A,R,G,B rows) to `path`.
+void writeRaw(const QBImage& image, const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) throw std::runtime_error("cannot write " + path);
+    const std::size_t n = image.imageWidth() * image.imageHeight() * 4;
+    const bool ok = std::fwrite(image.data(), sizeof(float), n, f) == n;
+    if (std::fclose(f) != 0 || !ok) throw std::runtime_error("cannot write " + path);
+}
+
+// A cold request's preview and thumbnail written as raw floats.
+void dumpColdRequest(QBLayerController& stack, umbrix::ManualMainQueue& main, const std::string& prefix) {
+    runSynchronouslyOnImageProcessingQueue([&] {
+        for (const QBLayerRef& layer : stack.layers()) layer->resetCache();
+    });
+    std::shared_ptr<QBImage> preview, thumbnail;
+    bool answered = false;
+    stack.getOutputImages([&](std::shared_ptr<QBImage> image, std::shared_ptr<QBImage> thumb) {
+        preview = std::move(image);
+        thumbnail = std::move(thumb);
+        answered = true;
+    });
+    main.runUntil([&] { return answered; }, std::chrono::hours(1));
+    if (!preview || !thumbnail) throw std::runtime_error("the request was answered without a picture");
+    writeRaw(*preview, prefix + "-preview.f32");
+    writeRaw(*thumbnail, prefix + "-thumbnail.f32");
+}
+
 bool parseSize(const char* text, int& w, int& h) { return std::sscanf(text, "%dx%d", &w, &h) == 2 && w >= 64 && h >= 64; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     int width = 6000, height = 4000, viewW = 2560, viewH = 1600, threads = 2, repeats = 3;
-    bool sliders = true;
+    bool sliders = true, fullSize = true;
+    std::string dumpPrefix;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -62,15 +101,20 @@ int main(int argc, char** argv) {
             sliders = false;
             continue;
         }
+        if (a == "--no-full-size") {
+            fullSize = false;
+            continue;
+        }
         bool ok = v != nullptr;
         if (a == "--size" && v) ok = parseSize(v, width, height);
         else if (a == "--view" && v) ok = parseSize(v, viewW, viewH);
         else if (a == "--threads" && v) ok = (threads = std::atoi(v)) >= 1;
         else if (a == "--repeats" && v) ok = (repeats = std::atoi(v)) >= 1;
+        else if (a == "--dump" && v) dumpPrefix = v;
         else ok = false;
         if (!ok) {
             std::cerr << "usage: umbrix-bench-stack-preview [--size WxH] [--view WxH] [--threads N] [--repeats N] "
-                         "[--no-sliders]\n";
+                         "[--no-sliders] [--no-full-size] [--dump PREFIX]\n";
             return a == "--help" ? 0 : 2;
         }
         ++i;
@@ -105,13 +149,40 @@ int main(int argc, char** argv) {
             return 1;
         }
         QBLayerCoordinator::activateLayer(layer);
-        stack->setProcessRect({0, 0, double(width), double(height)}, {double(viewW), double(viewH)});
+        // The cut image: the visible region scaled to the view from the full
+        // picture (when a document opens or the canvas stops zooming).
+        const double cutSeconds = seconds([&] {
+            stack->setProcessRect({0, 0, double(width), double(height)}, {double(viewW), double(viewH)});
+            umbrix::imageProcessingQueue().sync([] {});
+        });
         settle(main);
         request(*stack, main);  // the first one also loads the textures and frames
 
-        std::vector<double> colds;
-        for (int r = 0; r < repeats; ++r) colds.push_back(coldRequest(*stack, main));
+        std::vector<double> colds, coldCpu;
+        for (int r = 0; r < repeats; ++r) {
+            const double c0 = processCpuSeconds();
+            colds.push_back(coldRequest(*stack, main));
+            coldCpu.push_back(processCpuSeconds() - c0);
+        }
         const double cold = median(colds);
+
+        // Where one more cold request spends its time: each group's span
+        // (its effects on the preview and on the thumbnail) and the rest
+        // (inputs, grayscale base, answer copies, overlays, hand-over).
+        std::vector<std::pair<std::string, double>> spans;
+        std::chrono::steady_clock::time_point groupStart;
+        layer->setGroupObservers([&](QBGroup&, const QBImage&) { groupStart = std::chrono::steady_clock::now(); },
+                                 [&](QBGroup& g, const QBImage&) {
+                                     spans.emplace_back(g.identifier(), std::chrono::duration<double>(
+                                                                            std::chrono::steady_clock::now() -
+                                                                            groupStart)
+                                                                            .count());
+                                 });
+        const double measured = coldRequest(*stack, main);
+        layer->setGroupObservers(nullptr, nullptr);
+        if (!dumpPrefix.empty()) dumpColdRequest(*stack, main, dumpPrefix);
+        double inGroups = 0;
+        for (const auto& sp : spans) inGroups += sp.second;
         // Only the cut's size: holding the cut image here would count it in (c).
         const std::size_t cutW = stack->cutImage()->imageWidth(), cutH = stack->cutImage()->imageHeight();
         std::cout << "umbrix-bench-stack-preview: " << width << " x " << height << " picture, preview " << cutW
@@ -120,9 +191,17 @@ int main(int argc, char** argv) {
                   << "plain copy of the picture (into freshly mapped memory, median): " << copy * 1e3 << " ms (each:";
         for (double c : copies) std::cout << " " << c * 1e3;
         std::cout << ")\n"
-                  << "cold request (every cache reset): " << cold * 1e3 << " ms\n"
+                  << "cold request (every cache reset): " << cold * 1e3 << " ms (CPU time of all threads, median: "
+                  << median(coldCpu) * 1e3 << " ms)\n"
+                  << "cut image of the view (scaled from the full picture): " << cutSeconds * 1e3 << " ms\n"
                   << std::setprecision(2) << "(b) cold request / copy: " << cold / copy << "  (target <= 6) "
-                  << (cold / copy <= 6 ? "met" : "missed") << "\n\n"
+                  << (cold / copy <= 6 ? "met" : "missed") << "\n"
+                  << std::setprecision(1) << "one more cold request, " << measured * 1e3 << " ms: groups "
+                  << inGroups * 1e3 << " ms, everything else " << (measured - inGroups) * 1e3 << " ms\n";
+        for (const auto& sp : spans)
+            std::cout << "    " << std::left << std::setw(34) << sp.first << std::right << std::setw(8)
+                      << sp.second * 1e3 << " ms\n";
+        std::cout << "\n"
                   << std::left << std::setw(44) << "(a) slider changed once" << std::right << std::setw(10) << "cold ms"
                   << std::setw(10) << "step ms" << std::setw(8) << "ratio" << std::setw(8) << "target" << "\n";
 
@@ -156,6 +235,12 @@ int main(int argc, char** argv) {
                       << (met ? "" : "  missed") << "\n";
         }
         const double previewPeak = umbrix::bench::statusBytes("VmHWM");
+        if (!fullSize) {
+            std::cout << "\npeak resident memory of the preview requests: " << std::setprecision(0)
+                      << previewPeak / (1024.0 * 1024.0) << " MB\n";
+            QBLayerCoordinator::reset();
+            return 0;
+        }
 
         // (c) Full size with three such layers: the layers release their
         // pictures one after the other, so the peak stays near one layer's.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include <tbb/task_group.h>
+
 #include "document/QBMask.h"
 #include "effects/chain/QBChainArchive.h"
 #include "effects/chain/QBChainRunner.h"
@@ -692,9 +694,8 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
 
             std::shared_ptr<QBImage> O = _imageContext.makeDummyImage();
             std::shared_ptr<QBImage> OT = T ? _thumbnailContext.makeDummyImage() : nullptr;
-            e.processImage(C, O, T, &_imageContext);
+            runSideBySide(e, te && T && OT ? te : nullptr, C, O, T, OT);
             countRun();
-            if (te && T && OT) te->processImage(T, OT, T, &_thumbnailContext);
             release(_imageContext, C, cProtected);
             release(_thumbnailContext, T, tProtected);
             C = std::move(O);
@@ -741,6 +742,31 @@ void QBLayer::processImageUsingCache(std::shared_ptr<QBImage>* outImage, std::sh
     release(_imageContext, C, cProtected);
     release(_thumbnailContext, T, tProtected);
     _cachePosition = Position{};
+}
+
+void QBLayer::runSideBySide(QBEffect& e, QBEffect* te, const std::shared_ptr<QBImage>& C,
+                            const std::shared_ptr<QBImage>& O, const std::shared_ptr<QBImage>& T,
+                            const std::shared_ptr<QBImage>& OT) {
+    if (!te) {
+        e.processImage(C, O, T, &_imageContext);
+        return;
+    }
+    // The thumbnail's effect runs as a task beside the picture's: the two
+    // are separate effects with separate contexts and pictures (both only
+    // read T), and the small one fills the cores the picture's effect
+    // leaves idle in its serial steps instead of following it.
+    tbb::task_group side;
+    side.run([&] { te->processImage(T, OT, T, &_thumbnailContext); });
+    try {
+        e.processImage(C, O, T, &_imageContext);
+    } catch (...) {
+        try {
+            side.wait();
+        } catch (...) {
+        }
+        throw;
+    }
+    side.wait();
 }
 
 void QBLayer::setKeepsComposite(bool on) {

@@ -343,6 +343,11 @@ private:
     // Forgets the kept inputs when `image` is one of them (it goes back to a pool).
     void forgetKeptInput(const std::shared_ptr<QBImage>& image);
     void dropKeptComposite();
+    // Runs effect `e` from C into O and, when given, the thumbnail chain's
+    // effect `te` from T into OT at the same time; returns when both are done.
+    void runSideBySide(QBEffect& e, QBEffect* te, const std::shared_ptr<QBImage>& C,
+                       const std::shared_ptr<QBImage>& O, const std::shared_ptr<QBImage>& T,
+                       const std::shared_ptr<QBImage>& OT);
     // A copy of `image` for the caller, in a buffer the layer's earlier
     // answers gave back when the caller let go of them (a copy into memory
     // already in use, instead of into fresh pages).

@@ -50,6 +50,14 @@ struct FreeMemoryOnExit {
 std::shared_ptr<QBImage> grayscaleBaseOfCopy(QBLayerController& stack, const std::shared_ptr<QBImage>& image,
                                              const CamData& camData) {
     if (!image) return nullptr;
+    if (image->hasData() && !CamDataIsRaw(camData)) {
+        // Nothing to develop: the gray picture is written straight from
+        // `image`, in one pass instead of a copy and a pass over it.
+        std::shared_ptr<QBImage> base = image->copyNoData();
+        base->makeEmptyData();
+        QBSaturationFilter::grayscaleImage(*image, *base);
+        return base;
+    }
     std::shared_ptr<QBImage> base = image->copy();
     stack.developInPlace(*base, camData, true);
     return base;

@@ -372,7 +372,21 @@ ImageBuffer ImageBuffer::tryAllocate(std::size_t bytes) noexcept {
 
 ImageBuffer ImageBuffer::copyOf(const void* src, std::size_t bytes) {
     ImageBuffer b = allocate(bytes);
-    if (b.ptr_ && src) std::memcpy(b.ptr_, src, bytes);
+    if (!b.ptr_ || !src) return b;
+    // A large copy runs on all cores in 2 MB pieces: one thread alone cannot
+    // draw the memory bandwidth a picture copy needs.
+    constexpr std::size_t kPiece = kHugePage;
+    if (bytes < 4 * kPiece) {
+        std::memcpy(b.ptr_, src, bytes);
+        return b;
+    }
+    auto* d = static_cast<unsigned char*>(b.ptr_);
+    const auto* s = static_cast<const unsigned char*>(src);
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, (bytes + kPiece - 1) / kPiece),
+                      [=](const tbb::blocked_range<std::size_t>& r) {
+                          const std::size_t from = r.begin() * kPiece, to = std::min(bytes, r.end() * kPiece);
+                          std::memcpy(d + from, s + from, to - from);
+                      });
     return b;
 }
 

@@ -35,7 +35,8 @@ public:
     static ImageBuffer allocateZeroed(std::size_t bytes);
     // Like allocate, but answers an empty buffer instead of throwing.
     static ImageBuffer tryAllocate(std::size_t bytes) noexcept;
-    // A new buffer holding a copy of `bytes` bytes of `src`.
+    // A new buffer holding a copy of `bytes` bytes of `src` (copied on all
+    // cores when large).
     static ImageBuffer copyOf(const void* src, std::size_t bytes);
 
     ImageBuffer(ImageBuffer&& o) noexcept : ptr_(o.ptr_), size_(o.size_) {

@@ -223,4 +223,16 @@ TEST(ImageBufferReuse, IdleKeptBlocksReturnToTheSystem) {
     umbrix::setSpareImageBufferIdleTime(std::chrono::hours(1));
 }
 
+// Large copies run in 2 MB pieces on several threads: every byte arrives,
+// the last piece's short tail included, whatever the size.
+TEST(ImageBufferCopy, LargeCopiesArriveWholeUpToTheLastByte) {
+    for (const std::size_t bytes : {8 * kMB - 1, 8 * kMB, 8 * kMB + 1, 13 * kMB + 5, 64 * kMB + 3}) {
+        std::vector<std::uint8_t> source(bytes);
+        for (std::size_t i = 0; i < bytes; ++i) source[i] = std::uint8_t((i * 2654435761u) >> 13);
+        const umbrix::ImageBuffer copy = umbrix::ImageBuffer::copyOf(source.data(), bytes);
+        ASSERT_EQ(copy.size(), bytes);
+        EXPECT_EQ(std::memcmp(copy.bytes(), source.data(), bytes), 0) << bytes << " bytes";
+    }
+}
+
 }  // namespace
