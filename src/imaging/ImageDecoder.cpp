@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iostream>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,6 +142,7 @@ ImageDecoder::~ImageDecoder() {
         (void)input_->geterror();
     }
     input_.reset();
+    if (plainFile_ >= 0) ::close(plainFile_);
     if (!tempFile_.empty()) {
         std::error_code ec;
         fs::remove(tempFile_, ec);
@@ -157,6 +159,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
     if (::stat(path.c_str(), &st) != 0) return refuse(std::strerror(errno));
     if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
     std::optional<std::uint64_t> iso;
+    std::optional<TiffPlainStrips> plain;
     std::vector<uint8_t> head(64);
     {
         std::ifstream file(path, std::ios::binary);
@@ -177,9 +180,14 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
         std::string damage;
         if (!tiffStripsLieInside(read, static_cast<uint64_t>(st.st_size), &damage)) return refuse(damage);
         iso = tiffExifISOSpeed(read);
+        plain = tiffPlainStrips(read, static_cast<uint64_t>(st.st_size));
     }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
     d->tiffISOSpeed_ = iso;
+    if (plain) {
+        d->plainFile_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (d->plainFile_ >= 0) d->plain_ = std::move(plain);
+    }
     d->sourceBytes_ = static_cast<uint64_t>(st.st_size);
     d->head_ = std::move(head);
     const OIIO::ImageSpec config = openConfig();
@@ -209,6 +217,8 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>&
     if (std::string damage; !tiffStripsLieInside(read, bytes.size(), &damage)) return refuse(damage);
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
     d->tiffISOSpeed_ = tiffExifISOSpeed(read);
+    d->plain_ = tiffPlainStrips(read, bytes.size());
+    if (d->plain_) d->plainBytes_ = &bytes;
     d->sourceBytes_ = bytes.size();
     d->head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, bytes.size())));
     const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
@@ -393,7 +403,7 @@ bool ImageDecoder::readImage(int channels, OIIO::TypeDesc format, void* out, std
     return true;
 }
 
-bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
+bool ImageDecoder::describe(PlatformBitmap* out, std::string* error) const {
     auto fail = [&](const std::string& m) {
         if (error) *error = m;
         return false;
@@ -411,32 +421,20 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
     const bool alpha = s.alpha_channel == colour;  // alpha right after the colour channels
     const int components = colour + (alpha ? 1 : 0);
 
-    OIIO::TypeDesc format;
+    // 8 and 16-bit samples as unsigned integers, everything else as floats.
     int bits;
     switch (s.format.basetype) {
         case OIIO::TypeDesc::UINT8:
-        case OIIO::TypeDesc::INT8:
-            format = OIIO::TypeDesc::UINT8;
-            bits = 8;
-            break;
+        case OIIO::TypeDesc::INT8: bits = 8; break;
         case OIIO::TypeDesc::UINT16:
-        case OIIO::TypeDesc::INT16:
-            format = OIIO::TypeDesc::UINT16;
-            bits = 16;
-            break;
-        default:
-            format = OIIO::TypeDesc::FLOAT;
-            bits = 32;
-            break;
+        case OIIO::TypeDesc::INT16: bits = 16; break;
+        default: bits = 32; break;
     }
     const size_t width = size_t(s.width), height = size_t(s.height);
     size_t rowBytes = 0, total = 0;
     if (!checkedMultiply(width, size_t(components) * (bits / 8), &rowBytes) ||
         !checkedMultiply(rowBytes, height, &total))
         return fail("image too large");
-    ImageBuffer buffer = ImageBuffer::tryAllocate(total);
-    if (!buffer) return fail("out of memory");
-    if (!readImage(components, format, buffer.data(), error)) return false;
     out->width = width;
     out->height = height;
     out->components = components;
@@ -449,9 +447,77 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
     out->littleEndian = true;
     out->colorModel = model;
     out->bytesPerRow = rowBytes;
-    out->bytes = std::move(buffer);
+    out->bytes = ImageBuffer();
     out->icc = iccProfile();
     return true;
+}
+
+bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
+    auto fail = [&](const std::string& m) {
+        if (error) *error = m;
+        return false;
+    };
+    if (!out) return fail("no output");
+    PlatformBitmap layout;
+    if (!describe(&layout, error)) return false;
+    ImageBuffer buffer = ImageBuffer::tryAllocate(layout.bytesPerRow * layout.height);
+    if (!buffer) return fail("out of memory");
+    const OIIO::TypeDesc format = layout.bitsPerComponent == 8    ? OIIO::TypeDesc::UINT8
+                                  : layout.bitsPerComponent == 16 ? OIIO::TypeDesc::UINT16
+                                                                  : OIIO::TypeDesc::FLOAT;
+    if (!readImage(layout.components, format, buffer.data(), error)) return false;
+    layout.bytes = std::move(buffer);
+    *out = std::move(layout);
+    return true;
+}
+
+bool ImageDecoder::readsRowsDirectly(const PlatformBitmap& layout) const {
+    if (!plain_ || format_ != "tiff") return false;
+    const OIIO::ImageSpec& s = spec();
+    // The decoder must see the same picture: its size, every stored channel
+    // taken, unsigned samples of the stored depth, and nothing to undo.
+    return s.width > 0 && s.height > 0 && uint64_t(s.width) == plain_->width &&
+           uint64_t(s.height) == plain_->height && layout.width == plain_->width &&
+           layout.height == plain_->height && s.nchannels == plain_->samplesPerPixel &&
+           layout.components == plain_->samplesPerPixel && !layout.isFloat &&
+           layout.bitsPerComponent == plain_->bitsPerSample &&
+           s.format.size() * 8 == size_t(plain_->bitsPerSample) &&
+           (s.format.basetype == OIIO::TypeDesc::UINT8 || s.format.basetype == OIIO::TypeDesc::UINT16) &&
+           layout.bytesPerRow == plain_->rowBytes &&
+           (s.get_int_attribute("oiio:BitsPerSample", 0) == 0 ||
+            s.get_int_attribute("oiio:BitsPerSample", 0) == plain_->bitsPerSample);
+}
+
+const uint8_t* ImageDecoder::readRows(size_t y0, size_t y1, std::vector<uint8_t>& scratch, size_t* stride) const {
+    if (!plain_ || y0 >= y1 || y1 > plain_->height) return nullptr;
+    const TiffPlainStrips& p = *plain_;
+    *stride = size_t(p.rowBytes);
+    const uint64_t strip = y0 / p.rowsPerStrip;
+    const uint64_t at = p.stripOffsets[strip] + (y0 - strip * p.rowsPerStrip) * p.rowBytes;
+    if (plainBytes_ && (y1 - 1) / p.rowsPerStrip == strip) return plainBytes_->data() + at;
+    // Strip by strip into the scratch rows.
+    scratch.resize((y1 - y0) * size_t(p.rowBytes));
+    for (size_t y = y0; y < y1;) {
+        const uint64_t s = y / p.rowsPerStrip;
+        const size_t end = std::min<size_t>(y1, size_t((s + 1) * p.rowsPerStrip));
+        const uint64_t from = p.stripOffsets[s] + (y - s * p.rowsPerStrip) * p.rowBytes;
+        uint8_t* into = scratch.data() + (y - y0) * size_t(p.rowBytes);
+        const size_t n = (end - y) * size_t(p.rowBytes);
+        if (plainBytes_) {
+            std::memcpy(into, plainBytes_->data() + from, n);
+        } else {
+            for (size_t done = 0; done < n;) {
+                const ssize_t r = ::pread(plainFile_, into + done, n - done, off_t(from + done));
+                if (r <= 0) {
+                    if (r < 0 && errno == EINTR) continue;
+                    return nullptr;
+                }
+                done += size_t(r);
+            }
+        }
+        y = end;
+    }
+    return scratch.data();
 }
 
 }  // namespace umbrix

@@ -17,6 +17,7 @@
 
 #include "imaging/ImageProperties.h"
 #include "imaging/PlatformBitmap.h"
+#include "imaging/TiffProfileCheck.h"
 
 namespace umbrix {
 
@@ -67,6 +68,25 @@ public:
     // sizes are checked before allocating (checkDeclaredSize); damaged data
     // is refused as in readImage. False with a message on failure.
     bool decode(PlatformBitmap* out, std::string* error = nullptr);
+    // What decode would produce, without the pixels: every field but `bytes`
+    // (empty). The same checks and failures as decode.
+    bool describe(PlatformBitmap* out, std::string* error = nullptr) const;
+
+    // True when the first image is an uncompressed TIFF whose rows, as
+    // stored, are exactly what decode would produce for `layout` (from
+    // describe): those rows can then be read straight from the source with
+    // readRows, on many threads at once, without decoding the whole picture
+    // into memory first.
+    bool readsRowsDirectly(const PlatformBitmap& layout) const;
+    // The byte order of the 16-bit samples readRows answers (the file's own,
+    // where decode gives host order).
+    bool rowsLittleEndian() const { return !plain_ || plain_->littleEndian; }
+    // Rows y0 .. y1 - 1 as stored (see readsRowsDirectly): a pointer to the
+    // first, `stride` bytes between rows. Rows of bytes given to openData are
+    // answered in place when they lie in one strip; other rows are read into
+    // `scratch`. Null when they cannot be read. Safe from several threads.
+    const std::uint8_t* readRows(std::size_t y0, std::size_t y1, std::vector<std::uint8_t>& scratch,
+                                 std::size_t* stride) const;
 
 private:
     ImageDecoder() = default;
@@ -82,6 +102,9 @@ private:
     std::string format_;
     std::string type_;
     std::optional<std::uint64_t> tiffISOSpeed_;  // read past the decoder (TIFF only)
+    std::optional<TiffPlainStrips> plain_;      // an uncompressed TIFF's strips
+    int plainFile_ = -1;                         // the file, for reading them
+    const std::vector<std::uint8_t>* plainBytes_ = nullptr;  // or the bytes
 };
 
 // Sniffs encoded bytes: the file extension of their format ("jpg", "png",

@@ -15,6 +15,7 @@
 #include "imaging/AtomicFileIOProxy.h"
 #include "imaging/ExifRationals.h"
 #include "imaging/JpegBandEncoder.h"
+#include "imaging/TiffStripWriter.h"
 #include "platform/files/AtomicFile.h"
 
 namespace umbrix {
@@ -440,6 +441,71 @@ bool prepareJpegBands(const OIIO::ImageSpec& spec, OIIO::TypeDesc format, const 
     return ok && bands.prepare(strip, std::size_t(spec.width), std::size_t(spec.height), spec.nchannels, nullptr);
 }
 
+enum class StripWrite { Written, Failed, NotTaken };
+
+// An uncompressed or deflate TIFF of 8 or 16-bit samples as they are given:
+// the encoder writes the tags, profile and metadata with the first strip,
+// then every strip of the picture is written (compressed on all cores) by
+// finishTiffStrips. NotTaken, with nothing left behind, for anything else.
+StripWrite writeTiffStrips(const std::string& path, const OIIO::ImageSpec& spec, OIIO::TypeDesc format,
+                           const void* pixels, OIIO::stride_t ystride, const std::string& exif,
+                           const std::vector<UndefinedRational>& undefined, std::string* error) {
+    std::string compression = spec.get_string_attribute("compression", "none");
+    for (char& c : compression) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string method = compression.substr(0, compression.find(':'));
+    const bool deflate = method == "zip" || method == "deflate";
+    if (!deflate && method != "none") return StripWrite::NotTaken;
+    int level = spec.get_int_attribute("tiff:zipquality", 6);
+    if (deflate && compression.find(':') != std::string::npos) level = std::atoi(compression.c_str() + 4);
+    if ((format != OIIO::TypeDesc::UINT8 && format != OIIO::TypeDesc::UINT16) || spec.format != format ||
+        spec.nchannels < 1 || spec.nchannels > 4 || spec.width <= 0 || spec.height <= 0 || spec.depth > 1 ||
+        spec.tile_width != 0)
+        return StripWrite::NotTaken;
+    TiffStripPicture picture;
+    picture.pixels = static_cast<const std::uint8_t*>(pixels);
+    picture.width = std::uint32_t(spec.width);
+    picture.height = std::uint32_t(spec.height);
+    picture.channels = spec.nchannels;
+    picture.bits = int(format.size() * 8);
+    const std::size_t rowBytes = std::size_t(spec.width) * std::size_t(spec.nchannels) * format.size();
+    picture.stride = ystride == OIIO::AutoStride ? rowBytes : std::size_t(ystride);
+    picture.rowsPerStrip = tiffRowsPerStrip(rowBytes, picture.height);
+    picture.deflate = deflate;
+    picture.level = level;
+
+    OIIO::ImageSpec stub = spec;
+    stub.height = stub.full_height = int(std::min(picture.rowsPerStrip, picture.height));
+    stub.attribute("compression", "none");
+    stub.attribute("tiff:RowsPerStrip", int(picture.rowsPerStrip));
+    AtomicFile file(path);
+    if (!file.ok()) {
+        if (error) *error = file.error();
+        return StripWrite::Failed;
+    }
+    auto out = OIIO::ImageOutput::create("tiff");
+    bool written = out && out->open(file.temporaryPath().string(), stub) &&
+                   out->write_image(format, pixels, OIIO::AutoStride, ystride);
+    if (out) written = out->close() && written;
+    if (out) (void)out->geterror();
+    (void)OIIO::geterror();
+    std::string why;
+    if (!written || !finishTiffStrips(file.descriptor(), picture, &why)) {
+        if (!why.empty()) {
+            if (error) *error = why;
+            return StripWrite::Failed;
+        }
+        file.abandon();
+        return StripWrite::NotTaken;
+    }
+    replaceTiffExif(file.descriptor(), exif);
+    patchWrittenExif(file.descriptor(), "tiff", undefined);
+    if (!file.commit()) {
+        if (error) *error = file.error();
+        return StripWrite::Failed;
+    }
+    return StripWrite::Written;
+}
+
 }  // namespace
 
 bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDesc format, const void* pixels,
@@ -482,6 +548,12 @@ bool writeImageFile(const std::string& path, OIIO::ImageSpec spec, OIIO::TypeDes
                 }
                 file.abandon();  // the compressor failed: the encoder tries the whole picture
             }
+        }
+
+        if (fileFormat == "tiff") {
+            const StripWrite strips = writeTiffStrips(path, spec, format, pixels, ystride, exif, undefined, error);
+            if (strips == StripWrite::Written) return true;
+            if (strips == StripWrite::Failed) return false;
         }
 
         AtomicFile file(path);

@@ -3,6 +3,7 @@
 #include "imaging/QBImageLoading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -237,13 +238,26 @@ void ExtractTechnnicalInfo(const ImageProperties* properties, ExifData* exif) {
     exif->focal_len = static_cast<float>(value(umbrix::kImagePropertyExifFocalLength));
 }
 
-bool CreateCGImageFromSource(ImageDecoder* source, PlatformBitmap* image, std::int64_t* orientation,
-                             std::int64_t* depth, std::shared_ptr<ImageProperties>* properties, std::string* type,
-                             ExifData* exif) {
+namespace {
+
+// CreateCGImageFromSource; with `direct`, a source whose rows can be read
+// straight from it (ImageDecoder::readsRowsDirectly) is not decoded: `image`
+// gets its layout without bytes and *direct is set.
+bool imageFromSource(ImageDecoder* source, PlatformBitmap* image, bool* direct, std::int64_t* orientation,
+                     std::int64_t* depth, std::shared_ptr<ImageProperties>* properties, std::string* type,
+                     ExifData* exif) {
     if (type) *type = source ? source->typeIdentifier() : std::string();
+    if (direct) *direct = false;
     PlatformBitmap decoded;
     std::string error;
-    const bool ok = source && source->decode(&decoded, &error);
+    bool ok = false;
+    if (source && direct && source->describe(&decoded, &error) && source->readsRowsDirectly(decoded)) {
+        ok = *direct = true;
+        decoded.littleEndian = source->rowsLittleEndian();
+    } else {
+        error.clear();
+        ok = source && source->decode(&decoded, &error);
+    }
     if (!ok) {
         if (source && !error.empty()) logLoad(error);
         if (orientation) *orientation = -1;
@@ -261,6 +275,14 @@ bool CreateCGImageFromSource(ImageDecoder* source, PlatformBitmap* image, std::i
     if (properties) *properties = std::move(p);
     if (image) *image = std::move(decoded);
     return true;
+}
+
+}  // namespace
+
+bool CreateCGImageFromSource(ImageDecoder* source, PlatformBitmap* image, std::int64_t* orientation,
+                             std::int64_t* depth, std::shared_ptr<ImageProperties>* properties, std::string* type,
+                             ExifData* exif) {
+    return imageFromSource(source, image, nullptr, orientation, depth, properties, type, exif);
 }
 
 void pseudoinverse(const double (*in)[3], double (*out)[3], int size) {
@@ -301,6 +323,18 @@ void pseudoinverse(const double (*in)[3], double (*out)[3], int size) {
 }
 
 bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
+    if (image.bytes.empty() || image.bytesPerRow == 0 || image.bytes.size() / image.bytesPerRow < image.height)
+        return false;
+    return QBConvertRowsToWorkingFloat(
+        image,
+        [&image](size_t y0, size_t, std::vector<uint8_t>&, size_t* stride) {
+            *stride = image.bytesPerRow;
+            return image.row(y0);
+        },
+        out);
+}
+
+bool QBConvertRowsToWorkingFloat(const PlatformBitmap& image, const RowBlockReader& readRows, float* out) {
     const size_t width = image.width, height = image.height;
     const int comps = image.components;
     const int bits = image.bitsPerComponent;
@@ -312,9 +346,7 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
         return false;
     const size_t step = size_t(bytes) * comps;
     size_t minRow = 0;
-    if (!umbrix::checkedMultiply(step, width, &minRow) || image.bytesPerRow < minRow || image.bytes.empty() ||
-        image.bytes.size() / image.bytesPerRow < height)
-        return false;
+    if (!umbrix::checkedMultiply(step, width, &minRow) || image.bytesPerRow < minRow) return false;
     const bool first = comps > colour && umbrix::alphaInfoIsFirst(image.alphaInfo);
     const int k = gray ? 0 : (first ? 1 : 0);
     const int grayAt = gray && first ? 1 : 0;
@@ -337,6 +369,10 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
 
     // Staging in blocks of rows: pre-fill X, R, G, B, convert, scale to floats.
     tbb::enumerable_thread_specific<std::vector<uint16_t>> stagingPool, grayPool;
+    // Each block of rows comes from the reader (straight from the bitmap, or
+    // read into this thread's scratch); a block it cannot read fails the whole.
+    tbb::enumerable_thread_specific<std::vector<uint8_t>> scratchPool;
+    std::atomic<bool> unreadable{false};
     const size_t grain = std::max<size_t>(1, 16384 / std::max<size_t>(1, width));
     const bool swap16 = bits == 16 && !image.littleEndian;
     // X = 65535; gray: R = G = B = the sample; otherwise components k..k+2;
@@ -376,8 +412,14 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
         const float full = static_cast<float>(codes - 1);
         for (size_t c = 0; c < codes; ++c) value[c] = static_cast<float>(c) / full;
         tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
+            size_t stride = 0;
+            const uint8_t* block = readRows(rows.begin(), rows.end(), scratchPool.local(), &stride);
+            if (!block) {
+                unreadable = true;
+                return;
+            }
             for (size_t y = rows.begin(); y < rows.end(); ++y) {
-                const uint8_t* src = image.row(y);
+                const uint8_t* src = block + (y - rows.begin()) * stride;
                 float* dst = out + y * width * 4;
                 for (size_t x = 0; x < width; ++x) {
                     const uint8_t* px = src + x * step;
@@ -396,34 +438,40 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
                 }
             }
         });
-        return true;
+        return !unreadable;
     }
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height, grain), [&](const tbb::blocked_range<size_t>& rows) {
         std::vector<uint16_t>& staging = stagingPool.local();
         const size_t count = rows.size();
+        size_t stride = 0;
+        const uint8_t* block = readRows(rows.begin(), rows.end(), scratchPool.local(), &stride);
+        if (!block) {
+            unreadable = true;
+            return;
+        }
         staging.resize(count * width * 4);
         if (transform || matrixShaper) {
             // The transform writes R, G and B over the whole block; only the
             // X slot of the staging needs its value.
             for (size_t i = 0; i < count * width; ++i) staging[4 * i] = 65535;
         } else {
-            for (size_t r = 0; r < count; ++r) prefillRow(image.row(rows.begin() + r), staging.data() + r * width * 4);
+            for (size_t r = 0; r < count; ++r) prefillRow(block + r * stride, staging.data() + r * width * 4);
         }
         if (matrixShaper) {
             for (size_t r = 0; r < count; ++r)
-                matrixShaper->convertRow(image.row(rows.begin() + r), width, static_cast<int>(comps), gray ? grayAt : k,
+                matrixShaper->convertRow(block + r * stride, width, static_cast<int>(comps), gray ? grayAt : k,
                                          swap16, staging.data() + r * width * 4);
         } else if (transform && !gray) {
-            cmsDoTransformLineStride(transform, image.row(rows.begin()), staging.data(),
+            cmsDoTransformLineStride(transform, block, staging.data(),
                                      static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(count),
-                                     static_cast<cmsUInt32Number>(image.bytesPerRow),
+                                     static_cast<cmsUInt32Number>(stride),
                                      static_cast<cmsUInt32Number>(width * 8), 0, 0);
         } else if (transform) {
             std::vector<uint16_t>& grayRows = grayPool.local();
             grayRows.resize(count * width);
-            cmsDoTransformLineStride(transform, image.row(rows.begin()), grayRows.data(),
+            cmsDoTransformLineStride(transform, block, grayRows.data(),
                                      static_cast<cmsUInt32Number>(width), static_cast<cmsUInt32Number>(count),
-                                     static_cast<cmsUInt32Number>(image.bytesPerRow),
+                                     static_cast<cmsUInt32Number>(stride),
                                      static_cast<cmsUInt32Number>(width * 2), 0, 0);
             for (size_t i = 0; i < count * width; ++i)
                 staging[4 * i + 1] = staging[4 * i + 2] = staging[4 * i + 3] = grayRows[i];
@@ -434,7 +482,7 @@ bool QBConvertBitmapToWorkingFloat(const PlatformBitmap& image, float* out) {
         const size_t n = count * width * 4;
         for (size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(st[i]) * kScale;
     });
-    return true;
+    return !unreadable;
 }
 
 // ---- Class operations -----------------------------------------------------------
@@ -492,6 +540,70 @@ bool QBImage::checkForUnsupportedLibrawFormat(const std::string& typeIdentifier)
 
 // ---- Roads -------------------------------------------------------------------------
 
+namespace {
+
+// The bitmap (or, with `rows`, the rows it describes) into the working
+// space, as the image's pixels, turned upright.
+bool extractPixels(QBImage& self, const PlatformBitmap& image, const RowBlockReader* rows, std::int64_t orientation) {
+    size_t width = image.width, height = image.height;
+    self.setCamData(CamDataDefault());
+    self.setColorSpace(QBImage::imageColorSpace());
+    self.setSize(width, height);
+    self.setOriginalAlphaInfo(image.alphaInfo);
+    self.setOriginalColorSpace(image.icc.empty() ? nullptr : umbrix::IccProfile::fromBytes(image.icc));
+    self.setOriginalBitsPerComponent(image.bitsPerComponent);
+    self.setExportDepth(image.bitsPerComponent);
+    if (image.colorModel != umbrix::ColorModel::Monochrome && image.colorModel != umbrix::ColorModel::RGB)
+        return false;
+    if ((!rows && image.bytes.empty()) || width == 0 || height == 0) return false;
+    if (!umbrix::imageSizeAllowed(width, height)) return false;
+    size_t bytes = 0;
+    if (!umbrix::checkedMultiply(width * height, 16, &bytes)) return false;
+    ImageBuffer buffer = ImageBuffer::tryAllocate(bytes);
+    if (!buffer) {
+        logLoad("cannot allocate " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
+        return false;
+    }
+    if (!(rows ? QBConvertRowsToWorkingFloat(image, *rows, buffer.floats())
+               : QBConvertBitmapToWorkingFloat(image, buffer.floats())))
+        return false;
+    if (!applyOrientation(buffer, &width, &height, orientation)) return false;
+    self.setSize(width, height);
+    self.setData(std::move(buffer));
+    return true;
+}
+
+// The picture, its properties and EXIF data, turned into the working
+// space. An uncompressed TIFF goes from the source to the floats on all
+// cores (its rows read straight from the file or the bytes); every other
+// picture is decoded whole first.
+bool extractFromSource(QBImage& image, std::unique_ptr<ImageDecoder> source, ExifData exif) {
+    PlatformBitmap bitmap;
+    std::int64_t orientation = 0, depth = 0;
+    std::shared_ptr<ImageProperties> props;
+    std::string type;
+    bool direct = false;
+    const bool decoded =
+        imageFromSource(source.get(), &bitmap, &direct, &orientation, &depth, &props, &type, &exif);
+    image.setImageProperties(props);
+    image.setType(type);
+    if (decoded) image.setExifData(exif);
+    if (!decoded) return false;
+    if (!direct) {
+        source.reset();
+        return extractPixels(image, bitmap, nullptr, orientation);
+    }
+    const ImageDecoder& rows = *source;
+    const RowBlockReader reader = [&rows](size_t y0, size_t y1, std::vector<uint8_t>& scratch, size_t* stride) {
+        return rows.readRows(y0, y1, scratch, stride);
+    };
+    const bool ok = extractPixels(image, bitmap, &reader, orientation);
+    if (!ok && tLastLoadError.empty()) logLoad("cannot read the pixels");
+    return ok;
+}
+
+}  // namespace
+
 bool QBImage::initWithURL(const fs::path& url) {
     std::string why;
     auto source = ImageDecoder::openFile(url, &why);
@@ -519,17 +631,7 @@ bool QBImage::initWithURL(const fs::path& url) {
         }
     }
     if (!source) return false;
-    PlatformBitmap bitmap;
-    std::int64_t orientation = 0, depth = 0;
-    std::shared_ptr<ImageProperties> props;
-    std::string type;
-    const bool decoded = CreateCGImageFromSource(source.get(), &bitmap, &orientation, &depth, &props, &type, &exif);
-    setImageProperties(props);
-    setType(type);
-    if (decoded) setExifData(exif);
-    source.reset();
-    if (!decoded) return false;
-    return extractBitmap(bitmap, orientation);
+    return extractFromSource(*this, std::move(source), exif);
 }
 
 bool QBImage::initWithData(const std::vector<std::uint8_t>& data) {
@@ -554,17 +656,7 @@ bool QBImage::initWithData(const std::vector<std::uint8_t>& data) {
             return initWithLibrawData(record->data(), overrideSize);
         }
     }
-    PlatformBitmap bitmap;
-    std::int64_t orientation = 0, depth = 0;
-    std::shared_ptr<ImageProperties> props;
-    std::string type;
-    const bool decoded = CreateCGImageFromSource(source.get(), &bitmap, &orientation, &depth, &props, &type, &exif);
-    setImageProperties(props);
-    setType(type);
-    if (decoded) setExifData(exif);
-    source.reset();
-    if (!decoded) return false;
-    return extractBitmap(bitmap, orientation);
+    return extractFromSource(*this, std::move(source), exif);
 }
 
 bool QBImage::initWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
@@ -626,30 +718,7 @@ bool QBImage::initWithURL(const fs::path& url, umbrix::Size thumbnailSize) {
 }
 
 bool QBImage::extractBitmap(const PlatformBitmap& image, std::int64_t orientation) {
-    size_t width = image.width, height = image.height;
-    setCamData(CamDataDefault());
-    setColorSpace(imageColorSpace());
-    setSize(width, height);
-    setOriginalAlphaInfo(image.alphaInfo);
-    setOriginalColorSpace(image.icc.empty() ? nullptr : umbrix::IccProfile::fromBytes(image.icc));
-    setOriginalBitsPerComponent(image.bitsPerComponent);
-    setExportDepth(image.bitsPerComponent);
-    if (image.colorModel != umbrix::ColorModel::Monochrome && image.colorModel != umbrix::ColorModel::RGB)
-        return false;
-    if (image.bytes.empty() || width == 0 || height == 0) return false;
-    if (!umbrix::imageSizeAllowed(width, height)) return false;
-    size_t bytes = 0;
-    if (!umbrix::checkedMultiply(width * height, 16, &bytes)) return false;
-    ImageBuffer buffer = ImageBuffer::tryAllocate(bytes);
-    if (!buffer) {
-        logLoad("cannot allocate " + std::to_string(width) + " x " + std::to_string(height) + " pixels");
-        return false;
-    }
-    if (!QBConvertBitmapToWorkingFloat(image, buffer.floats())) return false;
-    if (!applyOrientation(buffer, &width, &height, orientation)) return false;
-    setSize(width, height);
-    setData(std::move(buffer));
-    return true;
+    return extractPixels(*this, image, nullptr, orientation);
 }
 
 bool QBImage::initWithLibrawData(LibRaw* raw, umbrix::Size overridenSize) {

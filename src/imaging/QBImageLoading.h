@@ -1,8 +1,11 @@
 #pragma once
 // Free functions of the image loaders (QBImage's loading operations are
 // declared in QBImage.h and implemented in QBImageLoading.cpp).
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "imaging/CamData.h"
@@ -51,3 +54,17 @@ void pseudoinverse(const double (*in)[3], double (*out)[3], int size);
 // `out` holds width x height x 4 floats. False when the layout is not one the
 // staging knows.
 bool QBConvertBitmapToWorkingFloat(const umbrix::PlatformBitmap& image, float* out);
+
+// Rows y0 .. y1 - 1 of a source picture as one block: answers the first row
+// and sets `stride` to the distance in bytes between rows; may read them into
+// `scratch` (the calling thread's own) and point there. Null when the rows
+// cannot be read. Called from many threads at once.
+using RowBlockReader =
+    std::function<const std::uint8_t*(std::size_t y0, std::size_t y1, std::vector<std::uint8_t>& scratch,
+                                      std::size_t* stride)>;
+
+// QBConvertBitmapToWorkingFloat for rows that `readRows` supplies: `layout`
+// describes them (its bytes may be empty; bytesPerRow is a row's size). The
+// same values come out as from a bitmap holding those rows. False also when
+// a block cannot be read.
+bool QBConvertRowsToWorkingFloat(const umbrix::PlatformBitmap& layout, const RowBlockReader& readRows, float* out);

@@ -197,4 +197,90 @@ std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read) {
     return inlineValue(*exif, kISOSpeedTag);
 }
 
+std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint64_t sourceSize) {
+    Endian e;
+    bool big = false;
+    uint64_t dir = 0;
+    if (!readTiffHeader(read, e, big, dir)) return std::nullopt;
+    const int countSize = big ? 8 : 2;
+    const int entrySize = big ? 20 : 12;
+    const int valueSize = big ? 8 : 4;
+    uint8_t countBytes[8];
+    if (!read(dir, countSize, countBytes)) return std::nullopt;
+    const uint64_t count = e.get(countBytes, countSize);
+    if (count == 0 || count > kMaxEntries) return std::nullopt;
+    std::vector<uint8_t> entries(count * entrySize);
+    if (!read(dir + countSize, entries.size(), entries.data())) return std::nullopt;
+
+    // An entry's values (BYTE, SHORT, LONG or LONG8), inline when they fit.
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
+        const uint64_t type = e.get(entry + 2, 2);
+        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
+        const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
+        std::vector<uint8_t> bytes(n * size);
+        const uint8_t* field = entry + (big ? 12 : 8);
+        if (n * size <= uint64_t(valueSize)) {
+            std::copy(field, field + n * size, bytes.begin());
+        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
+            return false;
+        }
+        out.resize(n);
+        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
+        return true;
+    };
+    // Tags with their TIFF defaults; anything unknown that changes how the
+    // samples read (tiles, a colour map, other sample formats) refuses.
+    uint64_t width = 0, height = 0, samples = 1, compression = 1, photometric = ~uint64_t(0), planar = 1;
+    uint64_t rowsPerStrip = ~uint64_t(0), fillOrder = 1;
+    std::vector<uint64_t> bits{1}, offsets, counts, sampleFormat{1};
+    std::vector<uint64_t> v;
+    for (uint64_t i = 0; i < count; ++i) {
+        const uint8_t* entry = entries.data() + i * entrySize;
+        const uint64_t tag = e.get(entry, 2);
+        switch (tag) {
+            case 256: case 257: case 259: case 262: case 266: case 277: case 278: case 284:
+                if (!values(entry, v)) return std::nullopt;
+                (tag == 256 ? width : tag == 257 ? height : tag == 259 ? compression : tag == 262 ? photometric
+                 : tag == 266 ? fillOrder : tag == 277 ? samples : tag == 278 ? rowsPerStrip : planar) = v[0];
+                break;
+            case 258: if (!values(entry, bits)) return std::nullopt; break;
+            case 339: if (!values(entry, sampleFormat)) return std::nullopt; break;
+            case 273: if (!values(entry, offsets)) return std::nullopt; break;
+            case 279: if (!values(entry, counts)) return std::nullopt; break;
+            case 320: case 322: case 323: case 324: case 325: case 330: return std::nullopt;  // colour map, tiles, sub-images
+            default: break;
+        }
+    }
+    if (compression != 1 || planar != 1 || fillOrder != 1 || (photometric != 1 && photometric != 2)) return std::nullopt;
+    if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 31) ||
+        height > (uint64_t(1) << 31))
+        return std::nullopt;
+    const uint64_t depth = bits[0];
+    if (depth != 8 && depth != 16) return std::nullopt;
+    for (uint64_t b : bits)
+        if (b != depth) return std::nullopt;
+    for (uint64_t f : sampleFormat)
+        if (f != 1) return std::nullopt;
+    if (rowsPerStrip == 0 || rowsPerStrip > height) rowsPerStrip = height;
+    const uint64_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+    if (offsets.size() != strips || counts.size() != strips) return std::nullopt;
+    const uint64_t rowBytes = width * samples * (depth / 8);
+    for (uint64_t s = 0; s < strips; ++s) {
+        const uint64_t rows = std::min(rowsPerStrip, height - s * rowsPerStrip);
+        const uint64_t need = rows * rowBytes;
+        if (counts[s] < need || offsets[s] > sourceSize || need > sourceSize - offsets[s]) return std::nullopt;
+    }
+    TiffPlainStrips plain;
+    plain.width = width;
+    plain.height = height;
+    plain.bitsPerSample = int(depth);
+    plain.samplesPerPixel = int(samples);
+    plain.littleEndian = e.little;
+    plain.rowsPerStrip = rowsPerStrip;
+    plain.rowBytes = rowBytes;
+    plain.stripOffsets = std::move(offsets);
+    return plain;
+}
+
 }  // namespace umbrix

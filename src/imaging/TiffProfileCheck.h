@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace umbrix {
 
@@ -30,6 +31,26 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
 // directory's EXIF directory; none when absent or not a readable TIFF. (The
 // decoder's TIFF reader skips this array-valued tag.)
 std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read);
+
+// The first directory of a TIFF whose pixels are stored plainly: one
+// uncompressed, interleaved image in strips of unsigned 8 or 16-bit samples
+// (gray or RGB, optionally with extra samples), every strip complete and
+// inside the source. Such rows can be read straight from the source, without
+// the decoder. Rows follow each other inside a strip.
+struct TiffPlainStrips {
+    uint64_t width = 0, height = 0;
+    int bitsPerSample = 0;     // 8 or 16
+    int samplesPerPixel = 0;   // every sample of a pixel, extra ones included
+    bool littleEndian = true;  // byte order of 16-bit samples
+    uint64_t rowsPerStrip = 0;
+    uint64_t rowBytes = 0;
+    std::vector<uint64_t> stripOffsets;  // one per strip, in row order
+};
+
+// The plain layout of the first directory; none for anything else (any
+// compression, tiles, planes, other sample kinds, a photometric other than
+// gray or RGB, strips short or past `sourceSize`).
+std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint64_t sourceSize);
 
 // Whether `profile` (an ICC profile's bytes) has a sound header and tag table.
 bool iccProfileIsSound(const uint8_t* profile, size_t size);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <OpenImageIO/imageio.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include "imaging/ImageDecoder.h"
 #include "imaging/ImageLoadLimits.h"
@@ -363,6 +364,91 @@ TEST_F(ImageLoading, ConcurrentLoadsGiveTheSerialResults) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A TIFF written with libtiff: width x height pixels of `channels` samples
+// (gray, gray + alpha, RGB, RGBA) of `bits`, in either byte order, in strips
+// of `rowsPerStrip` rows, uncompressed unless `zip`. Samples from a fixed
+// pseudo-random sequence, extremes included.
+bool writeStripTiff(const std::filesystem::path& path, uint32_t width, uint32_t height, int channels, int bits,
+                    bool bigEndian, uint32_t rowsPerStrip, bool zip) {
+    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
+    if (!tif) return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(channels));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(bits));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, zip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (channels == 2 || channels == 4) {
+        const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
+    }
+    const size_t samples = size_t(width) * size_t(channels);
+    std::vector<uint8_t> row(samples * size_t(bits / 8));
+    uint32_t state = 12345;
+    bool ok = true;
+    for (uint32_t y = 0; y < height && ok; ++y) {
+        for (size_t i = 0; i < samples; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const uint32_t v = (i + y) % 11 == 0 ? 0xFFFFu : (i + y) % 13 == 0 ? 0u : state >> 16;
+            if (bits == 8) {
+                row[i] = uint8_t(v >> 8);
+            } else {
+                const uint16_t s = uint16_t(v);
+                std::memcpy(&row[2 * i], &s, 2);  // libtiff swaps to the file's order
+            }
+        }
+        ok = TIFFWriteScanline(tif, row.data(), y, 0) == 1;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Uncompressed TIFFs skip the decoder: their rows go from the file (or the
+// bytes) straight into the working floats on all cores. Whatever the strip
+// layout, byte order, depth and channels, the pixels must be those of the
+// decoder's own bitmap converted as before.
+TEST_F(ImageLoading, UncompressedTiffRowsReadDirectlyEqualTheDecodedOnes) {
+    struct Case {
+        uint32_t width, height;
+        int channels, bits;
+        bool bigEndian;
+        uint32_t rowsPerStrip;
+        bool zip;
+    };
+    const Case cases[] = {
+        {37, 53, 3, 16, false, 7, false},    {37, 53, 3, 16, true, 7, false},  {37, 53, 3, 8, false, 53, false},
+        {37, 53, 1, 16, true, 1, false},     {37, 53, 2, 8, false, 5, false},  {37, 53, 4, 16, false, 9, false},
+        {37, 53, 4, 8, true, 200, false},    {3001, 41, 3, 16, false, 3, false}, {3001, 41, 3, 16, true, 41, false},
+        {37, 53, 3, 16, false, 7, true},  // compressed: the decoder's road
+    };
+    for (const Case& c : cases) {
+        const std::string name = std::to_string(c.channels) + "x" + std::to_string(c.bits) +
+                                 (c.bigEndian ? "-be" : "-le") + "-rps" + std::to_string(c.rowsPerStrip) +
+                                 (c.zip ? "-zip" : "") + "-w" + std::to_string(c.width) + ".tif";
+        ASSERT_TRUE(writeStripTiff(dir / name, c.width, c.height, c.channels, c.bits, c.bigEndian, c.rowsPerStrip,
+                                   c.zip))
+            << name;
+        auto decoder = umbrix::ImageDecoder::openFile(dir / name);
+        ASSERT_TRUE(decoder) << name;
+        umbrix::PlatformBitmap layout, decoded;
+        ASSERT_TRUE(decoder->describe(&layout)) << name;
+        EXPECT_EQ(decoder->readsRowsDirectly(layout), !c.zip) << name;
+        ASSERT_TRUE(decoder->decode(&decoded)) << name;
+        std::vector<float> expected(size_t(c.width) * c.height * 4);
+        ASSERT_TRUE(QBConvertBitmapToWorkingFloat(decoded, expected.data())) << name;
+        decoder.reset();
+        auto fromFile = QBImage::imageWithURL(dir / name);
+        auto fromData = QBImage::imageWithData(fixtures::readFile(dir / name));
+        ASSERT_TRUE(fromFile && fromData) << name;
+        EXPECT_EQ(fromFile->originalBitsPerComponent(), c.bits) << name;
+        EXPECT_EQ(fromFile->originalAlphaInfo(), decoded.alphaInfo) << name;
+        EXPECT_TRUE(pixels(*fromFile) == expected) << name;
+        EXPECT_TRUE(pixels(*fromData) == expected) << name;
+    }
 }
 
 // Writes the fixture set into $UMBRIX_FIXTURE_DIR for the command-line tests;
