@@ -55,6 +55,18 @@ struct Gain {
     }
 };
 
+float plainLumaRow(const float* in, float* luma, std::size_t count, bool invert) {
+    float m = 0.0f;
+    for (std::size_t x = 0; x < count; ++x) {
+        const float r = workingLane(in[x * 4 + 1], invert);
+        const float g = workingLane(in[x * 4 + 2], invert);
+        const float b = workingLane(in[x * 4 + 3], invert);
+        m = std::min(m, std::min(r, std::min(g, b)));
+        luma[x] = 0.299f * r + 0.587f * g + 0.114f * b;
+    }
+    return m;
+}
+
 void plainGainRow(Mode mode, const float* in, float* out, std::size_t count, const float* L, const float* B,
                   float m, bool invert, float a, float k) {
     const Gain gain{mode, a, k};
@@ -106,6 +118,12 @@ namespace {
                                               float k) {
     simd_avx512::gainRowImpl(mode, in, out, count, L, B, m, invert, a, k);
 }
+[[gnu::target("avx2,fma")]] float lumaRowAvx2(const float* in, float* luma, std::size_t count, bool invert) {
+    return simd_avx2::lumaRowImpl(in, luma, count, invert);
+}
+[[gnu::target("avx512f")]] float lumaRowAvx512(const float* in, float* luma, std::size_t count, bool invert) {
+    return simd_avx512::lumaRowImpl(in, luma, count, invert);
+}
 }  // namespace
 #endif
 
@@ -122,6 +140,20 @@ void gainRow(umbrix::tone::RowIsa isa, Mode mode, const float* in, float* out, s
     (void)isa;
 #endif
     plainGainRow(mode, in, out, count, luma, base, floor, invert, a, k);
+}
+
+float lumaRow(umbrix::tone::RowIsa isa, const float* in, float* luma, std::size_t count, bool invert) {
+    using umbrix::tone::RowIsa;
+#if UMBRIX_TONE_SIMD
+    switch (umbrix::tone::rowIsaAvailable(isa) ? isa : RowIsa::Plain) {
+        case RowIsa::Avx512: return lumaRowAvx512(in, luma, count, invert);
+        case RowIsa::Avx2: return lumaRowAvx2(in, luma, count, invert);
+        case RowIsa::Plain: break;
+    }
+#else
+    (void)isa;
+#endif
+    return plainLumaRow(in, luma, count, invert);
 }
 
 }  // namespace umbrix::adaptive

@@ -16,4 +16,9 @@ namespace umbrix::adaptive {
 void gainRow(umbrix::tone::RowIsa isa, Mode mode, const float* in, float* out, std::size_t count,
              const float* luma, const float* base, float floor, bool invert, float a, float k);
 
+// Lin of `count` pixels with the floor taken as 0 (0.299 R + 0.587 G +
+// 0.114 B of the working lanes) into `luma`; returns min(0, every working
+// lane of the row).
+float lumaRow(umbrix::tone::RowIsa isa, const float* in, float* luma, std::size_t count, bool invert);
+
 }  // namespace umbrix::adaptive

@@ -41,22 +41,13 @@ inline float workingLane(float v, bool invert) {
 // working lane). min is exact, so the split does not matter.
 float lumaAndFloor(const float* pixels, float* luma, std::size_t width, int32_t height, bool invert) {
     const std::size_t rowLength = width * 4;
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     return tbb::parallel_reduce(
         tbb::blocked_range<int32_t>(0, height, 8), 0.0f,
         [&](const tbb::blocked_range<int32_t>& rows, float m) {
-            for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-                const float* p = pixels + std::size_t(y) * rowLength;
-                float* L = luma + std::size_t(y) * width;
-                float rowMin = 0.0f;
-                for (std::size_t x = 0; x < width; ++x) {
-                    const float r = workingLane(p[x * 4 + 1], invert);
-                    const float g = workingLane(p[x * 4 + 2], invert);
-                    const float b = workingLane(p[x * 4 + 3], invert);
-                    rowMin = std::min(rowMin, std::min(r, std::min(g, b)));
-                    L[x] = 0.299f * r + 0.587f * g + 0.114f * b;
-                }
-                m = std::min(m, rowMin);
-            }
+            for (int32_t y = rows.begin(); y != rows.end(); ++y)
+                m = std::min(m, lumaRow(isa, pixels + std::size_t(y) * rowLength, luma + std::size_t(y) * width,
+                                        width, invert));
             return m;
         },
         [](float a, float b) { return std::min(a, b); });

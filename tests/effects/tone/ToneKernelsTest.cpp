@@ -192,6 +192,22 @@ TEST(ToneKernels, AdaptiveGainAgreesWithThePlainForm) {
         }
 }
 
+TEST(ToneKernels, AdaptiveLumaAndFloorAgreeWithThePlainForm) {
+    for (RowIsa isa : vectorForms())
+        for (std::size_t count : kCounts)
+            for (bool invert : {false, true}) {
+                SCOPED_TRACE(testing::Message() << nameOf(isa) << " count " << count << " invert " << invert);
+                const std::vector<float> input = makeRow(count, unsigned(count + 5));
+                std::vector<float> plain(count + 1, -5.0f), vec(count + 1, -5.0f);
+                const float plainFloor = umbrix::adaptive::lumaRow(RowIsa::Plain, input.data(), plain.data(), count, invert);
+                const float vecFloor = umbrix::adaptive::lumaRow(isa, input.data(), vec.data(), count, invert);
+                EXPECT_EQ(vec[count], -5.0f) << "wrote past the row";
+                EXPECT_TRUE(sameBits(plain, vec));
+                EXPECT_EQ(plainFloor, vecFloor);
+                EXPECT_LE(plainFloor, 0.0f);
+            }
+}
+
 TEST(ToneKernels, LongRowsMatchTheLibraryEverywhere) {
     // A quarter of a million pixels: about one float power or exponential in
     // 20000 lies so near a rounding boundary that a result computed our own
