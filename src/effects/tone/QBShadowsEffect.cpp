@@ -19,19 +19,34 @@ QBParameterList QBShadowsEffect::defaultParameters() {
                                            shadowsIdentifier())};
 }
 
-float QBShadowsEffect::meanLuma(const float* argb, int32_t width, int32_t height) {
+namespace {
+
+// The mean luma as meanLuma takes it; when `plane` is given, every pixel's
+// luma is written there as well (width x height floats), in the same pass.
+float meanLumaInto(const float* argb, int32_t width, int32_t height, float* plane) {
     if (!argb || width <= 0 || height <= 0) return 0.0f;
     const std::size_t w = std::size_t(width);
     std::vector<double> rowSums(static_cast<std::size_t>(height));
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
         const float* in = argb + std::size_t(y) * w * 4;
+        float* out = plane ? plane + std::size_t(y) * w : nullptr;
         double sum = 0.0;
-        for (std::size_t x = 0; x < w; ++x) sum += luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+        for (std::size_t x = 0; x < w; ++x) {
+            const float l = luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
+            if (out) out[x] = l;
+            sum += l;
+        }
         rowSums[std::size_t(y)] = sum;
     });
     double total = 0.0;
     for (double s : rowSums) total += s;
     return static_cast<float>(total / (double(width) * double(height)));
+}
+
+}  // namespace
+
+float QBShadowsEffect::meanLuma(const float* argb, int32_t width, int32_t height) {
+    return meanLumaInto(argb, width, height, nullptr);
 }
 
 void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBImage>& output,
@@ -44,25 +59,10 @@ void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const 
     const std::size_t mw = std::size_t(map.width());
     const float* source = map.source().data();
     float* values = map.values();
-    // One pass over the source writes every luma into the plane and sums
-    // each row as meanLuma does (the same sums in the same order); the map
-    // values then come from the plane, a quarter of the source's size.
-    std::vector<double> rowSums(static_cast<std::size_t>(map.height()));
-    umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
-        const float* in = source + std::size_t(y) * mw * 4;
-        float* out = values + std::size_t(y) * mw;
-        double sum = 0.0;
-        for (std::size_t x = 0; x < mw; ++x) {
-            out[x] = luma(in[4 * x + 1], in[4 * x + 2], in[4 * x + 3]);
-            sum += out[x];
-        }
-        rowSums[std::size_t(y)] = sum;
-    });
-    double total = 0.0;
-    for (double s : rowSums) total += s;
-    const float mean = mw == 0 || map.height() <= 0
-                           ? 0.0f
-                           : static_cast<float>(total / (double(map.width()) * double(map.height())));
+    // One pass over the source gives the mean and leaves every luma in the
+    // plane; the map values then come from the plane, a quarter of the
+    // source's size.
+    const float mean = meanLumaInto(source, map.width(), map.height(), values);
     umbrix::kernels::forEachRow(map.height(), [&](int32_t y) {
         float* row = values + std::size_t(y) * mw;
         for (std::size_t x = 0; x < mw; ++x) row[x] = shadowsMapValue(mean, row[x]);
