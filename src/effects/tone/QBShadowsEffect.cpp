@@ -54,6 +54,22 @@ void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const 
     if (!canProcess(input, output)) return;
     const float s = shadowsStrength(sliderValue(*this, shadowsIdentifier()));
     const float k = shadowsGain(s);
+    const auto width = static_cast<int32_t>(input->imageWidth());
+    const auto height = static_cast<int32_t>(input->imageHeight());
+    const std::size_t n = std::size_t(width) * 4;
+    const float* src = input->data();
+    float* dst = output->data();
+    const RowIsa isa = bestRowIsa();
+    if (s == 0.0f) {
+        // Strength 0 deepens with exponent 1 whatever the map holds (its
+        // gain k is 0): the map is not needed (a row of 0.5 stands in).
+        const std::vector<float> neutral(std::size_t(width), 0.5f);
+        umbrix::kernels::forEachRow(height, [&](int32_t y) {
+            const std::size_t offset = std::size_t(y) * n;
+            shadowsRow(isa, src + offset, dst + offset, std::size_t(width), neutral.data(), nullptr, s, k);
+        });
+        return;
+    }
 
     ToneMap map(preprocessor, input, thumbnail);
     const std::size_t mw = std::size_t(map.width());
@@ -69,15 +85,9 @@ void QBShadowsEffect::processImage(const std::shared_ptr<QBImage>& input, const 
     });
     map.blur(shadowsRadius(map.width()));
 
-    const auto width = static_cast<int32_t>(input->imageWidth());
-    const auto height = static_cast<int32_t>(input->imageHeight());
     map.prepareLookup(preprocessor, width, height);
     // Columns read in order need no index table.
     const int32_t* columns = map.columnsAreIdentity() ? nullptr : map.columns();
-    const std::size_t n = std::size_t(width) * 4;
-    const float* src = input->data();
-    float* dst = output->data();
-    const RowIsa isa = bestRowIsa();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
         const std::size_t offset = std::size_t(y) * n;
         shadowsRow(isa, src + offset, dst + offset, std::size_t(width), map.mapRowFor(y), columns, s, k);

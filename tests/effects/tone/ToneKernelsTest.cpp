@@ -208,6 +208,27 @@ TEST(ToneKernels, AdaptiveLumaAndFloorAgreeWithThePlainForm) {
             }
 }
 
+TEST(ToneKernels, AtStrengthZeroTheMapDoesNotMatter) {
+    // The effects skip building the map at strength 0 and pass a constant
+    // row: any map must give the same bits, non-finite lanes included.
+    const std::size_t count = 200;
+    const std::vector<float> input = makeRow(count, 3);
+    std::vector<float> map = makeMap(count);
+    map[5] = std::numeric_limits<float>::quiet_NaN();
+    map[6] = 7.0f;
+    const std::vector<float> zeros(count, 0.0f), neutral(count, 0.5f);
+    for (RowIsa isa : {RowIsa::Plain, RowIsa::Avx2, RowIsa::Avx512}) {
+        if (!umbrix::tone::rowIsaAvailable(isa)) continue;
+        std::vector<float> a = input, b = input, c = input, d = input;
+        umbrix::tone::rangeRow(isa, input.data(), a.data(), count, map.data(), nullptr, 0.0f);
+        umbrix::tone::rangeRow(isa, input.data(), b.data(), count, zeros.data(), nullptr, 0.0f);
+        EXPECT_TRUE(sameBits(a, b)) << "midtones and highlights";
+        umbrix::tone::shadowsRow(isa, input.data(), c.data(), count, map.data(), nullptr, 0.0f, 0.0f);
+        umbrix::tone::shadowsRow(isa, input.data(), d.data(), count, neutral.data(), nullptr, 0.0f, 0.0f);
+        EXPECT_TRUE(sameBits(c, d)) << "shadows";
+    }
+}
+
 TEST(ToneKernels, LongRowsMatchTheLibraryEverywhere) {
     // A quarter of a million pixels: about one float power or exponential in
     // 20000 lies so near a rounding boundary that a result computed our own
