@@ -67,6 +67,31 @@ float plainLumaRow(const float* in, float* luma, std::size_t count, bool invert)
     return m;
 }
 
+float plainFloorRow(const float* in, std::size_t count) {
+    float m = 0.0f;
+    for (std::size_t x = 0; x < count; ++x)
+        for (int l = 1; l < 4; ++l) m = std::min(m, workingLane(in[x * 4 + l], false));
+    return m;
+}
+
+void plainClampRow(const float* in, float* out, std::size_t count, float m) {
+    for (std::size_t x = 0; x < count; ++x)
+        for (int l = 1; l < 4; ++l) out[x * 4 + l] = std::clamp((workingLane(in[x * 4 + l], false) - m) + m, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+void lumaOverFloorRow(const float* in, float* luma, std::size_t count, bool invert, float m) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const float r = workingLane(in[x * 4 + 1], invert);
+        const float g = workingLane(in[x * 4 + 2], invert);
+        const float b = workingLane(in[x * 4 + 3], invert);
+        luma[x] = 0.299f * (r - m) + 0.587f * (g - m) + 0.114f * (b - m);
+    }
+}
+
+namespace {
+
 void plainGainRow(Mode mode, const float* in, float* out, std::size_t count, const float* L, const float* B,
                   float m, bool invert, float a, float k) {
     const Gain gain{mode, a, k};
@@ -118,6 +143,18 @@ namespace {
                                               float k) {
     simd_avx512::gainRowImpl(mode, in, out, count, L, B, m, invert, a, k);
 }
+[[gnu::target("avx2,fma")]] float floorRowAvx2(const float* in, std::size_t count) {
+    return simd_avx2::floorRowImpl(in, count);
+}
+[[gnu::target("avx512f")]] float floorRowAvx512(const float* in, std::size_t count) {
+    return simd_avx512::floorRowImpl(in, count);
+}
+[[gnu::target("avx2,fma")]] void clampRowAvx2(const float* in, float* out, std::size_t count, float m) {
+    simd_avx2::clampRowImpl(in, out, count, m);
+}
+[[gnu::target("avx512f")]] void clampRowAvx512(const float* in, float* out, std::size_t count, float m) {
+    simd_avx512::clampRowImpl(in, out, count, m);
+}
 [[gnu::target("avx2,fma")]] float lumaRowAvx2(const float* in, float* luma, std::size_t count, bool invert) {
     return simd_avx2::lumaRowImpl(in, luma, count, invert);
 }
@@ -154,6 +191,34 @@ float lumaRow(umbrix::tone::RowIsa isa, const float* in, float* luma, std::size_
     (void)isa;
 #endif
     return plainLumaRow(in, luma, count, invert);
+}
+
+float floorRow(umbrix::tone::RowIsa isa, const float* in, std::size_t count) {
+    using umbrix::tone::RowIsa;
+#if UMBRIX_TONE_SIMD
+    switch (umbrix::tone::rowIsaAvailable(isa) ? isa : RowIsa::Plain) {
+        case RowIsa::Avx512: return floorRowAvx512(in, count);
+        case RowIsa::Avx2: return floorRowAvx2(in, count);
+        case RowIsa::Plain: break;
+    }
+#else
+    (void)isa;
+#endif
+    return plainFloorRow(in, count);
+}
+
+void clampRow(umbrix::tone::RowIsa isa, const float* in, float* out, std::size_t count, float floor) {
+    using umbrix::tone::RowIsa;
+#if UMBRIX_TONE_SIMD
+    switch (umbrix::tone::rowIsaAvailable(isa) ? isa : RowIsa::Plain) {
+        case RowIsa::Avx512: return clampRowAvx512(in, out, count, floor);
+        case RowIsa::Avx2: return clampRowAvx2(in, out, count, floor);
+        case RowIsa::Plain: break;
+    }
+#else
+    (void)isa;
+#endif
+    plainClampRow(in, out, count, floor);
 }
 
 }  // namespace umbrix::adaptive

@@ -208,6 +208,20 @@ TEST(ToneKernels, AdaptiveLumaAndFloorAgreeWithThePlainForm) {
             }
 }
 
+TEST(ToneKernels, AdaptiveStrengthZeroRowsAgreeWithThePlainForm) {
+    for (float floor : {0.0f, -0.3f})
+        compareForms("clamp", [&](RowIsa isa, const float* in, float* out, std::size_t n) {
+            umbrix::adaptive::clampRow(isa, in, out, n, floor);
+        });
+    for (RowIsa isa : vectorForms())
+        for (std::size_t count : kCounts) {
+            const std::vector<float> input = makeRow(count, unsigned(count + 11));
+            EXPECT_EQ(umbrix::adaptive::floorRow(isa, input.data(), count),
+                      umbrix::adaptive::floorRow(RowIsa::Plain, input.data(), count))
+                << nameOf(isa) << " count " << count;
+        }
+}
+
 TEST(ToneKernels, AtStrengthZeroTheMapDoesNotMatter) {
     // The effects skip building the map at strength 0 and pass a constant
     // row: any map must give the same bits, non-finite lanes included.
