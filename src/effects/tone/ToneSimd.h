@@ -1,7 +1,7 @@
 #pragma once
 // Wide-vector building blocks of the tone row loops on x86-64: a float
 // vector V of kLanes lanes with its operations, pixel blocks of kLanes packed
-// A,R,G,B pixels turned into four lane vectors, and exp, log and pow.
+// A,R,G,B pixels turned into four lane vectors, and expf and powf.
 //
 // Two instruction sets, each in its own namespace with the same names:
 // avx2 (AVX2 with FMA, 8 lanes) and avx512 (AVX-512F, 16 lanes). Every
