@@ -55,7 +55,44 @@ struct Gain {
     }
 };
 
-void plainGainRow(Mode mode, const float* in, float* out, std::size_t count, const float* L, const float* B,
+float lumaRowPlain(const float* in, float* luma, std::size_t count, bool invert) {
+    float m = 0.0f;
+    for (std::size_t x = 0; x < count; ++x) {
+        const float r = workingLane(in[x * 4 + 1], invert);
+        const float g = workingLane(in[x * 4 + 2], invert);
+        const float b = workingLane(in[x * 4 + 3], invert);
+        m = std::min(m, std::min(r, std::min(g, b)));
+        luma[x] = 0.299f * r + 0.587f * g + 0.114f * b;
+    }
+    return m;
+}
+
+float floorRowPlain(const float* in, std::size_t count) {
+    float m = 0.0f;
+    for (std::size_t x = 0; x < count; ++x)
+        for (int l = 1; l < 4; ++l) m = std::min(m, workingLane(in[x * 4 + l], false));
+    return m;
+}
+
+void clampRowPlain(const float* in, float* out, std::size_t count, float m) {
+    for (std::size_t x = 0; x < count; ++x)
+        for (int l = 1; l < 4; ++l) out[x * 4 + l] = std::clamp((workingLane(in[x * 4 + l], false) - m) + m, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+void lumaOverFloorRow(const float* in, float* luma, std::size_t count, bool invert, float m) {
+    for (std::size_t x = 0; x < count; ++x) {
+        const float r = workingLane(in[x * 4 + 1], invert);
+        const float g = workingLane(in[x * 4 + 2], invert);
+        const float b = workingLane(in[x * 4 + 3], invert);
+        luma[x] = 0.299f * (r - m) + 0.587f * (g - m) + 0.114f * (b - m);
+    }
+}
+
+namespace {
+
+void gainRowPlain(Mode mode, const float* in, float* out, std::size_t count, const float* L, const float* B,
                   float m, bool invert, float a, float k) {
     const Gain gain{mode, a, k};
     for (std::size_t x = 0; x < count; ++x) {
@@ -96,32 +133,59 @@ using umbrix::tone::simd::mathTables;
 }  // namespace simd_avx512
 
 namespace {
-[[gnu::target("avx2,fma")]] void gainRowAvx2(Mode mode, const float* in, float* out, std::size_t count,
-                                             const float* L, const float* B, float m, bool invert, float a,
-                                             float k) {
-    simd_avx2::gainRowImpl(mode, in, out, count, L, B, m, invert, a, k);
-}
-[[gnu::target("avx512f")]] void gainRowAvx512(Mode mode, const float* in, float* out, std::size_t count,
-                                              const float* L, const float* B, float m, bool invert, float a,
-                                              float k) {
-    simd_avx512::gainRowImpl(mode, in, out, count, L, B, m, invert, a, k);
-}
+#define UMBRIX_ADAPTIVE_FORMS(ISA, SUFFIX, TARGET)                                                              \
+    [[gnu::target(TARGET)]] void gainRow##SUFFIX(Mode mode, const float* in, float* out, std::size_t count,     \
+                                                 const float* L, const float* B, float m, bool invert, float a, \
+                                                 float k) {                                                    \
+        ISA::gainRowImpl(mode, in, out, count, L, B, m, invert, a, k);                                         \
+    }                                                                                                          \
+    [[gnu::target(TARGET)]] float floorRow##SUFFIX(const float* in, std::size_t count) {                       \
+        return ISA::floorRowImpl(in, count);                                                                   \
+    }                                                                                                          \
+    [[gnu::target(TARGET)]] void clampRow##SUFFIX(const float* in, float* out, std::size_t count, float m) {  \
+        ISA::clampRowImpl(in, out, count, m);                                                                  \
+    }                                                                                                          \
+    [[gnu::target(TARGET)]] float lumaRow##SUFFIX(const float* in, float* luma, std::size_t count,            \
+                                                  bool invert) {                                               \
+        return ISA::lumaRowImpl(in, luma, count, invert);                                                      \
+    }
+UMBRIX_ADAPTIVE_FORMS(simd_avx2, Avx2, "avx2,fma")
+UMBRIX_ADAPTIVE_FORMS(simd_avx512, Avx512, "avx512f")
+#undef UMBRIX_ADAPTIVE_FORMS
 }  // namespace
+#endif
+
+// Each entry point runs the form asked for; a form the processor lacks falls
+// back to the plain one.
+#if UMBRIX_TONE_SIMD
+#define UMBRIX_ADAPTIVE_DISPATCH(NAME, ...)                                                 \
+    switch (umbrix::tone::rowIsaAvailable(isa) ? isa : umbrix::tone::RowIsa::Plain) {       \
+        case umbrix::tone::RowIsa::Avx512: return NAME##Avx512(__VA_ARGS__);                \
+        case umbrix::tone::RowIsa::Avx2: return NAME##Avx2(__VA_ARGS__);                    \
+        case umbrix::tone::RowIsa::Plain: break;                                            \
+    }                                                                                       \
+    return NAME##Plain(__VA_ARGS__);
+#else
+#define UMBRIX_ADAPTIVE_DISPATCH(NAME, ...) \
+    (void)isa;                              \
+    return NAME##Plain(__VA_ARGS__);
 #endif
 
 void gainRow(umbrix::tone::RowIsa isa, Mode mode, const float* in, float* out, std::size_t count,
              const float* luma, const float* base, float floor, bool invert, float a, float k) {
-    using umbrix::tone::RowIsa;
-#if UMBRIX_TONE_SIMD
-    switch (umbrix::tone::rowIsaAvailable(isa) ? isa : RowIsa::Plain) {
-        case RowIsa::Avx512: return gainRowAvx512(mode, in, out, count, luma, base, floor, invert, a, k);
-        case RowIsa::Avx2: return gainRowAvx2(mode, in, out, count, luma, base, floor, invert, a, k);
-        case RowIsa::Plain: break;
-    }
-#else
-    (void)isa;
-#endif
-    plainGainRow(mode, in, out, count, luma, base, floor, invert, a, k);
+    UMBRIX_ADAPTIVE_DISPATCH(gainRow, mode, in, out, count, luma, base, floor, invert, a, k)
+}
+
+float lumaRow(umbrix::tone::RowIsa isa, const float* in, float* luma, std::size_t count, bool invert) {
+    UMBRIX_ADAPTIVE_DISPATCH(lumaRow, in, luma, count, invert)
+}
+
+float floorRow(umbrix::tone::RowIsa isa, const float* in, std::size_t count) {
+    UMBRIX_ADAPTIVE_DISPATCH(floorRow, in, count)
+}
+
+void clampRow(umbrix::tone::RowIsa isa, const float* in, float* out, std::size_t count, float floor) {
+    UMBRIX_ADAPTIVE_DISPATCH(clampRow, in, out, count, floor)
 }
 
 }  // namespace umbrix::adaptive

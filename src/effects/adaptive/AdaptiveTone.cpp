@@ -23,59 +23,20 @@
 namespace umbrix::adaptive {
 namespace {
 
-constexpr float kSmallestNormal = std::numeric_limits<float>::min();  // 1.1754944e-38
-
 using PlaneScratch = QBPooledScratch;
-
-// A lane as the operation reads it: NaN and -inf as 0, +inf as 1.
-inline float finiteLane(float v) { return std::isfinite(v) ? v : (v > 0.0f ? 1.0f : 0.0f); }
-
-// The working copy's lane: the lane, or 1 minus it on the inverted picture.
-inline float workingLane(float v, bool invert) {
-    const float f = finiteLane(v);
-    return invert ? 1.0f - f : f;
-}
 
 // Lin of every pixel with the floor taken as 0 (R, G and B as they are,
 // which is what subtracting a floor of 0 gives), and the floor: min(0, every
 // working lane). min is exact, so the split does not matter.
 float lumaAndFloor(const float* pixels, float* luma, std::size_t width, int32_t height, bool invert) {
     const std::size_t rowLength = width * 4;
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     return tbb::parallel_reduce(
         tbb::blocked_range<int32_t>(0, height, 8), 0.0f,
         [&](const tbb::blocked_range<int32_t>& rows, float m) {
-            for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-                const float* p = pixels + std::size_t(y) * rowLength;
-                float* L = luma + std::size_t(y) * width;
-                float rowMin = 0.0f;
-                for (std::size_t x = 0; x < width; ++x) {
-                    const float r = workingLane(p[x * 4 + 1], invert);
-                    const float g = workingLane(p[x * 4 + 2], invert);
-                    const float b = workingLane(p[x * 4 + 3], invert);
-                    rowMin = std::min(rowMin, std::min(r, std::min(g, b)));
-                    L[x] = 0.299f * r + 0.587f * g + 0.114f * b;
-                }
-                m = std::min(m, rowMin);
-            }
-            return m;
-        },
-        [](float a, float b) { return std::min(a, b); });
-}
-
-// min(0, every working lane).
-float floorOf(const float* pixels, std::size_t width, int32_t height, bool invert) {
-    const std::size_t rowLength = width * 4;
-    return tbb::parallel_reduce(
-        tbb::blocked_range<int32_t>(0, height, 8), 0.0f,
-        [&](const tbb::blocked_range<int32_t>& rows, float m) {
-            for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-                const float* p = pixels + std::size_t(y) * rowLength;
-                for (std::size_t x = 0; x < width; ++x) {
-                    m = std::min(m, workingLane(p[x * 4 + 1], invert));
-                    m = std::min(m, workingLane(p[x * 4 + 2], invert));
-                    m = std::min(m, workingLane(p[x * 4 + 3], invert));
-                }
-            }
+            for (int32_t y = rows.begin(); y != rows.end(); ++y)
+                m = std::min(m, lumaRow(isa, pixels + std::size_t(y) * rowLength, luma + std::size_t(y) * width,
+                                        width, invert));
             return m;
         },
         [](float a, float b) { return std::min(a, b); });
@@ -101,16 +62,20 @@ bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, flo
     const float a = std::isfinite(strength) ? strength : 0.0f;
     const bool invert = a < 0.0f;
 
+    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     if (a == 0.0f) {
-        const float m = floorOf(src, w, height, invert);
-        // Final step of every lane: back over the floor, clamped.
-        auto finish = [m](float lane) { return std::clamp(lane + m, 0.0f, 1.0f); };
         // No gain: both operations leave c as it is; only the clamp acts.
+        const float m = tbb::parallel_reduce(
+            tbb::blocked_range<int32_t>(0, height, 8), 0.0f,
+            [&](const tbb::blocked_range<int32_t>& rows, float low) {
+                for (int32_t y = rows.begin(); y != rows.end(); ++y)
+                    low = std::min(low, floorRow(isa, src + std::size_t(y) * rowLength, w));
+                return low;
+            },
+            [](float x, float y) { return std::min(x, y); });
         umbrix::kernels::forEachRow(height, [&](int32_t y) {
-            const float* in = src + std::size_t(y) * rowLength;
-            float* out = dst + std::size_t(y) * rowLength;
-            for (std::size_t x = 0; x < w; ++x)
-                for (int l = 1; l < 4; ++l) out[x * 4 + l] = finish(workingLane(in[x * 4 + l], false) - m);
+            const std::size_t offset = std::size_t(y) * rowLength;
+            clampRow(isa, src + offset, dst + offset, w, m);
         });
         return true;
     }
@@ -127,20 +92,12 @@ bool apply(const QBImage& input, QBImage& output, Mode mode, float strength, flo
     const float m = lumaAndFloor(src, luma, w, height, invert);
     if (m < 0.0f)
         umbrix::kernels::forEachRow(height, [&](int32_t y) {
-            const float* in = src + std::size_t(y) * rowLength;
-            float* L = luma + std::size_t(y) * w;
-            for (std::size_t x = 0; x < w; ++x) {
-                const float r = workingLane(in[x * 4 + 1], invert);
-                const float g = workingLane(in[x * 4 + 2], invert);
-                const float b = workingLane(in[x * 4 + 3], invert);
-                L[x] = 0.299f * (r - m) + 0.587f * (g - m) + 0.114f * (b - m);
-            }
+            lumaOverFloorRow(src + std::size_t(y) * rowLength, luma + std::size_t(y) * w, w, invert, m);
         });
 
     guided_filter_gray(luma, base, w, h, radius, epsilon, filterScratch);
 
     const float k = 1.0f - 0.65f * std::fabs(a);
-    const umbrix::tone::RowIsa isa = umbrix::tone::bestRowIsa();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
         const std::size_t offset = std::size_t(y) * rowLength;
         gainRow(isa, mode, src + offset, dst + offset, w, luma + std::size_t(y) * w, base + std::size_t(y) * w, m,

@@ -19,6 +19,7 @@ bool canProcess(const std::shared_ptr<QBImage>& input, const std::shared_ptr<QBI
 }  // namespace umbrix::tone
 
 #include <cstddef>
+#include <vector>
 
 #include "effects/tone/ToneKernels.h"
 #include "effects/tone/ToneMath.h"
@@ -46,8 +47,24 @@ void processTonalRange(TonalRange range, float t0, const std::shared_ptr<QBImage
                        const std::shared_ptr<QBImage>& output, const std::shared_ptr<QBImage>& thumbnail,
                        QBPreprocessor* preprocessor) {
     if (!canProcess(input, output)) return;
-    ToneMap map(preprocessor, input, thumbnail);
     const RowIsa isa = bestRowIsa();
+    const auto width = static_cast<int32_t>(input->imageWidth());
+    const auto height = static_cast<int32_t>(input->imageHeight());
+    const std::size_t n = std::size_t(width) * 4;
+    const float* src = input->data();
+    float* dst = output->data();
+    if (t0 == 0.0f) {
+        // Strength 0 takes the darkening step with a = clamp(2 m t0) = 0
+        // whatever the map holds: the map is not needed (a row of zeros
+        // stands in for it).
+        const std::vector<float> zeros(std::size_t(width), 0.0f);
+        umbrix::kernels::forEachRow(height, [&](int32_t y) {
+            const std::size_t offset = std::size_t(y) * n;
+            rangeRow(isa, src + offset, dst + offset, std::size_t(width), zeros.data(), nullptr, t0);
+        });
+        return;
+    }
+    ToneMap map(preprocessor, input, thumbnail);
     if (range == TonalRange::Midtones) {
         const std::size_t w = std::size_t(map.width());
         const float* source = map.source().data();
@@ -60,14 +77,9 @@ void processTonalRange(TonalRange range, float t0, const std::shared_ptr<QBImage
     }
     map.blur(rangeRadius(map.width()));
 
-    const auto width = static_cast<int32_t>(input->imageWidth());
-    const auto height = static_cast<int32_t>(input->imageHeight());
     map.prepareLookup(preprocessor, width, height);
     // Columns read in order need no index table.
     const int32_t* columns = map.columnsAreIdentity() ? nullptr : map.columns();
-    const std::size_t n = std::size_t(width) * 4;
-    const float* src = input->data();
-    float* dst = output->data();
     umbrix::kernels::forEachRow(height, [&](int32_t y) {
         const std::size_t offset = std::size_t(y) * n;
         rangeRow(isa, src + offset, dst + offset, std::size_t(width), map.mapRowFor(y), columns, t0);

@@ -1,7 +1,7 @@
 #pragma once
 // Wide-vector building blocks of the tone row loops on x86-64: a float
 // vector V of kLanes lanes with its operations, pixel blocks of kLanes packed
-// A,R,G,B pixels turned into four lane vectors, and exp, log and pow.
+// A,R,G,B pixels turned into four lane vectors, and expf and powf.
 //
 // Two instruction sets, each in its own namespace with the same names:
 // avx2 (AVX2 with FMA, 8 lanes) and avx512 (AVX-512F, 16 lanes). Every
@@ -86,7 +86,6 @@ UMBRIX_TONE_KFN I iadd(I a, I b) { return {_mm256_add_epi32(a.v, b.v)}; }
 UMBRIX_TONE_KFN I isub(I a, I b) { return {_mm256_sub_epi32(a.v, b.v)}; }
 UMBRIX_TONE_KFN I iand(I a, I b) { return {_mm256_and_si256(a.v, b.v)}; }
 UMBRIX_TONE_KFN I ior(I a, I b) { return {_mm256_or_si256(a.v, b.v)}; }
-UMBRIX_TONE_KFN M ieq(I a, I b) { return _mm256_castsi256_ps(_mm256_cmpeq_epi32(a.v, b.v)); }
 template <int S>
 UMBRIX_TONE_KFN I shiftLeft(I a) {
     return {_mm256_slli_epi32(a.v, S)};
@@ -151,6 +150,13 @@ UMBRIX_TONE_KFN ID bitsOf(VD a) { return {_mm256_castpd_si256(a.v)}; }
 UMBRIX_TONE_KFN VD fromBits(ID a) { return {_mm256_castsi256_pd(a.v)}; }
 UMBRIX_TONE_KFN ID iset1d(int64_t x) { return {_mm256_set1_epi64x(x)}; }
 UMBRIX_TONE_KFN ID iadd(ID a, ID b) { return {_mm256_add_epi64(a.v, b.v)}; }
+UMBRIX_TONE_KFN ID isub(ID a, ID b) { return {_mm256_sub_epi64(a.v, b.v)}; }
+// a < b as unsigned 64-bit numbers: the signed compare with both sign bits
+// flipped.
+UMBRIX_TONE_KFN MD below(ID a, ID b) {
+    const __m256i flip = _mm256_set1_epi64x(INT64_MIN);
+    return _mm256_castsi256_pd(_mm256_cmpgt_epi64(_mm256_xor_si256(b.v, flip), _mm256_xor_si256(a.v, flip)));
+}
 UMBRIX_TONE_KFN ID iand(ID a, ID b) { return {_mm256_and_si256(a.v, b.v)}; }
 UMBRIX_TONE_KFN ID ior(ID a, ID b) { return {_mm256_or_si256(a.v, b.v)}; }
 template <int S>
@@ -214,7 +220,6 @@ UMBRIX_TONE_KFN I iadd(I a, I b) { return {_mm512_add_epi32(a.v, b.v)}; }
 UMBRIX_TONE_KFN I isub(I a, I b) { return {_mm512_sub_epi32(a.v, b.v)}; }
 UMBRIX_TONE_KFN I iand(I a, I b) { return {_mm512_and_si512(a.v, b.v)}; }
 UMBRIX_TONE_KFN I ior(I a, I b) { return {_mm512_or_si512(a.v, b.v)}; }
-UMBRIX_TONE_KFN M ieq(I a, I b) { return _mm512_cmpeq_epi32_mask(a.v, b.v); }
 template <int S>
 UMBRIX_TONE_KFN I shiftLeft(I a) {
     return {_mm512_slli_epi32(a.v, S)};
@@ -273,6 +278,9 @@ UMBRIX_TONE_KFN ID bitsOf(VD a) { return {_mm512_castpd_si512(a.v)}; }
 UMBRIX_TONE_KFN VD fromBits(ID a) { return {_mm512_castsi512_pd(a.v)}; }
 UMBRIX_TONE_KFN ID iset1d(int64_t x) { return {_mm512_set1_epi64(x)}; }
 UMBRIX_TONE_KFN ID iadd(ID a, ID b) { return {_mm512_add_epi64(a.v, b.v)}; }
+UMBRIX_TONE_KFN ID isub(ID a, ID b) { return {_mm512_sub_epi64(a.v, b.v)}; }
+// a < b as unsigned 64-bit numbers.
+UMBRIX_TONE_KFN MD below(ID a, ID b) { return _mm512_cmplt_epu64_mask(a.v, b.v); }
 UMBRIX_TONE_KFN ID iand(ID a, ID b) { return {_mm512_and_si512(a.v, b.v)}; }
 UMBRIX_TONE_KFN ID ior(ID a, ID b) { return {_mm512_or_si512(a.v, b.v)}; }
 template <int S>

@@ -192,6 +192,57 @@ TEST(ToneKernels, AdaptiveGainAgreesWithThePlainForm) {
         }
 }
 
+TEST(ToneKernels, AdaptiveLumaAndFloorAgreeWithThePlainForm) {
+    for (RowIsa isa : vectorForms())
+        for (std::size_t count : kCounts)
+            for (bool invert : {false, true}) {
+                SCOPED_TRACE(testing::Message() << nameOf(isa) << " count " << count << " invert " << invert);
+                const std::vector<float> input = makeRow(count, unsigned(count + 5));
+                std::vector<float> plain(count + 1, -5.0f), vec(count + 1, -5.0f);
+                const float plainFloor = umbrix::adaptive::lumaRow(RowIsa::Plain, input.data(), plain.data(), count, invert);
+                const float vecFloor = umbrix::adaptive::lumaRow(isa, input.data(), vec.data(), count, invert);
+                EXPECT_EQ(vec[count], -5.0f) << "wrote past the row";
+                EXPECT_TRUE(sameBits(plain, vec));
+                EXPECT_EQ(plainFloor, vecFloor);
+                EXPECT_LE(plainFloor, 0.0f);
+            }
+}
+
+TEST(ToneKernels, AdaptiveStrengthZeroRowsAgreeWithThePlainForm) {
+    for (float floor : {0.0f, -0.3f})
+        compareForms("clamp", [&](RowIsa isa, const float* in, float* out, std::size_t n) {
+            umbrix::adaptive::clampRow(isa, in, out, n, floor);
+        });
+    for (RowIsa isa : vectorForms())
+        for (std::size_t count : kCounts) {
+            const std::vector<float> input = makeRow(count, unsigned(count + 11));
+            EXPECT_EQ(umbrix::adaptive::floorRow(isa, input.data(), count),
+                      umbrix::adaptive::floorRow(RowIsa::Plain, input.data(), count))
+                << nameOf(isa) << " count " << count;
+        }
+}
+
+TEST(ToneKernels, AtStrengthZeroTheMapDoesNotMatter) {
+    // The effects skip building the map at strength 0 and pass a constant
+    // row: any map must give the same bits, non-finite lanes included.
+    const std::size_t count = 200;
+    const std::vector<float> input = makeRow(count, 3);
+    std::vector<float> map = makeMap(count);
+    map[5] = std::numeric_limits<float>::quiet_NaN();
+    map[6] = 7.0f;
+    const std::vector<float> zeros(count, 0.0f), neutral(count, 0.5f);
+    for (RowIsa isa : {RowIsa::Plain, RowIsa::Avx2, RowIsa::Avx512}) {
+        if (!umbrix::tone::rowIsaAvailable(isa)) continue;
+        std::vector<float> a = input, b = input, c = input, d = input;
+        umbrix::tone::rangeRow(isa, input.data(), a.data(), count, map.data(), nullptr, 0.0f);
+        umbrix::tone::rangeRow(isa, input.data(), b.data(), count, zeros.data(), nullptr, 0.0f);
+        EXPECT_TRUE(sameBits(a, b)) << "midtones and highlights";
+        umbrix::tone::shadowsRow(isa, input.data(), c.data(), count, map.data(), nullptr, 0.0f, 0.0f);
+        umbrix::tone::shadowsRow(isa, input.data(), d.data(), count, neutral.data(), nullptr, 0.0f, 0.0f);
+        EXPECT_TRUE(sameBits(c, d)) << "shadows";
+    }
+}
+
 TEST(ToneKernels, LongRowsMatchTheLibraryEverywhere) {
     // A quarter of a million pixels: about one float power or exponential in
     // 20000 lies so near a rounding boundary that a result computed our own
