@@ -106,6 +106,18 @@ struct WindowMean {
     float operator()(float s) const { return Lanes == 1 ? s * k : s / k; }
 };
 
+#if defined(__SSE2__)
+// The sums of four one-lane pixels, two floats each (c0: pixels 0 and 1, c1:
+// pixels 2 and 3), to their lanes of the band, kLanes floats apart.
+template <int kLanes>
+inline void storePairs(float* lane, __m128 c0, __m128 c1) {
+    _mm_storel_pi(reinterpret_cast<__m64*>(lane), c0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(lane + kLanes), c0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(lane + 2 * kLanes), c1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(lane + 3 * kLanes), c1);
+}
+#endif
+
 // Pass 1 columns: I and I*I (2 x Lanes sums a pixel).
 template <int Lanes>
 struct MomentColumns {
@@ -125,7 +137,25 @@ struct MomentColumns {
     template <int kLanes>
     void step(float* lane, float* cs, int64_t, const float* add, int64_t, const float* sub, std::size_t xa,
               std::size_t xb) const {
-        for (std::size_t x = xa; x < xb; ++x) {
+        std::size_t x = xa;
+#if defined(__SSE2__)
+        if constexpr (Lanes == 1) {
+            // Four pixels at a time: their (I, I*I) pairs interleaved as the sums are.
+            for (; x + 4 <= xb; x += 4) {
+                const __m128 a = _mm_loadu_ps(add + x);
+                const __m128 b = _mm_loadu_ps(sub + x);
+                const __m128 aa = _mm_mul_ps(a, a);
+                const __m128 bb = _mm_mul_ps(b, b);
+                float* c = cs + x * 2;
+                const __m128 c0 = _mm_loadu_ps(c);
+                const __m128 c1 = _mm_loadu_ps(c + 4);
+                storePairs<kLanes>(lane + x * kLanes, c0, c1);
+                _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(a, aa), _mm_unpacklo_ps(b, bb))));
+                _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(a, aa), _mm_unpackhi_ps(b, bb))));
+            }
+        }
+#endif
+        for (; x < xb; ++x) {
             float* l = lane + x * kLanes;
             float* c = cs + x * kSums;
             const float* p = add + x * Lanes;
@@ -211,7 +241,25 @@ struct CoefficientColumns {
               std::size_t xb) const {
         const float* addB = B + std::size_t(yAdd) * rowLen;
         const float* subB = B + std::size_t(ySub) * rowLen;
-        for (std::size_t x = xa; x < xb; ++x) {
+        std::size_t x = xa;
+#if defined(__SSE2__)
+        if constexpr (Lanes == 1) {
+            // Four pixels at a time: their (a, b) pairs interleaved as the sums are.
+            for (; x + 4 <= xb; x += 4) {
+                const __m128 a = _mm_loadu_ps(add + x);
+                const __m128 a2 = _mm_loadu_ps(addB + x);
+                const __m128 b = _mm_loadu_ps(sub + x);
+                const __m128 b2 = _mm_loadu_ps(subB + x);
+                float* c = cs + x * 2;
+                const __m128 c0 = _mm_loadu_ps(c);
+                const __m128 c1 = _mm_loadu_ps(c + 4);
+                storePairs<kLanes>(lane + x * kLanes, c0, c1);
+                _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(a, a2), _mm_unpacklo_ps(b, b2))));
+                _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(a, a2), _mm_unpackhi_ps(b, b2))));
+            }
+        }
+#endif
+        for (; x < xb; ++x) {
             float* l = lane + x * kLanes;
             float* c = cs + x * kSums;
             const std::size_t i = x * Lanes;
