@@ -107,14 +107,19 @@ struct WindowMean {
 };
 
 #if defined(__SSE2__)
-// The sums of four one-lane pixels, two floats each (c0: pixels 0 and 1, c1:
-// pixels 2 and 3), to their lanes of the band, kLanes floats apart.
+// One column step of four one-lane pixels whose sums come in pairs (u, v),
+// interleaved at c: the pairs go to their lanes of the band, kLanes floats
+// apart, then move down a row: u += addU - subU, v += addV - subV.
 template <int kLanes>
-inline void storePairs(float* lane, __m128 c0, __m128 c1) {
+inline void movePairsDown(float* lane, float* c, __m128 addU, __m128 addV, __m128 subU, __m128 subV) {
+    const __m128 c0 = _mm_loadu_ps(c);
+    const __m128 c1 = _mm_loadu_ps(c + 4);
     _mm_storel_pi(reinterpret_cast<__m64*>(lane), c0);
     _mm_storeh_pi(reinterpret_cast<__m64*>(lane + kLanes), c0);
     _mm_storel_pi(reinterpret_cast<__m64*>(lane + 2 * kLanes), c1);
     _mm_storeh_pi(reinterpret_cast<__m64*>(lane + 3 * kLanes), c1);
+    _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(addU, addV), _mm_unpacklo_ps(subU, subV))));
+    _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(addU, addV), _mm_unpackhi_ps(subU, subV))));
 }
 #endif
 
@@ -144,14 +149,7 @@ struct MomentColumns {
             for (; x + 4 <= xb; x += 4) {
                 const __m128 a = _mm_loadu_ps(add + x);
                 const __m128 b = _mm_loadu_ps(sub + x);
-                const __m128 aa = _mm_mul_ps(a, a);
-                const __m128 bb = _mm_mul_ps(b, b);
-                float* c = cs + x * 2;
-                const __m128 c0 = _mm_loadu_ps(c);
-                const __m128 c1 = _mm_loadu_ps(c + 4);
-                storePairs<kLanes>(lane + x * kLanes, c0, c1);
-                _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(a, aa), _mm_unpacklo_ps(b, bb))));
-                _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(a, aa), _mm_unpackhi_ps(b, bb))));
+                movePairsDown<kLanes>(lane + x * kLanes, cs + x * 2, a, _mm_mul_ps(a, a), b, _mm_mul_ps(b, b));
             }
         }
 #endif
@@ -246,16 +244,8 @@ struct CoefficientColumns {
         if constexpr (Lanes == 1) {
             // Four pixels at a time: their (a, b) pairs interleaved as the sums are.
             for (; x + 4 <= xb; x += 4) {
-                const __m128 a = _mm_loadu_ps(add + x);
-                const __m128 a2 = _mm_loadu_ps(addB + x);
-                const __m128 b = _mm_loadu_ps(sub + x);
-                const __m128 b2 = _mm_loadu_ps(subB + x);
-                float* c = cs + x * 2;
-                const __m128 c0 = _mm_loadu_ps(c);
-                const __m128 c1 = _mm_loadu_ps(c + 4);
-                storePairs<kLanes>(lane + x * kLanes, c0, c1);
-                _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(a, a2), _mm_unpacklo_ps(b, b2))));
-                _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(a, a2), _mm_unpackhi_ps(b, b2))));
+                movePairsDown<kLanes>(lane + x * kLanes, cs + x * 2, _mm_loadu_ps(add + x), _mm_loadu_ps(addB + x),
+                                      _mm_loadu_ps(sub + x), _mm_loadu_ps(subB + x));
             }
         }
 #endif
