@@ -50,6 +50,20 @@ inline void clarityOverlay(float* px, const float* qx, float m, float c, float p
     const float gray = clamp01(hp);
     const float a = clamp01(m * c);
     const float wgt = ((px[1] + px[2] + px[3]) / 3.0f) * pc;
+#if defined(__SSE2__)
+    // The three lanes at once, the scalar operations in the same order (both
+    // overlay branches, then the one v < 0.5 picks; the clamp's max and min
+    // take the operand order of std::max/min); alpha is put back.
+    const __m128 v = _mm_loadu_ps(px);
+    const __m128 one = _mm_set1_ps(1.0f), two = _mm_set1_ps(2.0f), zero = _mm_setzero_ps();
+    const __m128 dark = _mm_mul_ps(_mm_mul_ps(two, v), _mm_set1_ps(gray));
+    const __m128 light = _mm_sub_ps(one, _mm_mul_ps(_mm_mul_ps(two, _mm_sub_ps(one, v)), _mm_set1_ps(1.0f - gray)));
+    const __m128 low = _mm_cmplt_ps(v, _mm_set1_ps(0.5f));
+    const __m128 o = _mm_min_ps(one, _mm_max_ps(zero, _mm_or_ps(_mm_and_ps(low, dark), _mm_andnot_ps(low, light))));
+    const __m128 r = _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(o, v), _mm_set1_ps(a)));
+    _mm_storeu_ps(px, _mm_move_ss(_mm_add_ps(r, _mm_mul_ps(_mm_sub_ps(v, r), _mm_set1_ps(wgt))), v));
+    return;
+#endif
     for (int l = 1; l < 4; ++l) {
         const float v = px[l];
         const float o = clamp01(v < 0.5f ? 2.0f * v * gray : 1.0f - 2.0f * (1.0f - v) * (1.0f - gray));

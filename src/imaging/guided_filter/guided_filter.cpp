@@ -106,6 +106,23 @@ struct WindowMean {
     float operator()(float s) const { return Lanes == 1 ? s * k : s / k; }
 };
 
+#if defined(__SSE2__)
+// One column step of four one-lane pixels whose sums come in pairs (u, v),
+// interleaved at c: the pairs go to their lanes of the band, kLanes floats
+// apart, then move down a row: u += addU - subU, v += addV - subV.
+template <int kLanes>
+inline void movePairsDown(float* lane, float* c, __m128 addU, __m128 addV, __m128 subU, __m128 subV) {
+    const __m128 c0 = _mm_loadu_ps(c);
+    const __m128 c1 = _mm_loadu_ps(c + 4);
+    _mm_storel_pi(reinterpret_cast<__m64*>(lane), c0);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(lane + kLanes), c0);
+    _mm_storel_pi(reinterpret_cast<__m64*>(lane + 2 * kLanes), c1);
+    _mm_storeh_pi(reinterpret_cast<__m64*>(lane + 3 * kLanes), c1);
+    _mm_storeu_ps(c, _mm_add_ps(c0, _mm_sub_ps(_mm_unpacklo_ps(addU, addV), _mm_unpacklo_ps(subU, subV))));
+    _mm_storeu_ps(c + 4, _mm_add_ps(c1, _mm_sub_ps(_mm_unpackhi_ps(addU, addV), _mm_unpackhi_ps(subU, subV))));
+}
+#endif
+
 // Pass 1 columns: I and I*I (2 x Lanes sums a pixel).
 template <int Lanes>
 struct MomentColumns {
@@ -125,7 +142,18 @@ struct MomentColumns {
     template <int kLanes>
     void step(float* lane, float* cs, int64_t, const float* add, int64_t, const float* sub, std::size_t xa,
               std::size_t xb) const {
-        for (std::size_t x = xa; x < xb; ++x) {
+        std::size_t x = xa;
+#if defined(__SSE2__)
+        if constexpr (Lanes == 1) {
+            // Four pixels at a time: their (I, I*I) pairs interleaved as the sums are.
+            for (; x + 4 <= xb; x += 4) {
+                const __m128 a = _mm_loadu_ps(add + x);
+                const __m128 b = _mm_loadu_ps(sub + x);
+                movePairsDown<kLanes>(lane + x * kLanes, cs + x * 2, a, _mm_mul_ps(a, a), b, _mm_mul_ps(b, b));
+            }
+        }
+#endif
+        for (; x < xb; ++x) {
             float* l = lane + x * kLanes;
             float* c = cs + x * kSums;
             const float* p = add + x * Lanes;
@@ -211,7 +239,17 @@ struct CoefficientColumns {
               std::size_t xb) const {
         const float* addB = B + std::size_t(yAdd) * rowLen;
         const float* subB = B + std::size_t(ySub) * rowLen;
-        for (std::size_t x = xa; x < xb; ++x) {
+        std::size_t x = xa;
+#if defined(__SSE2__)
+        if constexpr (Lanes == 1) {
+            // Four pixels at a time: their (a, b) pairs interleaved as the sums are.
+            for (; x + 4 <= xb; x += 4) {
+                movePairsDown<kLanes>(lane + x * kLanes, cs + x * 2, _mm_loadu_ps(add + x), _mm_loadu_ps(addB + x),
+                                      _mm_loadu_ps(sub + x), _mm_loadu_ps(subB + x));
+            }
+        }
+#endif
+        for (; x < xb; ++x) {
             float* l = lane + x * kLanes;
             float* c = cs + x * kSums;
             const std::size_t i = x * Lanes;

@@ -103,6 +103,49 @@ std::atomic<BoxBlurVectors> widestBoxBlurVectors{BoxBlurVectors::Widest};
 
 void umbrix::kernels::setBoxBlurVectors(BoxBlurVectors widest) { widestBoxBlurVectors.store(widest); }
 
+bool boxsums::PlaneMeans::rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r,
+                              int64_t lo, int64_t last) const {
+#if defined(__SSE2__)
+    if (widestBoxBlurVectors.load(std::memory_order_relaxed) == BoxBlurVectors::Plain) return false;
+    // s[b] holds rows 4b .. 4b+3. Four columns' means are gathered, then each
+    // block of four rows is transposed so that every row gets its four
+    // columns in one store.
+    __m128 s[4];
+    for (int b = 0; b < 4; ++b) s[b] = _mm_loadu_ps(start + 4 * b);
+    const __m128 qv = _mm_set1_ps(q);
+    float* out = base + std::size_t(y) * rowLen;
+    auto advance = [&](int32_t x) {
+        const float* plus = sums + std::size_t(std::min<int64_t>(x + r + 1, last)) * 16;
+        const float* minus = sums + std::size_t(std::max<int64_t>(x - r, lo)) * 16;
+        for (int b = 0; b < 4; ++b)
+            s[b] = _mm_add_ps(s[b], _mm_sub_ps(_mm_loadu_ps(plus + 4 * b), _mm_loadu_ps(minus + 4 * b)));
+    };
+    int32_t x = x0;
+    for (; x + 4 <= x1; x += 4) {
+        __m128 m[4][4];  // m[b][k]: rows 4b .. 4b+3 at column x + k
+        for (int k = 0; k < 4; ++k) {
+            for (int b = 0; b < 4; ++b) m[b][k] = _mm_mul_ps(s[b], qv);
+            advance(x + k);
+        }
+        for (int b = 0; b < 4; ++b) {
+            _MM_TRANSPOSE4_PS(m[b][0], m[b][1], m[b][2], m[b][3]);
+            for (int l = 0; l < 4; ++l)
+                _mm_storeu_ps(out + std::size_t(4 * b + l) * rowLen + std::size_t(x), m[b][l]);
+        }
+    }
+    for (; x < x1; ++x) {
+        alignas(16) float q4[16];
+        for (int b = 0; b < 4; ++b) _mm_store_ps(q4 + 4 * b, _mm_mul_ps(s[b], qv));
+        for (int l = 0; l < 16; ++l) out[std::size_t(l) * rowLen + std::size_t(x)] = q4[l];
+        advance(x);
+    }
+    return true;
+#else
+    (void)y, (void)sums, (void)start, (void)x0, (void)x1, (void)r, (void)lo, (void)last;
+    return false;
+#endif
+}
+
 bool boxsums::ARGBMeans::rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r,
                               int64_t lo, int64_t last) const {
 #if defined(__x86_64__)

@@ -76,9 +76,10 @@ void fast_blur_argb(umbrix::kernels::ConstImageARGB8 source, umbrix::kernels::Im
                     int32_t verticalRadius, int32_t horizontalRadius);
 
 namespace umbrix::kernels {
-// The widest vectors the A,R,G,B box blur's horizontal step may use: by
-// default the widest this processor runs (AVX-512, else AVX2, else the plain
-// loop). Every form gives the same bits; tests narrow it to compare them.
+// The widest vectors the box blurs' horizontal steps may use: by default the
+// widest this processor runs (A,R,G,B: AVX-512, else AVX2; a plane: SSE);
+// Plain: the plain loops. Every form gives the same bits; tests narrow it to
+// compare them.
 enum class BoxBlurVectors { Widest, Avx2, Plain };
 void setBoxBlurVectors(BoxBlurVectors widest);
 

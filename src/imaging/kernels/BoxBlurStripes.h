@@ -128,6 +128,11 @@ struct PlaneMeans {
     void operator()(int64_t y, int32_t x, const float* s) const {
         base[std::size_t(y) * rowLen + std::size_t(x)] = s[0] * q;
     }
+    // A full group of sixteen rows, four columns at a time in vectors (the
+    // same operations in the same order); false: use the plain loop.
+    static constexpr int kGroupRows = 16;
+    bool rows(int64_t y, const float* sums, const float* start, int32_t x0, int32_t x1, int64_t r, int64_t lo,
+              int64_t last) const;
 };
 
 struct ARGBMeans {

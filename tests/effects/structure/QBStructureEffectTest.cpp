@@ -13,9 +13,12 @@
 #include "effects/model/QBSepparatorParameter.h"
 #include "effects/structure/QBStructureAndDetailsGroup.h"
 #include "effects/structure/QBStructureEffect.h"
+#include "effects/structure/StructureStages.h"
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/guided_filter/guided_filter.h"
+#include "imaging/kernels/Blurs.h"
+#include "imaging/kernels/PixelViews.h"
 
 namespace {
 
@@ -375,4 +378,88 @@ TEST(QBStructureEffect, ScratchComesFromThePoolAndGoesBack) {
     e->processImage(src->copy(), src->copy(), nullptr, &pre);  // other images of the same size
     EXPECT_EQ(pixels(*again), first);
     EXPECT_EQ(pre.recycledImageCount(), 1u);
+}
+
+namespace {
+
+inline float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+// Clarity one pass at a time over the public box blurs: high-pass of luma
+// against the blurred picture, mask of moderate detail (60/255..195/255),
+// blurred mask, overlay with the gray detail weighted by it, protection.
+void clarityPassByPass(std::vector<float>& work, int w, int h, float c, float pc, int blurRadius, int maskRadius) {
+    using namespace umbrix::kernels;
+    const std::size_t n = std::size_t(w) * h;
+    std::vector<float> blurred(n * 4), mask(n), maskBlurred(n);
+    PXFX_FastBlurARGBFFFF(ImageARGBF(blurred.data(), w, h), ConstImageARGBF(work.data(), w, h), uint32_t(blurRadius));
+    auto hp = [&](std::size_t i) {
+        const float* p = &work[i * 4];
+        const float* q = &blurred[i * 4];
+        return 0.5f + umbrix::structure::luma(p[1], p[2], p[3]) - umbrix::structure::luma(q[1], q[2], q[3]);
+    };
+    for (std::size_t i = 0; i < n; ++i) mask[i] = (hp(i) >= 0.23529412f && hp(i) <= 0.7647059f) ? 1.0f : 0.0f;
+    PXFX_FastBlurPlanarF(PlaneF(maskBlurred.data(), w, h), ConstPlaneF(mask.data(), w, h), maskRadius);
+    for (std::size_t i = 0; i < n; ++i) {
+        float* px = &work[i * 4];
+        const float gray = clamp01(hp(i));
+        const float a = clamp01(maskBlurred[i] * c);
+        const float wgt = ((px[1] + px[2] + px[3]) / 3.0f) * pc;
+        for (int l = 1; l < 4; ++l) {
+            const float v = px[l];
+            const float o = clamp01(v < 0.5f ? 2.0f * v * gray : 1.0f - 2.0f * (1.0f - v) * (1.0f - gray));
+            const float r = v + (o - v) * a;
+            px[l] = r + (v - r) * wgt;
+        }
+    }
+}
+
+// Structure one pass at a time: the guided base, then the detail blend.
+void structurePassByPass(std::vector<float>& work, int w, int h, float k, float p, float radius) {
+    std::vector<float> base(work.size());
+    guided_filter_argb(work.data(), base.data(), std::uint64_t(w), std::uint64_t(h), radius, 0.04f);
+    const float protect = 0.29999995f * p + 1.0f;
+    for (std::size_t i = 0; i < work.size(); i += 4)
+        for (std::size_t l = 1; l < 4; ++l) {
+            const float b = base[i + l];
+            const float d = work[i + l] - b;
+            const float A = (1.0f - k) * (protect * b) + k;
+            work[i + l] = clamp01(b + d * k + (A * d - d * k) * p);
+        }
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+}  // namespace
+
+// The stages run their per-pixel steps on the box blurs' finished rows, in
+// vectors; they must give the bits of the steps run one pass at a time, on
+// sizes with empty and short column stripes, tails, several bands of rows,
+// and lanes outside 0..1 and at the overlay's branch point.
+TEST(QBStructureEffect, StagesEqualTheirPassByPassFormBitForBit) {
+    const struct {
+        int w, h, blurRadius, maskRadius;
+        float structureRadius;
+    } cases[] = {{1, 9, 2, 1, 1.5f}, {3, 40, 1, 3, 2.0f}, {37, 23, 5, 2, 7.9f}, {300, 70, 29, 11, 27.6f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+        auto img = makeImage(c.w, c.h, outside);
+        std::vector<float> src = pixels(*img);
+        for (std::size_t i = 1; i < src.size(); i += 37) src[i] = 0.5f;
+
+        std::vector<float> want = src, got = src;
+        clarityPassByPass(want, c.w, c.h, 0.4f, 0.3f, c.blurRadius, c.maskRadius);
+        std::vector<float> blurred(src.size()), mask(src.size() / 4), maskBlurred(src.size() / 4);
+        umbrix::structure::clarityStage(got.data(), c.w, c.h, 0.4f, 0.3f, c.blurRadius, c.maskRadius,
+                                        blurred.data(), mask.data(), maskBlurred.data());
+        EXPECT_TRUE(sameBits(got, want)) << "clarity";
+
+        for (float k : {0.2f, 2.1f}) {
+            std::vector<float> wantS = src, gotS = src, base(src.size());
+            structurePassByPass(wantS, c.w, c.h, k, 0.25f, c.structureRadius);
+            umbrix::structure::structureStage(gotS.data(), c.w, c.h, k, 0.25f, c.structureRadius, base.data());
+            EXPECT_TRUE(sameBits(gotS, wantS)) << "structure k=" << k;
+        }
+    }
 }
