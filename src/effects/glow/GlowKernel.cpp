@@ -43,7 +43,7 @@ typedef float F4 __attribute__((vector_size(16)));
     std::memcpy(&f, p, sizeof f);
     return __builtin_convertvector(f, D4);
 }
-[[gnu::always_inline]] inline void storePixel(float* p, D4 v) {
+[[gnu::always_inline]] inline void storePixel(float* p, const D4& v) {
     const F4 f = __builtin_convertvector(v, F4);
     std::memcpy(p, &f, sizeof f);
 }
@@ -52,7 +52,7 @@ typedef float F4 __attribute__((vector_size(16)));
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void storeSum(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void storeSum(double* p, const D4& v) { std::memcpy(p, &v, sizeof v); }
 
 // Window sums of n pixels at the first sample of a line of `count` samples
 // (sample j of pixel i at row(j) + 4 i): samples clamp(j, 0, count - 1) for
