@@ -221,6 +221,45 @@ template <int N>
     std::memcpy(o + 4 * kPixels, &merged, sizeof merged);
 }
 
+// Lane k of r, g and b with the alpha of pixel k of `from` as N whole
+// pixels at `o`; with `stream`, written past the caches (o 64-byte aligned):
+// the pass's output is read again only by the next pass, long after.
+template <int N>
+[[gnu::always_inline]] inline void storePixels(float* o, const float* from, const typename Lanes<N>::F& r,
+                                               const typename Lanes<N>::F& g, const typename Lanes<N>::F& b,
+                                               bool stream) {
+    using W = typename Lanes<N>::W;
+    using WI = typename Lanes<N>::WI;
+    constexpr int kPixels = N / 2;
+    W rg, bb;
+    std::memcpy(&rg, &r, sizeof r);
+    std::memcpy(reinterpret_cast<char*>(&rg) + sizeof r, &g, sizeof g);
+    std::memcpy(&bb, &b, sizeof b);
+    std::memcpy(reinterpret_cast<char*>(&bb) + sizeof b, &b, sizeof b);
+    WI first, second, alpha;
+    if constexpr (N == 8) {
+        first = WI{0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19};
+        second = WI{0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23};
+        alpha = WI{0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31};
+    } else {
+        first = WI{0, 0, 4, 8, 0, 1, 5, 9};
+        second = WI{0, 2, 6, 10, 0, 3, 7, 11};
+        alpha = WI{0, 9, 10, 11, 4, 13, 14, 15};
+    }
+    for (int h = 0; h < 2; ++h) {
+        W t = __builtin_shuffle(rg, bb, h == 0 ? first : second);
+        asm("" : "+v"(t));
+        W a;
+        std::memcpy(&a, from + 4 * kPixels * h, sizeof a);
+        const W merged = __builtin_shuffle(a, t, alpha);
+        float* at = o + 4 * kPixels * h;
+        if (stream)
+            asm volatile("vmovntps %1, %0" : "=m"(*reinterpret_cast<W*>(at)) : "v"(merged));
+        else
+            std::memcpy(at, &merged, sizeof merged);
+    }
+}
+
 // tapReach of each lane (rho is at least 1 and at most kMaxRho).
 template <int N>
 [[gnu::always_inline]] inline typename Lanes<N>::I reachLanes(const typename Lanes<N>::F& rho) {
@@ -538,6 +577,12 @@ template <int N>
         }
     };
     const float* rhoTable = geo.rhoRow(0);
+    // A picture larger than the caches, whose rows of the block start on
+    // cache lines: whole runs of pixels are streamed out.
+    constexpr std::size_t kStreamBytes = std::size_t(64) << 20;
+    const bool stream = N > 1 && std::size_t(job.W) * std::size_t(H) * 16 > kStreamBytes &&
+                        reinterpret_cast<std::uintptr_t>(destination.pixel(x0, 0)) % 64 == 0 &&
+                        std::size_t(job.W) * 16 % 64 == 0;
     const float* firstRow = source.pixel(x0, 0) + 1;
     const float* lastRow = source.pixel(x0, H - 1) + 1;
     int32_t r = 0;
@@ -553,6 +598,7 @@ template <int N>
         for (int k = 0; k < n; ++k) {
             const int32_t c = c0 + k;
             float* o = destination.pixel(x0 + c, r);
+            o[0] = source.pixel(x0 + c, r)[0];
             if (w.m[k] <= 0) {
                 const float* v = source.pixel(x0 + c, r) + 1;
                 o[1] = v[0];
@@ -598,9 +644,7 @@ template <int N>
                     const int32_t m = commonReach<N>(reachLanes<N>(rho));
                     float* o = destination.pixel(x0 + c0, r);
                     if (m == 0) {
-                        const float* v = source.pixel(x0 + c0, r);
-                        for (int k = 0; k < N; ++k)
-                            for (int ch = 1; ch < 4; ++ch) o[k * 4 + ch] = v[k * 4 + ch];
+                        std::memcpy(o, source.pixel(x0 + c0, r), std::size_t(N) * 4 * sizeof(float));
                         continue;
                     }
                     if (m < 0 || r < m || int64_t(r) + m > int64_t(H) - 1) {
@@ -622,12 +666,14 @@ template <int N>
                         v[ch] = tentLanes<N>(pl + at, pi + at, pi1 + at, ph + at, ql + at, qi + at, qi1 + at, qh + at,
                                              di, lw, loadLanes<D>(&fz[ch][c0]), loadLanes<D>(&lz[ch][c0]));
                     }
-                    storeRgb<N>(o, v[0], v[1], v[2]);
+                    storePixels<N>(o, source.pixel(x0 + c0, r), v[0], v[1], v[2], stream);
                 }
             }
         }
         for (; c0 < cols; c0 += kWindowRun) scalarRun(c0, std::min<int32_t>(kWindowRun, cols - c0));
     }
+    if constexpr (N > 1)
+        if (stream) asm volatile("sfence" ::: "memory");  // the streamed rows are seen by whoever reads next
 }
 
 #if defined(__x86_64__)
@@ -650,6 +696,7 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                 float rgb[3];
                 directTaps(r, H, geo.rho(x, r), [&](int64_t k) { return source.pixel(x, int32_t(k)) + 1; }, rgb);
                 float* o = out + std::size_t(x) * 4;
+                o[0] = source.pixel(x, r)[0];
                 o[1] = rgb[0];
                 o[2] = rgb[1];
                 o[3] = rgb[2];

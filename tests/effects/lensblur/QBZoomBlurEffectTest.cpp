@@ -272,7 +272,8 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     // The pass keeps only the rows of running sums its windows reach, in
     // blocks of columns: the results must be those of whole columns, bit for
     // bit, whether the kept rows wrap around many times, a few times, or the
-    // reach spans the whole height; blocks full and partial.
+    // reach spans the whole height; blocks full and partial. The alpha lane
+    // is the source's.
     struct Case {
         int w, h;
         float amount, transition;
@@ -284,6 +285,7 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
         {9, 60, 100, 0, {9.0 * 200, 60.0 * 200}, {0, 0, 9, 60}},     // reach beyond the height
         {1, 50, 100, -100, {1, 50}, {0, 0, 1, 50}},                  // a single column
         {130, 1, 100, 0, {130, 1}, {0, 0, 130, 1}},                  // a single row
+        {2048, 2050, 100, 0, {2048, 2050}, {0, 0, 2048, 2050}},      // larger than the caches: rows streamed out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -293,10 +295,13 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
         tabulated.tabulate();
         EXPECT_EQ(plain.maxRho(), tabulated.maxRho());
         auto src = noiseImage(c.w, c.h, 29, -0.2f, 1.3f);
+        const std::size_t floats = std::size_t(c.w) * c.h * 4;
+        for (std::size_t i = 0; i < floats; i += 4) src->data()[i] = 0.25f + float(i / 4 % 7) * 0.1f;
         auto expected = src->copy();
         wholeColumnVertical(*expected, *src, plain);
         for (const LensBlurGeometry* g : {&plain, &tabulated}) {
-            auto out = src->copy();
+            auto out = QBImage::createWithSize(c.w, c.h);
+            std::fill(out->data(), out->data() + floats, -7.0f);
             lensBlurVertical(ImageARGBF(out->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h), *g,
                              LensBlurForm::Fast);
             EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
