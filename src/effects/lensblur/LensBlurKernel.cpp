@@ -182,48 +182,13 @@ template <typename V, typename T>
     return v;
 }
 
-// Lane k of r, g and b into the R, G and B lanes of pixel k of `o` (N
-// pixels); the alpha lanes are read and written back as they were.
-template <int N>
-[[gnu::always_inline]] inline void storeRgb(float* o, const typename Lanes<N>::F& r, const typename Lanes<N>::F& g,
-                                            const typename Lanes<N>::F& b) {
-    using W = typename Lanes<N>::W;
-    using WI = typename Lanes<N>::WI;
-    constexpr int kPixels = N / 2;  // pixels of one W
-    W rg, bb;
-    std::memcpy(&rg, &r, sizeof r);
-    std::memcpy(reinterpret_cast<char*>(&rg) + sizeof r, &g, sizeof g);
-    std::memcpy(&bb, &b, sizeof b);
-    std::memcpy(reinterpret_cast<char*>(&bb) + sizeof b, &b, sizeof b);
-    WI first, second, alpha;
-    if constexpr (N == 8) {
-        first = WI{0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19};
-        second = WI{0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23};
-        alpha = WI{0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31};
-    } else {
-        first = WI{0, 0, 4, 8, 0, 1, 5, 9};
-        second = WI{0, 2, 6, 10, 0, 3, 7, 11};
-        alpha = WI{0, 9, 10, 11, 4, 13, 14, 15};
-    }
-    // Each half: one two-vector permutation, then one more that takes the
-    // alpha lanes back (kept as two steps: merged into one three-way
-    // permutation, the compiler takes the vector apart lane by lane).
-    W t = __builtin_shuffle(rg, bb, first);
-    asm("" : "+v"(t));
-    W old;
-    std::memcpy(&old, o, sizeof old);
-    W merged = __builtin_shuffle(old, t, alpha);
-    std::memcpy(o, &merged, sizeof merged);
-    t = __builtin_shuffle(rg, bb, second);
-    asm("" : "+v"(t));
-    std::memcpy(&old, o + 4 * kPixels, sizeof old);
-    merged = __builtin_shuffle(old, t, alpha);
-    std::memcpy(o + 4 * kPixels, &merged, sizeof merged);
-}
-
 // Lane k of r, g and b with the alpha of pixel k of `from` as N whole
-// pixels at `o`; with `stream`, written past the caches (o 64-byte aligned):
-// the pass's output is read again only by the next pass, long after.
+// pixels at `o` (`from` may be `o`: the alpha lanes are kept); with
+// `stream`, written past the caches (o 64-byte aligned): the pass's output
+// is read again only by the next pass, long after. Each half: one
+// two-vector permutation, then one more that takes the alpha lanes in (kept
+// as two steps: merged into one three-way permutation, the compiler takes
+// the vector apart lane by lane).
 template <int N>
 [[gnu::always_inline]] inline void storePixels(float* o, const float* from, const typename Lanes<N>::F& r,
                                                const typename Lanes<N>::F& g, const typename Lanes<N>::F& b,
@@ -865,7 +830,7 @@ template <int N>
                     v[ch] = c;
                 }
                 // All of the run's original values are read before any is replaced.
-                storeRgb<N>(o, v[0], v[1], v[2]);
+                storePixels<N>(o, o, v[0], v[1], v[2], false);
             }
         }
     }
