@@ -700,6 +700,17 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
 
 namespace {
 
+// One result of the horizontal pass: R, G, B clamped to 0..1 into o, then,
+// with an original pixel m, mixed with it as lensBlurOpacity does. m may be
+// o itself: each value is read before it is replaced.
+inline void storeClamped(float* o, const float* m, const float rgb[3], float op) {
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
+    if (m)
+        for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
+    for (int c = 0; c < 3; ++c) o[c] = v[c];
+}
+
 struct HorizontalJob {
     ImageARGBF destination;
     ConstImageARGBF source;
@@ -719,16 +730,8 @@ template <int N>
     float* out = job.destination.row(r);
     const float* original = job.mix ? job.mix->row(r) : nullptr;
     const float op = job.op;
-    // `original` may be `out` itself: each value is read before it is replaced.
     auto store = [&](int64_t x, const float* rgb) {
-        float v[3];
-        for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
-        if (original) {
-            const float* m = original + std::size_t(x) * 4 + 1;
-            for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
-        }
-        float* o = out + std::size_t(x) * 4 + 1;
-        for (int c = 0; c < 3; ++c) o[c] = v[c];
+        storeClamped(out + std::size_t(x) * 4 + 1, original ? original + std::size_t(x) * 4 + 1 : nullptr, rgb, op);
     };
     // Entry e of channel c at [c * cs + e].
     LineSums& sums = lineSums().local();
@@ -858,14 +861,8 @@ void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBl
             for (int32_t x = 0; x < W; ++x) {
                 float rgb[3];
                 directTaps(x, W, geo.rho(x, r), [&](int64_t k) { return in + std::size_t(k) * 4 + 1; }, rgb);
-                float v[3];
-                for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
-                if (original) {
-                    const float* m = original + std::size_t(x) * 4 + 1;
-                    for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
-                }
-                float* o = out + std::size_t(x) * 4 + 1;
-                for (int c = 0; c < 3; ++c) o[c] = v[c];
+                storeClamped(out + std::size_t(x) * 4 + 1, original ? original + std::size_t(x) * 4 + 1 : nullptr,
+                             rgb, op);
             }
         });
         return;
