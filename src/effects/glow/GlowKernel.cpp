@@ -43,7 +43,7 @@ typedef float F4 __attribute__((vector_size(16)));
     std::memcpy(&f, p, sizeof f);
     return __builtin_convertvector(f, D4);
 }
-[[gnu::always_inline]] inline void storePixel(float* p, D4 v) {
+[[gnu::always_inline]] inline void storePixel(float* p, const D4& v) {
     const F4 f = __builtin_convertvector(v, F4);
     std::memcpy(p, &f, sizeof f);
 }
@@ -52,7 +52,7 @@ typedef float F4 __attribute__((vector_size(16)));
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-[[gnu::always_inline]] inline void storeSum(double* p, D4 v) { std::memcpy(p, &v, sizeof v); }
+[[gnu::always_inline]] inline void storeSum(double* p, const D4& v) { std::memcpy(p, &v, sizeof v); }
 
 // Window sums of n pixels at the first sample of a line of `count` samples
 // (sample j of pixel i at row(j) + 4 i): samples clamp(j, 0, count - 1) for
@@ -123,7 +123,16 @@ template <typename Row>
     }
 }
 
+// Each thread's working rows for one call (freed when the call returns).
+struct Scratch {
+    std::vector<float> rows;    // row means: kRowsTogether rows
+    std::vector<double> sums;   // column means: three stages' sums
+    std::vector<float> rings;   // column means: two rings and a finished row
+};
+using ThreadScratch = tbb::enumerable_thread_specific<Scratch>;
+
 struct RowJob {
+    ThreadScratch* scratch;
     ConstImageARGBF source;
     ImageARGBF destination;
     int32_t W;
@@ -132,22 +141,11 @@ struct RowJob {
     double inv;
 };
 
-struct Scratch {
-    std::vector<float> rows;    // row means: kRowsTogether rows
-    std::vector<double> sums;   // column means: three stages' sums
-    std::vector<float> rings;   // column means: two rings and a finished row
-};
-
-tbb::enumerable_thread_specific<Scratch>& scratchRows() {
-    static tbb::enumerable_thread_specific<Scratch> scratch;
-    return scratch;
-}
-
 // Rows g * kRowsTogether .. of the three row means: source -> destination ->
 // scratch -> destination. A missing last row of an odd height repeats the
 // one before it (its results are written to scratch only).
 [[gnu::always_inline]] inline void rowGroup(const RowJob& job, int32_t g) {
-    Scratch& sc = scratchRows().local();
+    Scratch& sc = job.scratch->local();
     const std::size_t rowFloats = std::size_t(job.W) * 4;
     sc.rows.resize(rowFloats * 2 * kRowsTogether);
     const float* in[kRowsTogether];
@@ -170,6 +168,7 @@ tbb::enumerable_thread_specific<Scratch>& scratchRows() {
 }
 
 struct ColumnJob {
+    ThreadScratch* scratch;
     const float* rows;       // the row means, W x H pixels
     const float* picture;    // the picture screened over (with a mix)
     float* destination;
@@ -195,7 +194,7 @@ struct ColumnJob {
     const std::size_t seg = std::size_t(n) * 4;
     const int64_t R = std::min<int64_t>(2 * r + 2, H);
 
-    Scratch& sc = scratchRows().local();
+    Scratch& sc = job.scratch->local();
     sc.sums.resize(seg * 3);
     sc.rings.resize(seg * (2 * std::size_t(R) + 1));
     double* s1 = sc.sums.data();
@@ -316,14 +315,15 @@ void glowBlur(ImageARGBF destination, ConstImageARGBF source, ImageARGBF scratch
 #endif
     // The row means of every row into scratch (the source is read whole
     // before the destination, which may be the source, is written).
-    const RowJob rows{source, scratch, W, H, r, inv};
+    ThreadScratch working;
+    const RowJob rows{&working, source, scratch, W, H, r, inv};
     umbrix::kernels::forEachIndex((H + kRowsTogether - 1) / kRowsTogether, [&](int32_t g) {
 #if defined(__x86_64__)
         if (avx2) return rowGroupAvx2(rows, g);
 #endif
         rowGroupPlain(rows, g);
     });
-    const ColumnJob columns{scratch.data(), source.data(), destination.data(), W, H, r, inv, screen};
+    const ColumnJob columns{&working, scratch.data(), source.data(), destination.data(), W, H, r, inv, screen};
     umbrix::kernels::forEachIndex((W + kBlockPixels - 1) / kBlockPixels, [&](int32_t b) {
 #if defined(__x86_64__)
         if (avx2) return columnBlockAvx2(columns, b);

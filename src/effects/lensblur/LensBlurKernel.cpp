@@ -163,12 +163,16 @@ struct Lanes<4> {
     typedef double D __attribute__((vector_size(32)));
     typedef float F __attribute__((vector_size(16)));
     typedef int32_t I __attribute__((vector_size(16)));
+    typedef float W __attribute__((vector_size(32)));  // two pixels
+    typedef int32_t WI __attribute__((vector_size(32)));
 };
 template <>
 struct Lanes<8> {
     typedef double D __attribute__((vector_size(64)));
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
+    typedef float W __attribute__((vector_size(64)));  // four pixels
+    typedef int32_t WI __attribute__((vector_size(64)));
 };
 
 template <typename V, typename T>
@@ -178,9 +182,52 @@ template <typename V, typename T>
     return v;
 }
 
+// Lane k of r, g and b with the alpha of pixel k of `from` as N whole
+// pixels at `o` (`from` may be `o`: the alpha lanes are kept); with
+// `stream`, written past the caches (o 64-byte aligned): the pass's output
+// is read again only by the next pass, long after. Each half: one
+// two-vector permutation, then one more that takes the alpha lanes in (kept
+// as two steps: merged into one three-way permutation, the compiler takes
+// the vector apart lane by lane).
+template <int N>
+[[gnu::always_inline]] inline void storePixels(float* o, const float* from, const typename Lanes<N>::F& r,
+                                               const typename Lanes<N>::F& g, const typename Lanes<N>::F& b,
+                                               bool stream) {
+    using W = typename Lanes<N>::W;
+    using WI = typename Lanes<N>::WI;
+    constexpr int kPixels = N / 2;
+    W rg, bb;
+    std::memcpy(&rg, &r, sizeof r);
+    std::memcpy(reinterpret_cast<char*>(&rg) + sizeof r, &g, sizeof g);
+    std::memcpy(&bb, &b, sizeof b);
+    std::memcpy(reinterpret_cast<char*>(&bb) + sizeof b, &b, sizeof b);
+    WI first, second, alpha;
+    if constexpr (N == 8) {
+        first = WI{0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19};
+        second = WI{0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23};
+        alpha = WI{0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31};
+    } else {
+        first = WI{0, 0, 4, 8, 0, 1, 5, 9};
+        second = WI{0, 2, 6, 10, 0, 3, 7, 11};
+        alpha = WI{0, 9, 10, 11, 4, 13, 14, 15};
+    }
+    for (int h = 0; h < 2; ++h) {
+        W t = __builtin_shuffle(rg, bb, h == 0 ? first : second);
+        asm("" : "+v"(t));
+        W a;
+        std::memcpy(&a, from + 4 * kPixels * h, sizeof a);
+        const W merged = __builtin_shuffle(a, t, alpha);
+        float* at = o + 4 * kPixels * h;
+        if (stream)
+            asm volatile("vmovntps %1, %0" : "=m"(*reinterpret_cast<W*>(at)) : "v"(merged));
+        else
+            std::memcpy(at, &merged, sizeof merged);
+    }
+}
+
 // tapReach of each lane (rho is at least 1 and at most kMaxRho).
 template <int N>
-[[gnu::always_inline]] inline typename Lanes<N>::I reachLanes(typename Lanes<N>::F rho) {
+[[gnu::always_inline]] inline typename Lanes<N>::I reachLanes(const typename Lanes<N>::F& rho) {
     using I = typename Lanes<N>::I;
     using F = typename Lanes<N>::F;
     const I t = __builtin_convertvector(rho, I);
@@ -190,7 +237,7 @@ template <int N>
 
 // The common reach of all lanes, or -1 when they differ.
 template <int N>
-[[gnu::always_inline]] inline int32_t commonReach(typename Lanes<N>::I m) {
+[[gnu::always_inline]] inline int32_t commonReach(const typename Lanes<N>::I& m) {
     bool same = true;
     for (int k = 1; k < N; ++k) same &= m[k] == m[0];
     return same ? m[0] : -1;
@@ -203,7 +250,7 @@ struct LaneWeights {
     typename Lanes<N>::D invTotal;
 };
 template <int N>
-[[gnu::always_inline]] inline LaneWeights<N> laneWeights(typename Lanes<N>::F rho, int32_t m) {
+[[gnu::always_inline]] inline LaneWeights<N> laneWeights(const typename Lanes<N>::F& rho, int32_t m) {
     using D = typename Lanes<N>::D;
     const D rhoD = __builtin_convertvector(rho, D);
     const double taps = double(2 * int64_t(m) + 1);
@@ -220,8 +267,9 @@ template <int N>
 [[gnu::always_inline]] inline typename Lanes<N>::F tentLanes(const double* pLo, const double* pI, const double* pI1,
                                                              const double* pHi, const double* qLo, const double* qI,
                                                              const double* qI1, const double* qHi,
-                                                             typename Lanes<N>::D di, const LaneWeights<N>& w,
-                                                             typename Lanes<N>::D fz, typename Lanes<N>::D lz) {
+                                                             const typename Lanes<N>::D& di, const LaneWeights<N>& w,
+                                                             const typename Lanes<N>::D& fz,
+                                                             const typename Lanes<N>::D& lz) {
     using D = typename Lanes<N>::D;
     using F = typename Lanes<N>::F;
     const D PLo = loadLanes<D>(pLo), PI = loadLanes<D>(pI), PI1 = loadLanes<D>(pI1), PHi = loadLanes<D>(pHi);
@@ -494,6 +542,12 @@ template <int N>
         }
     };
     const float* rhoTable = geo.rhoRow(0);
+    // A picture larger than the caches, whose rows of the block start on
+    // cache lines: whole runs of pixels are streamed out.
+    constexpr std::size_t kStreamBytes = std::size_t(64) << 20;
+    const bool stream = N > 1 && std::size_t(job.W) * std::size_t(H) * 16 > kStreamBytes &&
+                        reinterpret_cast<std::uintptr_t>(destination.pixel(x0, 0)) % 64 == 0 &&
+                        std::size_t(job.W) * 16 % 64 == 0;
     const float* firstRow = source.pixel(x0, 0) + 1;
     const float* lastRow = source.pixel(x0, H - 1) + 1;
     int32_t r = 0;
@@ -509,6 +563,7 @@ template <int N>
         for (int k = 0; k < n; ++k) {
             const int32_t c = c0 + k;
             float* o = destination.pixel(x0 + c, r);
+            o[0] = source.pixel(x0 + c, r)[0];
             if (w.m[k] <= 0) {
                 const float* v = source.pixel(x0 + c, r) + 1;
                 o[1] = v[0];
@@ -554,9 +609,7 @@ template <int N>
                     const int32_t m = commonReach<N>(reachLanes<N>(rho));
                     float* o = destination.pixel(x0 + c0, r);
                     if (m == 0) {
-                        const float* v = source.pixel(x0 + c0, r);
-                        for (int k = 0; k < N; ++k)
-                            for (int ch = 1; ch < 4; ++ch) o[k * 4 + ch] = v[k * 4 + ch];
+                        std::memcpy(o, source.pixel(x0 + c0, r), std::size_t(N) * 4 * sizeof(float));
                         continue;
                     }
                     if (m < 0 || r < m || int64_t(r) + m > int64_t(H) - 1) {
@@ -572,18 +625,20 @@ template <int N>
                     const double* qi = qRow(r) + c0;
                     const double* qi1 = qRow(r + 1) + c0;
                     const double* qh = qRow(int64_t(r) + m + 1) + c0;
+                    F v[3];
                     for (int ch = 0; ch < 3; ++ch) {
                         const std::size_t at = std::size_t(ch) * std::size_t(cols);
-                        const F v = tentLanes<N>(pl + at, pi + at, pi1 + at, ph + at, ql + at, qi + at, qi1 + at,
-                                                 qh + at, di, lw, loadLanes<D>(&fz[ch][c0]),
-                                                 loadLanes<D>(&lz[ch][c0]));
-                        for (int k = 0; k < N; ++k) o[k * 4 + 1 + ch] = v[k];
+                        v[ch] = tentLanes<N>(pl + at, pi + at, pi1 + at, ph + at, ql + at, qi + at, qi1 + at, qh + at,
+                                             di, lw, loadLanes<D>(&fz[ch][c0]), loadLanes<D>(&lz[ch][c0]));
                     }
+                    storePixels<N>(o, source.pixel(x0 + c0, r), v[0], v[1], v[2], stream);
                 }
             }
         }
         for (; c0 < cols; c0 += kWindowRun) scalarRun(c0, std::min<int32_t>(kWindowRun, cols - c0));
     }
+    if constexpr (N > 1)
+        if (stream) asm volatile("sfence" ::: "memory");  // the streamed rows are seen by whoever reads next
 }
 
 #if defined(__x86_64__)
@@ -606,6 +661,7 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                 float rgb[3];
                 directTaps(r, H, geo.rho(x, r), [&](int64_t k) { return source.pixel(x, int32_t(k)) + 1; }, rgb);
                 float* o = out + std::size_t(x) * 4;
+                o[0] = source.pixel(x, r)[0];
                 o[1] = rgb[0];
                 o[2] = rgb[1];
                 o[3] = rgb[2];
@@ -644,6 +700,17 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
 
 namespace {
 
+// One result of the horizontal pass: R, G, B clamped to 0..1 into o, then,
+// with an original pixel m, mixed with it as lensBlurOpacity does. m may be
+// o itself: each value is read before it is replaced.
+inline void storeClamped(float* o, const float* m, const float rgb[3], float op) {
+    float v[3];
+    for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
+    if (m)
+        for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
+    for (int c = 0; c < 3; ++c) o[c] = v[c];
+}
+
 struct HorizontalJob {
     ImageARGBF destination;
     ConstImageARGBF source;
@@ -663,16 +730,8 @@ template <int N>
     float* out = job.destination.row(r);
     const float* original = job.mix ? job.mix->row(r) : nullptr;
     const float op = job.op;
-    // `original` may be `out` itself: each value is read before it is replaced.
     auto store = [&](int64_t x, const float* rgb) {
-        float v[3];
-        for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
-        if (original) {
-            const float* m = original + std::size_t(x) * 4 + 1;
-            for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
-        }
-        float* o = out + std::size_t(x) * 4 + 1;
-        for (int c = 0; c < 3; ++c) o[c] = v[c];
+        storeClamped(out + std::size_t(x) * 4 + 1, original ? original + std::size_t(x) * 4 + 1 : nullptr, rgb, op);
     };
     // Entry e of channel c at [c * cs + e].
     LineSums& sums = lineSums().local();
@@ -681,24 +740,33 @@ template <int N>
     sums.Q.resize(3 * cs);
     double* __restrict P = sums.P.data();
     double* __restrict Q = sums.Q.data();
-    // The three channels' sums run side by side in the lanes of one vector
-    // (the alpha lane is held at 0: it may hold anything).
-    typedef double D4 __attribute__((vector_size(32)));
-    typedef float F4 __attribute__((vector_size(16)));
-    typedef long long L4 __attribute__((vector_size(32)));
-    const L4 colour = {0, -1, -1, -1};
-    D4 p = D4{};
-    D4 q = D4{};
+    // Each channel's sums in registers of their own (three independent
+    // chains of additions run side by side).
     for (int c = 0; c < 3; ++c) P[std::size_t(c) * cs] = Q[std::size_t(c) * cs] = 0.0;
-    for (int32_t k = 0; k < W; ++k) {
-        F4 f;
-        std::memcpy(&f, in + std::size_t(k) * 4, sizeof f);
-        const D4 v = colour ? __builtin_convertvector(f, D4) : D4{};
-        p = p + v;
-        q = q + double(k) * v;
-        for (int c = 0; c < 3; ++c) {
-            P[std::size_t(c) * cs + std::size_t(k) + 1] = p[c + 1];
-            Q[std::size_t(c) * cs + std::size_t(k) + 1] = q[c + 1];
+    {
+        double* __restrict P0 = P + 1;
+        double* __restrict P1 = P + cs + 1;
+        double* __restrict P2 = P + 2 * cs + 1;
+        double* __restrict Q0 = Q + 1;
+        double* __restrict Q1 = Q + cs + 1;
+        double* __restrict Q2 = Q + 2 * cs + 1;
+        double p0 = 0.0, p1 = 0.0, p2 = 0.0, q0 = 0.0, q1 = 0.0, q2 = 0.0;
+        for (int32_t k = 0; k < W; ++k) {
+            const float* v = in + std::size_t(k) * 4 + 1;
+            const double dk = double(k);
+            const double v0 = double(v[0]), v1 = double(v[1]), v2 = double(v[2]);
+            p0 = p0 + v0;
+            p1 = p1 + v1;
+            p2 = p2 + v2;
+            q0 = q0 + dk * v0;
+            q1 = q1 + dk * v1;
+            q2 = q2 + dk * v2;
+            P0[k] = p0;
+            P1[k] = p1;
+            P2[k] = p2;
+            Q0[k] = q0;
+            Q1[k] = q1;
+            Q2[k] = q2;
         }
     }
     const float* first = in + 1;
@@ -749,20 +817,23 @@ template <int N>
                 const D di = double(x) + iota;
                 float* o = out + std::size_t(x) * 4;
                 const float* mo = original ? original + std::size_t(x) * 4 : nullptr;
+                F v[3];
                 for (int ch = 0; ch < 3; ++ch) {
                     const double* pc = P + std::size_t(ch) * cs + std::size_t(x);
                     const double* qc = Q + std::size_t(ch) * cs + std::size_t(x);
                     const D fz = D{} + double(first[ch]) * 0.0;
                     const D lz = D{} + double(last[ch]) * 0.0;
-                    F v = tentLanes<N>(pc - m, pc, pc + 1, pc + m + 1, qc - m, qc, qc + 1, qc + m + 1, di, lw, fz, lz);
-                    v = v < zero ? zero : (one < v ? one : v);
+                    F c = tentLanes<N>(pc - m, pc, pc + 1, pc + m + 1, qc - m, qc, qc + 1, qc + m + 1, di, lw, fz, lz);
+                    c = c < zero ? zero : (one < c ? one : c);
                     if (mo) {
                         F mv;
                         for (int k = 0; k < N; ++k) mv[k] = mo[k * 4 + 1 + ch];
-                        v = mv + (v - mv) * op;
+                        c = mv + (c - mv) * op;
                     }
-                    for (int k = 0; k < N; ++k) o[k * 4 + 1 + ch] = v[k];
+                    v[ch] = c;
                 }
+                // All of the run's original values are read before any is replaced.
+                storePixels<N>(o, o, v[0], v[1], v[2], false);
             }
         }
     }
@@ -790,14 +861,8 @@ void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBl
             for (int32_t x = 0; x < W; ++x) {
                 float rgb[3];
                 directTaps(x, W, geo.rho(x, r), [&](int64_t k) { return in + std::size_t(k) * 4 + 1; }, rgb);
-                float v[3];
-                for (int c = 0; c < 3; ++c) v[c] = std::clamp(rgb[c], 0.0f, 1.0f);
-                if (original) {
-                    const float* m = original + std::size_t(x) * 4 + 1;
-                    for (int c = 0; c < 3; ++c) v[c] = m[c] + (v[c] - m[c]) * op;
-                }
-                float* o = out + std::size_t(x) * 4 + 1;
-                for (int c = 0; c < 3; ++c) o[c] = v[c];
+                storeClamped(out + std::size_t(x) * 4 + 1, original ? original + std::size_t(x) * 4 + 1 : nullptr,
+                             rgb, op);
             }
         });
         return;

@@ -77,7 +77,8 @@ private:
     float _mapMax = 1.0f;                                                // largest entry of _map
 };
 
-// Vertical tent pass (taps on rows r + j, edge rows repeated; values not clamped).
+// Vertical tent pass (taps on rows r + j, edge rows repeated; values not clamped);
+// the alpha lane of each result is the source pixel's.
 void lensBlurVertical(umbrix::kernels::ImageARGBF destination, umbrix::kernels::ConstImageARGBF source,
                       const LensBlurGeometry& geometry, LensBlurForm form);
 // Horizontal tent pass (taps on columns x + j, edge columns repeated; results clamped to 0..1).

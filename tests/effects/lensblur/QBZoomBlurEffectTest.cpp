@@ -225,45 +225,55 @@ TEST(QBZoomBlurEffect, FastFormEqualsDirectForm) {
 
 namespace {
 
-// The fast vertical pass in its plainest shape: running sums of v and k v
-// down each whole column in double, then every pixel's tent mean from them.
-void wholeColumnVertical(QBImage& out, const QBImage& src, const LensBlurGeometry& g) {
-    const int W = g.width(), H = g.height();
+// The fast passes in their plainest shape, along one whole line of L
+// samples (sample k's R lane at at(k)): running sums of v and k v in double,
+// then every sample's tent mean from them, through put(i, rgb).
+template <typename At, typename Rho, typename Put>
+void plainLine(int L, At&& at, Rho&& rhoAt, Put&& put) {
     auto weightRun = [](int64_t a, int64_t m, double rho) {
         const int64_t count = m - a + 1;
         return count <= 0 ? 0.0 : double(count) - double(a + m) * double(count) * 0.5 / rho;
     };
-    std::vector<double> P(3 * std::size_t(H + 1)), Q(3 * std::size_t(H + 1));
-    for (int x = 0; x < W; ++x) {
-        auto at = [&](int r) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; };
-        for (int k = 0; k < H; ++k)
-            for (int c = 0; c < 3; ++c) {
-                P[3 * (k + 1) + c] = P[3 * k + c] + double(at(k)[c]);
-                Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(at(k)[c]);
-            }
-        for (int r = 0; r < H; ++r) {
-            float* o = out.data() + (std::size_t(r) * W + x) * 4 + 1;
-            const float rho = g.rho(x, r);
-            const int64_t m = int64_t(std::ceil(rho)) - 1;
-            if (m <= 0) {
-                std::copy(at(r), at(r) + 3, o);
-                continue;
-            }
-            const int64_t lo = std::max<int64_t>(r - m, 0), hi = std::min<int64_t>(r + m, H - 1);
-            const double invRho = 1.0 / double(rho);
-            const double invTotal = 1.0 / (double(2 * m + 1) - double(m) * double(m + 1) * invRho);
-            const double wl = r - m < 0 ? weightRun(r + 1, m, rho) : 0.0;
-            const double wr = r + m > H - 1 ? weightRun(H - r, m, rho) : 0.0;
-            for (int c = 0; c < 3; ++c) {
-                const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
-                const double sl = double(r) * (P[3 * r + c] - P[3 * lo + c]) - (Q[3 * r + c] - Q[3 * lo + c]);
-                const double sr = (Q[3 * (hi + 1) + c] - Q[3 * (r + 1) + c]) -
-                                  double(r) * (P[3 * (hi + 1) + c] - P[3 * (r + 1) + c]);
-                const double sum = s0 - (sl + sr) * invRho + double(at(0)[c]) * wl + double(at(H - 1)[c]) * wr;
-                o[c] = static_cast<float>(sum * invTotal);
-            }
+    std::vector<double> P(3 * std::size_t(L + 1)), Q(3 * std::size_t(L + 1));
+    for (int k = 0; k < L; ++k)
+        for (int c = 0; c < 3; ++c) {
+            P[3 * (k + 1) + c] = P[3 * k + c] + double(at(k)[c]);
+            Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(at(k)[c]);
         }
+    for (int i = 0; i < L; ++i) {
+        const float rho = rhoAt(i);
+        const int64_t m = int64_t(std::ceil(rho)) - 1;
+        float rgb[3];
+        if (m <= 0) {
+            std::copy(at(i), at(i) + 3, rgb);
+            put(i, rgb);
+            continue;
+        }
+        const int64_t lo = std::max<int64_t>(i - m, 0), hi = std::min<int64_t>(i + m, L - 1);
+        const double invRho = 1.0 / double(rho);
+        const double invTotal = 1.0 / (double(2 * m + 1) - double(m) * double(m + 1) * invRho);
+        const double wl = i - m < 0 ? weightRun(i + 1, m, rho) : 0.0;
+        const double wr = i + m > L - 1 ? weightRun(L - i, m, rho) : 0.0;
+        for (int c = 0; c < 3; ++c) {
+            const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
+            const double sl = double(i) * (P[3 * i + c] - P[3 * lo + c]) - (Q[3 * i + c] - Q[3 * lo + c]);
+            const double sr = (Q[3 * (hi + 1) + c] - Q[3 * (i + 1) + c]) -
+                              double(i) * (P[3 * (hi + 1) + c] - P[3 * (i + 1) + c]);
+            const double sum = s0 - (sl + sr) * invRho + double(at(0)[c]) * wl + double(at(L - 1)[c]) * wr;
+            rgb[c] = static_cast<float>(sum * invTotal);
+        }
+        put(i, rgb);
     }
+}
+
+// The vertical pass down each whole column.
+void wholeColumnVertical(QBImage& out, const QBImage& src, const LensBlurGeometry& g) {
+    const int W = g.width(), H = g.height();
+    for (int x = 0; x < W; ++x)
+        plainLine(
+            H, [&](int r) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; },
+            [&](int r) { return g.rho(x, r); },
+            [&](int r, const float* rgb) { std::copy(rgb, rgb + 3, out.data() + (std::size_t(r) * W + x) * 4 + 1); });
 }
 
 }  // namespace
@@ -272,7 +282,8 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     // The pass keeps only the rows of running sums its windows reach, in
     // blocks of columns: the results must be those of whole columns, bit for
     // bit, whether the kept rows wrap around many times, a few times, or the
-    // reach spans the whole height; blocks full and partial.
+    // reach spans the whole height; blocks full and partial. The alpha lane
+    // is the source's.
     struct Case {
         int w, h;
         float amount, transition;
@@ -284,6 +295,7 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
         {9, 60, 100, 0, {9.0 * 200, 60.0 * 200}, {0, 0, 9, 60}},     // reach beyond the height
         {1, 50, 100, -100, {1, 50}, {0, 0, 1, 50}},                  // a single column
         {130, 1, 100, 0, {130, 1}, {0, 0, 130, 1}},                  // a single row
+        {2048, 2050, 100, 0, {2048, 2050}, {0, 0, 2048, 2050}},      // larger than the caches: rows streamed out
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
@@ -293,10 +305,13 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
         tabulated.tabulate();
         EXPECT_EQ(plain.maxRho(), tabulated.maxRho());
         auto src = noiseImage(c.w, c.h, 29, -0.2f, 1.3f);
+        const std::size_t floats = std::size_t(c.w) * c.h * 4;
+        for (std::size_t i = 0; i < floats; i += 4) src->data()[i] = 0.25f + float(i / 4 % 7) * 0.1f;
         auto expected = src->copy();
         wholeColumnVertical(*expected, *src, plain);
         for (const LensBlurGeometry* g : {&plain, &tabulated}) {
-            auto out = src->copy();
+            auto out = QBImage::createWithSize(c.w, c.h);
+            std::fill(out->data(), out->data() + floats, -7.0f);
             lensBlurVertical(ImageARGBF(out->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h), *g,
                              LensBlurForm::Fast);
             EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
@@ -306,54 +321,20 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
 
 namespace {
 
-// The fast horizontal pass in its plainest shape: running sums of v and k v
-// along each whole row in double, every pixel's tent mean from them, clamped
-// to 0..1 and mixed with `original` by op.
+// The horizontal pass along each whole row, clamped to 0..1 and mixed with
+// `original` by op.
 void wholeRowHorizontal(QBImage& out, const QBImage& src, const QBImage& original, float op,
                         const LensBlurGeometry& g) {
     const int W = g.width(), H = g.height();
-    auto weightRun = [](int64_t a, int64_t m, double rho) {
-        const int64_t count = m - a + 1;
-        return count <= 0 ? 0.0 : double(count) - double(a + m) * double(count) * 0.5 / rho;
-    };
-    std::vector<double> P(3 * std::size_t(W + 1)), Q(3 * std::size_t(W + 1));
-    for (int r = 0; r < H; ++r) {
-        auto at = [&](int x) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; };
-        for (int k = 0; k < W; ++k)
-            for (int c = 0; c < 3; ++c) {
-                P[3 * (k + 1) + c] = P[3 * k + c] + double(at(k)[c]);
-                Q[3 * (k + 1) + c] = Q[3 * k + c] + double(k) * double(at(k)[c]);
-            }
-        for (int x = 0; x < W; ++x) {
-            float* o = out.data() + (std::size_t(r) * W + x) * 4 + 1;
-            const float* m = original.data() + (std::size_t(r) * W + x) * 4 + 1;
-            const float rho = g.rho(x, r);
-            const int64_t reach = int64_t(std::ceil(rho)) - 1;
-            float rgb[3];
-            if (reach <= 0) {
-                std::copy(at(x), at(x) + 3, rgb);
-            } else {
-                const int64_t lo = std::max<int64_t>(x - reach, 0), hi = std::min<int64_t>(x + reach, W - 1);
-                const double invRho = 1.0 / double(rho);
-                const double invTotal = 1.0 / (double(2 * reach + 1) - double(reach) * double(reach + 1) * invRho);
-                const double wl = x - reach < 0 ? weightRun(x + 1, reach, rho) : 0.0;
-                const double wr = x + reach > W - 1 ? weightRun(W - x, reach, rho) : 0.0;
-                for (int c = 0; c < 3; ++c) {
-                    const double s0 = P[3 * (hi + 1) + c] - P[3 * lo + c];
-                    const double sl = double(x) * (P[3 * x + c] - P[3 * lo + c]) - (Q[3 * x + c] - Q[3 * lo + c]);
-                    const double sr = (Q[3 * (hi + 1) + c] - Q[3 * (x + 1) + c]) -
-                                      double(x) * (P[3 * (hi + 1) + c] - P[3 * (x + 1) + c]);
-                    const double sum =
-                        s0 - (sl + sr) * invRho + double(at(0)[c]) * wl + double(at(W - 1)[c]) * wr;
-                    rgb[c] = static_cast<float>(sum * invTotal);
-                }
-            }
-            for (int c = 0; c < 3; ++c) {
-                const float v = std::clamp(rgb[c], 0.0f, 1.0f);
-                o[c] = m[c] + (v - m[c]) * op;
-            }
-        }
-    }
+    for (int r = 0; r < H; ++r)
+        plainLine(
+            W, [&](int x) { return src.data() + (std::size_t(r) * W + x) * 4 + 1; },
+            [&](int x) { return g.rho(x, r); },
+            [&](int x, const float* rgb) {
+                float* o = out.data() + (std::size_t(r) * W + x) * 4 + 1;
+                const float* m = original.data() + (std::size_t(r) * W + x) * 4 + 1;
+                for (int c = 0; c < 3; ++c) o[c] = m[c] + (std::clamp(rgb[c], 0.0f, 1.0f) - m[c]) * op;
+            });
 }
 
 }  // namespace
