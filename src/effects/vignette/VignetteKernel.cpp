@@ -316,13 +316,13 @@ std::size_t windowLine(const int32_t* v, int32_t vFirst, int32_t width, int32_t 
     }
 }
 
-// One row step of the column sums for columns [x0, x1), sixteen at a time:
-// v = cs, then cs += add - sub (integers: the order of the columns does not
-// matter). Returns the first column not done.
+// One row step of the column sums for n columns, sixteen at a time: v = cs,
+// then cs += add - sub (integers: the order of the columns does not matter).
+// Returns the number of columns done.
 [[gnu::target("avx2")]] int32_t rollColumnSumsAvx2(int32_t* v, int32_t* cs, const std::uint8_t* add,
-                                                   const std::uint8_t* sub, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    for (; x + 16 <= x1; x += 16) {
+                                                   const std::uint8_t* sub, int32_t n) {
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + x));
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cs + x));
@@ -433,12 +433,13 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
     constexpr int32_t kStripeColumns = 256;
     const int32_t stripes = int32_t((CW + kStripeColumns - 1) / kStripeColumns);
     ScratchBuffer<int32_t> colsum(CW, true);
+    // Stripe sIdx: columns [x0, x1) of the plane, entries x0 - cx0 on of the sums.
     umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
         const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
-        int32_t* cs = colsum.data() - cx0;
+        int32_t* cs = colsum.data() + (x0 - cx0);
         for (int64_t dy = -r; dy <= r; ++dy) {
-            const std::uint8_t* in = srcRow(int64_t(oy) + dy);
-            for (int32_t x = x0; x < x1; ++x) cs[x] += in[x];
+            const std::uint8_t* in = srcRow(int64_t(oy) + dy) + x0;
+            for (int32_t i = 0; i < x1 - x0; ++i) cs[i] += in[i];
         }
     });
 
@@ -449,18 +450,19 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
         // Vertical sums of the block's rows.
         umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
             const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
-            int32_t* cs = colsum.data() - cx0;
+            const int32_t n = x1 - x0;
+            int32_t* cs = colsum.data() + (x0 - cx0);
             for (int32_t y = yb; y < ye; ++y) {
-                int32_t* v = vertical.data() + std::size_t(y - yb) * CW - cx0;
-                const std::uint8_t* add = srcRow(int64_t(oy) + y + r + 1);
-                const std::uint8_t* sub = srcRow(int64_t(oy) + y - r);
-                int32_t x = x0;
+                int32_t* v = vertical.data() + std::size_t(y - yb) * CW + (x0 - cx0);
+                const std::uint8_t* add = srcRow(int64_t(oy) + y + r + 1) + x0;
+                const std::uint8_t* sub = srcRow(int64_t(oy) + y - r) + x0;
+                int32_t i = 0;
 #if defined(__x86_64__)
-                if (avx2) x = rollColumnSumsAvx2(v, cs, add, sub, x0, x1);
+                if (avx2) i = rollColumnSumsAvx2(v, cs, add, sub, n);
 #endif
-                for (; x < x1; ++x) {
-                    v[x] = cs[x];
-                    cs[x] += int32_t(add[x]) - int32_t(sub[x]);
+                for (; i < n; ++i) {
+                    v[i] = cs[i];
+                    cs[i] += int32_t(add[i]) - int32_t(sub[i]);
                 }
             }
         });
