@@ -312,6 +312,120 @@ CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
     colorTemperaturePixels(d, s, x, width, eR, eG, eB);
 }
 
+#define CT_AVX512 [[gnu::target("avx512f"), gnu::always_inline]] inline
+
+CT_AVX512 __m512 k16(float v) { return _mm512_set1_ps(v); }
+
+// logPositive, expBounded and powLanes for sixteen lanes (the same steps).
+CT_AVX512 __m512 logPositive16(__m512 x) {
+    const __m512i bits = _mm512_castps_si512(x);
+    const __m512i shifted = _mm512_sub_epi32(bits, _mm512_set1_epi32(0x3f3504f3));
+    const __m512i k = _mm512_srai_epi32(shifted, 23);
+    const __m512 m = _mm512_castsi512_ps(_mm512_sub_epi32(bits, _mm512_slli_epi32(k, 23)));
+    const __m512 f = _mm512_sub_ps(m, k16(1.0f));
+    const __m512 kf = _mm512_cvtepi32_ps(k);
+    __m512 p = k16(7.0376836292e-2f);
+    p = _mm512_fmadd_ps(p, f, k16(-1.1514610310e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(1.1676998740e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-1.2420140846e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(1.4249322787e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-1.6668057665e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(2.0000714765e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-2.4999993993e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(3.3333331174e-1f));
+    const __m512 z = _mm512_mul_ps(f, f);
+    __m512 y = _mm512_mul_ps(_mm512_mul_ps(p, f), z);
+    y = _mm512_fmadd_ps(kf, k16(-2.12194440e-4f), y);
+    y = _mm512_fnmadd_ps(z, k16(0.5f), y);
+    return _mm512_fmadd_ps(kf, k16(0.693359375f), _mm512_add_ps(f, y));
+}
+
+CT_AVX512 __m512 expBounded16(__m512 t) {
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(t, k16(1.44269504088896341f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, k16(0.693359375f), t);
+    r = _mm512_fnmadd_ps(n, k16(-2.12194440e-4f), r);
+    __m512 p = k16(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, k16(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, k16(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, k16(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, k16(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, k16(5.0000001201e-1f));
+    const __m512 e = _mm512_add_ps(_mm512_fmadd_ps(_mm512_mul_ps(p, r), r, r), k16(1.0f));
+    const __m512i scale = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(e, _mm512_castsi512_ps(scale));
+}
+
+CT_AVX512 __m512 powLanes16(__m512 x, __m512 e, __mmask16& ok) {
+    const __mmask16 inRange = _mm512_cmp_ps_mask(x, k16(0x1p-126f), _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(x, k16(0x1p100f), _CMP_LE_OQ);
+    const __m512 xs = _mm512_mask_blend_ps(inRange, k16(1.0f), x);
+    const __m512 t = _mm512_mul_ps(e, logPositive16(xs));
+    const __mmask16 bounded = _mm512_cmp_ps_mask(_mm512_abs_ps(t), k16(80.0f), _CMP_LE_OQ);
+    ok = ok & inRange & bounded;
+    return expBounded16(_mm512_min_ps(_mm512_max_ps(t, k16(-80.0f)), k16(80.0f)));
+}
+
+CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
+    const __m512 t0 = _mm512_unpacklo_ps(a, b), t1 = _mm512_unpackhi_ps(a, b);
+    const __m512 t2 = _mm512_unpacklo_ps(c, d), t3 = _mm512_unpackhi_ps(c, d);
+    a = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
+    b = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
+    c = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
+    d = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
+}
+
+// colorTemperatureRowAvx2 sixteen pixels a step; the rest of the row goes to it.
+[[gnu::target("avx512f,avx2,fma")]] void colorTemperatureRowAvx512(float* d, const float* s, size_t width, float eR,
+                                                                  float eG, float eB) {
+    const __m512 er = k16(eR), eg = k16(eG), eb = k16(eB);
+    const __m512 zero = _mm512_setzero_ps(), one = k16(1.0f);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m512 A = _mm512_loadu_ps(s + 4 * x), R = _mm512_loadu_ps(s + 4 * x + 16);
+        __m512 G = _mm512_loadu_ps(s + 4 * x + 32), B = _mm512_loadu_ps(s + 4 * x + 48);
+        transpose4x16(A, R, G, B);
+        __mmask16 ok = 0xffff;
+        const __m512 rp = powLanes16(R, er, ok);
+        const __m512 gp = powLanes16(G, eg, ok);
+        const __m512 bp = powLanes16(B, eb, ok);
+        if (ok != 0xffff) {
+            colorTemperaturePixels(d, s, x, x + 16, eR, eG, eB);
+            continue;
+        }
+        const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.4887f), rp), _mm512_mul_ps(k16(0.1762f), gp)),
+                                       _mm512_mul_ps(k16(0.0f), bp));
+        const __m512 Y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.3107f), rp), _mm512_mul_ps(k16(0.8130f), gp)),
+                                       _mm512_mul_ps(k16(0.0102f), bp));
+        const __m512 Z = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.2006f), rp), _mm512_mul_ps(k16(0.0108f), gp)),
+                                       _mm512_mul_ps(k16(0.9898f), bp));
+        const __m512 R2 = _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(k16(2.3707f), X), _mm512_mul_ps(k16(0.5139f), Y)),
+                                        _mm512_mul_ps(k16(0.0053f), Z));
+        const __m512 G2 = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(k16(-0.9001f), X), _mm512_mul_ps(k16(1.4253f), Y)),
+                                        _mm512_mul_ps(k16(0.0147f), Z));
+        const __m512 B2 = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(-0.4706f), X), _mm512_mul_ps(k16(0.0886f), Y)),
+                                        _mm512_mul_ps(k16(1.0094f), Z));
+        __m512 oA = one;
+        __m512 oR = _mm512_min_ps(one, _mm512_max_ps(zero, R2));
+        __m512 oG = _mm512_min_ps(one, _mm512_max_ps(zero, G2));
+        __m512 oB = _mm512_min_ps(one, _mm512_max_ps(zero, B2));
+        transpose4x16(oA, oR, oG, oB);
+        _mm512_storeu_ps(d + 4 * x, oA);
+        _mm512_storeu_ps(d + 4 * x + 16, oR);
+        _mm512_storeu_ps(d + 4 * x + 32, oG);
+        _mm512_storeu_ps(d + 4 * x + 48, oB);
+    }
+    colorTemperatureRowAvx2(d + 4 * x, s + 4 * x, width - x, eR, eG, eB);
+}
+
+bool hasAvx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return yes;
+}
+
 bool hasAvx2Fma() {
     static const bool yes = [] {
         __builtin_cpu_init();
@@ -335,10 +449,15 @@ void PXFX_ColorTemperatureF(float* dst, const float* src, size_t width, size_t h
     const size_t stride = width * 4;
 #if defined(__x86_64__)
     const bool vector = hasAvx2Fma();
+    const bool wide = hasAvx512();
 #endif
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& rows) {
         for (size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
+            if (wide) {
+                colorTemperatureRowAvx512(dst + y * stride, src + y * stride, width, eR, eG, eB);
+                continue;
+            }
             if (vector) {
                 colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB);
                 continue;
