@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -264,13 +265,29 @@ CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
     return expBounded(_mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-80.0f)), _mm256_set1_ps(80.0f)));
 }
 
+// Pictures read from 8 and 16-bit files hold c / 65535 (c / 255 is the same
+// float as 257 c / 65535): for those the powers are read from tables of
+// powf itself, so such pixels come out exactly as in the plain form.
+constexpr size_t kCodes = 65536;
+
+// The code of each lane whose value is exactly float(code) / 65535 (bit for
+// bit: -0 and NaN are not), clamped into the table for the others.
+CT_AVX2 __m256i codeLanes(__m256 x, __m256& exact) {
+    const __m256i code = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(x, k(65535.0f))), _mm256_setzero_si256()),
+        _mm256_set1_epi32(65535));
+    const __m256 key = _mm256_div_ps(_mm256_cvtepi32_ps(code), k(65535.0f));
+    exact = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(x), _mm256_castps_si256(key)));
+    return code;
+}
+
 // The shift of eight pixels a step. The powers come from logPositive and
 // expBounded (within a few units of the last place of powf); the matrices are
 // the plain form's operations in its order. A step with a pixel the fast
 // powers do not cover (zero, negative, not finite, subnormal, huge) runs the
 // plain form; so does the tail of the row.
 [[gnu::target("avx2,fma")]] void colorTemperatureRowAvx2(float* d, const float* s, size_t width, float eR,
-                                                        float eG, float eB) {
+                                                        float eG, float eB, const float* tables) {
     const __m256 er = _mm256_set1_ps(eR), eg = _mm256_set1_ps(eG), eb = _mm256_set1_ps(eB);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     size_t x = 0;
@@ -279,9 +296,30 @@ CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
         __m256 G = _mm256_loadu_ps(s + 4 * x + 16), B = _mm256_loadu_ps(s + 4 * x + 24);
         transpose4(A, R, G, B);
         __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        const __m256 rp = powLanes(R, er, ok);
-        const __m256 gp = powLanes(G, eg, ok);
-        const __m256 bp = powLanes(B, eb, ok);
+        __m256 rp, gp, bp;
+        __m256 xr = _mm256_setzero_ps(), xg = xr, xb = xr;
+        __m256i cr = _mm256_setzero_si256(), cg = cr, cb = cr;
+        if (tables) {
+            cr = codeLanes(R, xr);
+            cg = codeLanes(G, xg);
+            cb = codeLanes(B, xb);
+        }
+        if (tables && _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(xr, xg), xb)) == 0xff) {
+            rp = _mm256_i32gather_ps(tables, cr, 4);
+            gp = _mm256_i32gather_ps(tables + kCodes, cg, 4);
+            bp = _mm256_i32gather_ps(tables + 2 * kCodes, cb, 4);
+        } else {
+            rp = powLanes(R, er, ok);
+            gp = powLanes(G, eg, ok);
+            bp = powLanes(B, eb, ok);
+            if (tables) {
+                rp = _mm256_blendv_ps(rp, _mm256_i32gather_ps(tables, cr, 4), xr);
+                gp = _mm256_blendv_ps(gp, _mm256_i32gather_ps(tables + kCodes, cg, 4), xg);
+                bp = _mm256_blendv_ps(bp, _mm256_i32gather_ps(tables + 2 * kCodes, cb, 4), xb);
+                // A lane read from the tables is good whatever its other channels.
+                ok = _mm256_or_ps(ok, _mm256_and_ps(_mm256_and_ps(xr, xg), xb));
+            }
+        }
         if (_mm256_movemask_ps(ok) != 0xff) {
             colorTemperaturePixels(d, s, x, x + 8, eR, eG, eB);
             continue;
@@ -375,9 +413,18 @@ CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
     d = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
 }
 
+CT_AVX512 __m512i codeLanes16(__m512 x, __mmask16& exact) {
+    const __m512i code = _mm512_min_epi32(
+        _mm512_max_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(x, k16(65535.0f))), _mm512_setzero_si512()),
+        _mm512_set1_epi32(65535));
+    const __m512 key = _mm512_div_ps(_mm512_cvtepi32_ps(code), k16(65535.0f));
+    exact = _mm512_cmpeq_epi32_mask(_mm512_castps_si512(x), _mm512_castps_si512(key));
+    return code;
+}
+
 // colorTemperatureRowAvx2 sixteen pixels a step; the rest of the row goes to it.
 [[gnu::target("avx512f,avx2,fma")]] void colorTemperatureRowAvx512(float* d, const float* s, size_t width, float eR,
-                                                                  float eG, float eB) {
+                                                                  float eG, float eB, const float* tables) {
     const __m512 er = k16(eR), eg = k16(eG), eb = k16(eB);
     const __m512 zero = _mm512_setzero_ps(), one = k16(1.0f);
     size_t x = 0;
@@ -386,9 +433,29 @@ CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
         __m512 G = _mm512_loadu_ps(s + 4 * x + 32), B = _mm512_loadu_ps(s + 4 * x + 48);
         transpose4x16(A, R, G, B);
         __mmask16 ok = 0xffff;
-        const __m512 rp = powLanes16(R, er, ok);
-        const __m512 gp = powLanes16(G, eg, ok);
-        const __m512 bp = powLanes16(B, eb, ok);
+        __m512 rp, gp, bp;
+        __mmask16 xr = 0, xg = 0, xb = 0;
+        __m512i cr = _mm512_setzero_si512(), cg = cr, cb = cr;
+        if (tables) {
+            cr = codeLanes16(R, xr);
+            cg = codeLanes16(G, xg);
+            cb = codeLanes16(B, xb);
+        }
+        if (tables && __mmask16(xr & xg & xb) == 0xffff) {
+            rp = _mm512_i32gather_ps(cr, tables, 4);
+            gp = _mm512_i32gather_ps(cg, tables + kCodes, 4);
+            bp = _mm512_i32gather_ps(cb, tables + 2 * kCodes, 4);
+        } else {
+            rp = powLanes16(R, er, ok);
+            gp = powLanes16(G, eg, ok);
+            bp = powLanes16(B, eb, ok);
+            if (tables) {
+                rp = _mm512_mask_blend_ps(xr, rp, _mm512_i32gather_ps(cr, tables, 4));
+                gp = _mm512_mask_blend_ps(xg, gp, _mm512_i32gather_ps(cg, tables + kCodes, 4));
+                bp = _mm512_mask_blend_ps(xb, bp, _mm512_i32gather_ps(cb, tables + 2 * kCodes, 4));
+                ok = ok | (xr & xg & xb);
+            }
+        }
         if (ok != 0xffff) {
             colorTemperaturePixels(d, s, x, x + 16, eR, eG, eB);
             continue;
@@ -415,7 +482,7 @@ CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
         _mm512_storeu_ps(d + 4 * x + 32, oG);
         _mm512_storeu_ps(d + 4 * x + 48, oB);
     }
-    colorTemperatureRowAvx2(d + 4 * x, s + 4 * x, width - x, eR, eG, eB);
+    colorTemperatureRowAvx2(d + 4 * x, s + 4 * x, width - x, eR, eG, eB, tables);
 }
 
 bool hasAvx512() {
@@ -450,16 +517,29 @@ void PXFX_ColorTemperatureF(float* dst, const float* src, size_t width, size_t h
 #if defined(__x86_64__)
     const bool vector = hasAvx2Fma();
     const bool wide = hasAvx512();
+    // The tables cost 3 x 65536 powers: worth it from about that many pixels.
+    std::vector<float> tables;
+    if (vector && width * height >= 2 * kCodes) {
+        tables.resize(3 * kCodes);
+        const float e[3] = {eR, eG, eB};
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, kCodes, 4096), [&](const tbb::blocked_range<size_t>& codes) {
+            for (size_t c = codes.begin(); c != codes.end(); ++c) {
+                const float v = static_cast<float>(c) / 65535.0f;
+                for (int ch = 0; ch < 3; ++ch) tables[size_t(ch) * kCodes + c] = std::pow(v, e[ch]);
+            }
+        });
+    }
+    const float* powTables = tables.empty() ? nullptr : tables.data();
 #endif
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& rows) {
         for (size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
             if (wide) {
-                colorTemperatureRowAvx512(dst + y * stride, src + y * stride, width, eR, eG, eB);
+                colorTemperatureRowAvx512(dst + y * stride, src + y * stride, width, eR, eG, eB, powTables);
                 continue;
             }
             if (vector) {
-                colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB);
+                colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB, powTables);
                 continue;
             }
 #endif
