@@ -8,6 +8,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "imaging/kernels/ArgbTranspose.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -241,18 +243,6 @@ CT_AVX2 __m256 expBounded(__m256 t) {
     return _mm256_mul_ps(e, _mm256_castsi256_ps(scale));
 }
 
-// Four A,R,G,B vectors of two pixels each to four planes (and back: the
-// same shuffle is its own inverse). Lane order inside the planes is
-// permuted, identically for all four.
-CT_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-}
-
 // x^e for eight lanes; `ok` loses the lanes the fast form does not cover
 // (x not a normal positive number, or a result outside e^(+-80)).
 CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
@@ -294,7 +284,7 @@ CT_AVX2 __m256i codeLanes(__m256 x, __m256& exact) {
     for (; x + 8 <= width; x += 8) {
         __m256 A = _mm256_loadu_ps(s + 4 * x), R = _mm256_loadu_ps(s + 4 * x + 8);
         __m256 G = _mm256_loadu_ps(s + 4 * x + 16), B = _mm256_loadu_ps(s + 4 * x + 24);
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
         __m256 rp, gp, bp;
         __m256 xr = _mm256_setzero_ps(), xg = xr, xb = xr;
@@ -341,7 +331,7 @@ CT_AVX2 __m256i codeLanes(__m256 x, __m256& exact) {
         __m256 oR = _mm256_min_ps(one, _mm256_max_ps(zero, R2));
         __m256 oG = _mm256_min_ps(one, _mm256_max_ps(zero, G2));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, B2));
-        transpose4(oA, oR, oG, oB);
+        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
         _mm256_storeu_ps(d + 4 * x, oA);
         _mm256_storeu_ps(d + 4 * x + 8, oR);
         _mm256_storeu_ps(d + 4 * x + 16, oG);

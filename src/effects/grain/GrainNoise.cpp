@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 
 namespace umbrix::grain {
@@ -13,6 +14,20 @@ namespace umbrix::grain {
 namespace {
 
 inline float clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
+
+#if defined(__x86_64__)
+// (0.299 R + 0.587 G) + 0.114 B of eight A,R,G,B pixels, in pixel order.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 lumaLanes(const float* px) {
+    __m256 A = _mm256_loadu_ps(px), R = _mm256_loadu_ps(px + 8);
+    __m256 G = _mm256_loadu_ps(px + 16), B = _mm256_loadu_ps(px + 24);
+    umbrix::kernels::transposeArgb8(A, R, G, B);
+    const __m256 L = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
+        _mm256_mul_ps(_mm256_set1_ps(0.114f), B));
+    // Plane lane k holds pixel (0, 2, 4, 6, 1, 3, 5, 7)[k].
+    return _mm256_permutevar8x32_ps(L, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+#endif
 
 #if defined(__x86_64__)
 // Jumps of the generator the vector noise row takes, built once.
@@ -56,23 +71,11 @@ GR_AVX512 __m512i step(__m512i s, uint64_t mult, uint64_t plus) {
     __m512i s = _mm512_add_epi64(
         _mm512_mullo_epi64(_mm512_set1_epi64(int64_t(random.state())), _mm512_loadu_si512(j.laneMult)),
         _mm512_loadu_si512(j.lanePlus));
-    const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256 amp = _mm256_set1_ps(amplitude), third = _mm256_set1_ps(1.0f / 3.0f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     std::size_t x = 0;
     for (; x + 8 <= w; x += 8) {
-        __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
-        __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        // Planes with lanes in the order pixels 0, 2, 4, 6, 1, 3, 5, 7.
-        const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
-        const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
-        R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-        G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        const __m256 Lp = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
-            _mm256_mul_ps(_mm256_set1_ps(0.114f), B));
-        const __m256 L = _mm256_permutevar8x32_ps(Lp, pixelOrder);
+        const __m256 L = lumaLanes(in + 4 * x);
         const __m256 d1 = drawLanes(s);
         const __m256 d2 = drawLanes(step(s, j.mult1, j.plus1));
         const __m256 d3 = drawLanes(step(s, j.mult2, j.plus2));
@@ -130,22 +133,11 @@ GR_AVX2 __m256 drawLanes8(__m256i lo, __m256i hi) {
     for (int k = 0; k < 8; ++k) start[k] = j.laneMult[k] * random.state() + j.lanePlus[k];
     __m256i lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(start));
     __m256i hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(start + 4));
-    const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
     const __m256 amp = _mm256_set1_ps(amplitude), third = _mm256_set1_ps(1.0f / 3.0f);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
     std::size_t x = 0;
     for (; x + 8 <= w; x += 8) {
-        __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
-        __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
-        const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
-        R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-        G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        const __m256 Lp = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
-            _mm256_mul_ps(_mm256_set1_ps(0.114f), B));
-        const __m256 L = _mm256_permutevar8x32_ps(Lp, pixelOrder);
+        const __m256 L = lumaLanes(in + 4 * x);
         const __m256 d1 = drawLanes8(lo, hi);
         const __m256 d2 = drawLanes8(step4(lo, j.mult1, j.plus1), step4(hi, j.mult1, j.plus1));
         const __m256 d3 = drawLanes8(step4(lo, j.mult2, j.plus2), step4(hi, j.mult2, j.plus2));

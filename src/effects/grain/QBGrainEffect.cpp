@@ -22,6 +22,7 @@
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 #include "platform/foundation/Localization.h"
 
@@ -56,13 +57,7 @@ constexpr std::size_t kChunk = 64;
     for (; x + 8 <= width; x += 8) {
         __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
         __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        {
-            const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
-            const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
-            R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-            G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-            B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        }
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         const __m256 N = noise ? _mm256_permutevar8x32_ps(_mm256_loadu_ps(noise + x), planeOrder) : half;
         const __m256 Y = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
@@ -86,15 +81,11 @@ constexpr std::size_t kChunk = 64;
             one, _mm256_max_ps(zero, _mm256_sub_ps(_mm256_sub_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(0.34414f), Cb)),
                                                    _mm256_mul_ps(_mm256_set1_ps(0.71414f), Cr))));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(1.772f), Cb))));
-        const __m256 t0 = _mm256_unpacklo_ps(oA, oR), t1 = _mm256_unpackhi_ps(oA, oR);
-        const __m256 t2 = _mm256_unpacklo_ps(oG, oB), t3 = _mm256_unpackhi_ps(oG, oB);
-        _mm256_storeu_ps(out + 4 * x, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
-        _mm256_storeu_ps(out + 4 * x + 8,
-                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
-        _mm256_storeu_ps(out + 4 * x + 16,
-                         _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
-        _mm256_storeu_ps(out + 4 * x + 24,
-                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
+        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
+        _mm256_storeu_ps(out + 4 * x, oA);
+        _mm256_storeu_ps(out + 4 * x + 8, oR);
+        _mm256_storeu_ps(out + 4 * x + 16, oG);
+        _mm256_storeu_ps(out + 4 * x + 24, oB);
     }
     return x;
 }

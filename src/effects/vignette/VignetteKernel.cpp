@@ -14,6 +14,7 @@
 
 #include "imaging/CExposure.h"
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 
 namespace umbrix::vignette {
@@ -528,15 +529,6 @@ VG_AVX2 __m256 clampUnit(__m256 v) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
 }
 
-VG_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-}
-
 // 1 - (1 - v)(1 - e) in double, rounded to float, for eight lanes.
 VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -563,7 +555,7 @@ VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
     for (; x + 8 <= count; x += 8) {
         __m256 A = _mm256_loadu_ps(in + 4 * std::size_t(x)), R = _mm256_loadu_ps(in + 4 * std::size_t(x) + 8);
         __m256 G = _mm256_loadu_ps(in + 4 * std::size_t(x) + 16), B = _mm256_loadu_ps(in + 4 * std::size_t(x) + 24);
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         // Lane k of the planes is pixel (0, 2, 4, 6, 1, 3, 5, 7)[k] of the step.
         __m256 w;
         if (m) {
@@ -594,7 +586,7 @@ VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
             const __m256 val2 = p > 0.0f ? lightenLanes(val1, eLo, eHi) : exposureApply(val1, oneMinusE, forward, inverse);
             *plane = clampUnit(val2);
         }
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         _mm256_storeu_ps(out + 4 * std::size_t(x), A);
         _mm256_storeu_ps(out + 4 * std::size_t(x) + 8, R);
         _mm256_storeu_ps(out + 4 * std::size_t(x) + 16, G);
