@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+
+#include "imaging/kernels/ArgbTranspose.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -240,18 +243,6 @@ CT_AVX2 __m256 expBounded(__m256 t) {
     return _mm256_mul_ps(e, _mm256_castsi256_ps(scale));
 }
 
-// Four A,R,G,B vectors of two pixels each to four planes (and back: the
-// same shuffle is its own inverse). Lane order inside the planes is
-// permuted, identically for all four.
-CT_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-}
-
 // x^e for eight lanes; `ok` loses the lanes the fast form does not cover
 // (x not a normal positive number, or a result outside e^(+-80)).
 CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
@@ -264,24 +255,61 @@ CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
     return expBounded(_mm256_min_ps(_mm256_max_ps(t, _mm256_set1_ps(-80.0f)), _mm256_set1_ps(80.0f)));
 }
 
+// Pictures read from 8 and 16-bit files hold c / 65535 (c / 255 is the same
+// float as 257 c / 65535): for those the powers are read from tables of
+// powf itself, so such pixels come out exactly as in the plain form.
+constexpr size_t kCodes = 65536;
+
+// The code of each lane whose value is exactly float(code) / 65535 (bit for
+// bit: -0 and NaN are not), clamped into the table for the others.
+CT_AVX2 __m256i codeLanes(__m256 x, __m256& exact) {
+    const __m256i code = _mm256_min_epi32(
+        _mm256_max_epi32(_mm256_cvtps_epi32(_mm256_mul_ps(x, k(65535.0f))), _mm256_setzero_si256()),
+        _mm256_set1_epi32(65535));
+    const __m256 key = _mm256_div_ps(_mm256_cvtepi32_ps(code), k(65535.0f));
+    exact = _mm256_castsi256_ps(_mm256_cmpeq_epi32(_mm256_castps_si256(x), _mm256_castps_si256(key)));
+    return code;
+}
+
 // The shift of eight pixels a step. The powers come from logPositive and
 // expBounded (within a few units of the last place of powf); the matrices are
 // the plain form's operations in its order. A step with a pixel the fast
 // powers do not cover (zero, negative, not finite, subnormal, huge) runs the
 // plain form; so does the tail of the row.
 [[gnu::target("avx2,fma")]] void colorTemperatureRowAvx2(float* d, const float* s, size_t width, float eR,
-                                                        float eG, float eB) {
+                                                        float eG, float eB, const float* tables) {
     const __m256 er = _mm256_set1_ps(eR), eg = _mm256_set1_ps(eG), eb = _mm256_set1_ps(eB);
     const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
     size_t x = 0;
     for (; x + 8 <= width; x += 8) {
         __m256 A = _mm256_loadu_ps(s + 4 * x), R = _mm256_loadu_ps(s + 4 * x + 8);
         __m256 G = _mm256_loadu_ps(s + 4 * x + 16), B = _mm256_loadu_ps(s + 4 * x + 24);
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         __m256 ok = _mm256_castsi256_ps(_mm256_set1_epi32(-1));
-        const __m256 rp = powLanes(R, er, ok);
-        const __m256 gp = powLanes(G, eg, ok);
-        const __m256 bp = powLanes(B, eb, ok);
+        __m256 rp, gp, bp;
+        __m256 xr = _mm256_setzero_ps(), xg = xr, xb = xr;
+        __m256i cr = _mm256_setzero_si256(), cg = cr, cb = cr;
+        if (tables) {
+            cr = codeLanes(R, xr);
+            cg = codeLanes(G, xg);
+            cb = codeLanes(B, xb);
+        }
+        if (tables && _mm256_movemask_ps(_mm256_and_ps(_mm256_and_ps(xr, xg), xb)) == 0xff) {
+            rp = _mm256_i32gather_ps(tables, cr, 4);
+            gp = _mm256_i32gather_ps(tables + kCodes, cg, 4);
+            bp = _mm256_i32gather_ps(tables + 2 * kCodes, cb, 4);
+        } else {
+            rp = powLanes(R, er, ok);
+            gp = powLanes(G, eg, ok);
+            bp = powLanes(B, eb, ok);
+            if (tables) {
+                rp = _mm256_blendv_ps(rp, _mm256_i32gather_ps(tables, cr, 4), xr);
+                gp = _mm256_blendv_ps(gp, _mm256_i32gather_ps(tables + kCodes, cg, 4), xg);
+                bp = _mm256_blendv_ps(bp, _mm256_i32gather_ps(tables + 2 * kCodes, cb, 4), xb);
+                // A lane read from the tables is good whatever its other channels.
+                ok = _mm256_or_ps(ok, _mm256_and_ps(_mm256_and_ps(xr, xg), xb));
+            }
+        }
         if (_mm256_movemask_ps(ok) != 0xff) {
             colorTemperaturePixels(d, s, x, x + 8, eR, eG, eB);
             continue;
@@ -303,13 +331,156 @@ CT_AVX2 __m256 powLanes(__m256 x, __m256 e, __m256& ok) {
         __m256 oR = _mm256_min_ps(one, _mm256_max_ps(zero, R2));
         __m256 oG = _mm256_min_ps(one, _mm256_max_ps(zero, G2));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, B2));
-        transpose4(oA, oR, oG, oB);
+        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
         _mm256_storeu_ps(d + 4 * x, oA);
         _mm256_storeu_ps(d + 4 * x + 8, oR);
         _mm256_storeu_ps(d + 4 * x + 16, oG);
         _mm256_storeu_ps(d + 4 * x + 24, oB);
     }
     colorTemperaturePixels(d, s, x, width, eR, eG, eB);
+}
+
+#define CT_AVX512 [[gnu::target("avx512f"), gnu::always_inline]] inline
+
+CT_AVX512 __m512 k16(float v) { return _mm512_set1_ps(v); }
+
+// logPositive, expBounded and powLanes for sixteen lanes (the same steps).
+CT_AVX512 __m512 logPositive16(__m512 x) {
+    const __m512i bits = _mm512_castps_si512(x);
+    const __m512i shifted = _mm512_sub_epi32(bits, _mm512_set1_epi32(0x3f3504f3));
+    const __m512i k = _mm512_srai_epi32(shifted, 23);
+    const __m512 m = _mm512_castsi512_ps(_mm512_sub_epi32(bits, _mm512_slli_epi32(k, 23)));
+    const __m512 f = _mm512_sub_ps(m, k16(1.0f));
+    const __m512 kf = _mm512_cvtepi32_ps(k);
+    __m512 p = k16(7.0376836292e-2f);
+    p = _mm512_fmadd_ps(p, f, k16(-1.1514610310e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(1.1676998740e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-1.2420140846e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(1.4249322787e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-1.6668057665e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(2.0000714765e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(-2.4999993993e-1f));
+    p = _mm512_fmadd_ps(p, f, k16(3.3333331174e-1f));
+    const __m512 z = _mm512_mul_ps(f, f);
+    __m512 y = _mm512_mul_ps(_mm512_mul_ps(p, f), z);
+    y = _mm512_fmadd_ps(kf, k16(-2.12194440e-4f), y);
+    y = _mm512_fnmadd_ps(z, k16(0.5f), y);
+    return _mm512_fmadd_ps(kf, k16(0.693359375f), _mm512_add_ps(f, y));
+}
+
+CT_AVX512 __m512 expBounded16(__m512 t) {
+    const __m512 n = _mm512_roundscale_ps(_mm512_mul_ps(t, k16(1.44269504088896341f)),
+                                          _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m512 r = _mm512_fnmadd_ps(n, k16(0.693359375f), t);
+    r = _mm512_fnmadd_ps(n, k16(-2.12194440e-4f), r);
+    __m512 p = k16(1.9875691500e-4f);
+    p = _mm512_fmadd_ps(p, r, k16(1.3981999507e-3f));
+    p = _mm512_fmadd_ps(p, r, k16(8.3334519073e-3f));
+    p = _mm512_fmadd_ps(p, r, k16(4.1665795894e-2f));
+    p = _mm512_fmadd_ps(p, r, k16(1.6666665459e-1f));
+    p = _mm512_fmadd_ps(p, r, k16(5.0000001201e-1f));
+    const __m512 e = _mm512_add_ps(_mm512_fmadd_ps(_mm512_mul_ps(p, r), r, r), k16(1.0f));
+    const __m512i scale = _mm512_slli_epi32(_mm512_add_epi32(_mm512_cvtps_epi32(n), _mm512_set1_epi32(127)), 23);
+    return _mm512_mul_ps(e, _mm512_castsi512_ps(scale));
+}
+
+CT_AVX512 __m512 powLanes16(__m512 x, __m512 e, __mmask16& ok) {
+    const __mmask16 inRange = _mm512_cmp_ps_mask(x, k16(0x1p-126f), _CMP_GE_OQ) &
+                              _mm512_cmp_ps_mask(x, k16(0x1p100f), _CMP_LE_OQ);
+    const __m512 xs = _mm512_mask_blend_ps(inRange, k16(1.0f), x);
+    const __m512 t = _mm512_mul_ps(e, logPositive16(xs));
+    const __mmask16 bounded = _mm512_cmp_ps_mask(_mm512_abs_ps(t), k16(80.0f), _CMP_LE_OQ);
+    ok = ok & inRange & bounded;
+    return expBounded16(_mm512_min_ps(_mm512_max_ps(t, k16(-80.0f)), k16(80.0f)));
+}
+
+CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
+    const __m512 t0 = _mm512_unpacklo_ps(a, b), t1 = _mm512_unpackhi_ps(a, b);
+    const __m512 t2 = _mm512_unpacklo_ps(c, d), t3 = _mm512_unpackhi_ps(c, d);
+    a = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
+    b = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
+    c = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
+    d = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
+}
+
+CT_AVX512 __m512i codeLanes16(__m512 x, __mmask16& exact) {
+    const __m512i code = _mm512_min_epi32(
+        _mm512_max_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(x, k16(65535.0f))), _mm512_setzero_si512()),
+        _mm512_set1_epi32(65535));
+    const __m512 key = _mm512_div_ps(_mm512_cvtepi32_ps(code), k16(65535.0f));
+    exact = _mm512_cmpeq_epi32_mask(_mm512_castps_si512(x), _mm512_castps_si512(key));
+    return code;
+}
+
+// colorTemperatureRowAvx2 sixteen pixels a step; the rest of the row goes to it.
+[[gnu::target("avx512f,avx2,fma")]] void colorTemperatureRowAvx512(float* d, const float* s, size_t width, float eR,
+                                                                  float eG, float eB, const float* tables) {
+    const __m512 er = k16(eR), eg = k16(eG), eb = k16(eB);
+    const __m512 zero = _mm512_setzero_ps(), one = k16(1.0f);
+    size_t x = 0;
+    for (; x + 16 <= width; x += 16) {
+        __m512 A = _mm512_loadu_ps(s + 4 * x), R = _mm512_loadu_ps(s + 4 * x + 16);
+        __m512 G = _mm512_loadu_ps(s + 4 * x + 32), B = _mm512_loadu_ps(s + 4 * x + 48);
+        transpose4x16(A, R, G, B);
+        __mmask16 ok = 0xffff;
+        __m512 rp, gp, bp;
+        __mmask16 xr = 0, xg = 0, xb = 0;
+        __m512i cr = _mm512_setzero_si512(), cg = cr, cb = cr;
+        if (tables) {
+            cr = codeLanes16(R, xr);
+            cg = codeLanes16(G, xg);
+            cb = codeLanes16(B, xb);
+        }
+        if (tables && __mmask16(xr & xg & xb) == 0xffff) {
+            rp = _mm512_i32gather_ps(cr, tables, 4);
+            gp = _mm512_i32gather_ps(cg, tables + kCodes, 4);
+            bp = _mm512_i32gather_ps(cb, tables + 2 * kCodes, 4);
+        } else {
+            rp = powLanes16(R, er, ok);
+            gp = powLanes16(G, eg, ok);
+            bp = powLanes16(B, eb, ok);
+            if (tables) {
+                rp = _mm512_mask_blend_ps(xr, rp, _mm512_i32gather_ps(cr, tables, 4));
+                gp = _mm512_mask_blend_ps(xg, gp, _mm512_i32gather_ps(cg, tables + kCodes, 4));
+                bp = _mm512_mask_blend_ps(xb, bp, _mm512_i32gather_ps(cb, tables + 2 * kCodes, 4));
+                ok = ok | (xr & xg & xb);
+            }
+        }
+        if (ok != 0xffff) {
+            colorTemperaturePixels(d, s, x, x + 16, eR, eG, eB);
+            continue;
+        }
+        const __m512 X = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.4887f), rp), _mm512_mul_ps(k16(0.1762f), gp)),
+                                       _mm512_mul_ps(k16(0.0f), bp));
+        const __m512 Y = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.3107f), rp), _mm512_mul_ps(k16(0.8130f), gp)),
+                                       _mm512_mul_ps(k16(0.0102f), bp));
+        const __m512 Z = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(0.2006f), rp), _mm512_mul_ps(k16(0.0108f), gp)),
+                                       _mm512_mul_ps(k16(0.9898f), bp));
+        const __m512 R2 = _mm512_add_ps(_mm512_sub_ps(_mm512_mul_ps(k16(2.3707f), X), _mm512_mul_ps(k16(0.5139f), Y)),
+                                        _mm512_mul_ps(k16(0.0053f), Z));
+        const __m512 G2 = _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(k16(-0.9001f), X), _mm512_mul_ps(k16(1.4253f), Y)),
+                                        _mm512_mul_ps(k16(0.0147f), Z));
+        const __m512 B2 = _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(k16(-0.4706f), X), _mm512_mul_ps(k16(0.0886f), Y)),
+                                        _mm512_mul_ps(k16(1.0094f), Z));
+        __m512 oA = one;
+        __m512 oR = _mm512_min_ps(one, _mm512_max_ps(zero, R2));
+        __m512 oG = _mm512_min_ps(one, _mm512_max_ps(zero, G2));
+        __m512 oB = _mm512_min_ps(one, _mm512_max_ps(zero, B2));
+        transpose4x16(oA, oR, oG, oB);
+        _mm512_storeu_ps(d + 4 * x, oA);
+        _mm512_storeu_ps(d + 4 * x + 16, oR);
+        _mm512_storeu_ps(d + 4 * x + 32, oG);
+        _mm512_storeu_ps(d + 4 * x + 48, oB);
+    }
+    colorTemperatureRowAvx2(d + 4 * x, s + 4 * x, width - x, eR, eG, eB, tables);
+}
+
+bool hasAvx512() {
+    static const bool yes = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return yes;
 }
 
 bool hasAvx2Fma() {
@@ -335,12 +506,30 @@ void PXFX_ColorTemperatureF(float* dst, const float* src, size_t width, size_t h
     const size_t stride = width * 4;
 #if defined(__x86_64__)
     const bool vector = hasAvx2Fma();
+    const bool wide = hasAvx512();
+    // The tables cost 3 x 65536 powers: worth it from about that many pixels.
+    std::vector<float> tables;
+    if (vector && width * height >= 2 * kCodes) {
+        tables.resize(3 * kCodes);
+        const float e[3] = {eR, eG, eB};
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, kCodes, 4096), [&](const tbb::blocked_range<size_t>& codes) {
+            for (size_t c = codes.begin(); c != codes.end(); ++c) {
+                const float v = static_cast<float>(c) / 65535.0f;
+                for (int ch = 0; ch < 3; ++ch) tables[size_t(ch) * kCodes + c] = std::pow(v, e[ch]);
+            }
+        });
+    }
+    const float* powTables = tables.empty() ? nullptr : tables.data();
 #endif
     tbb::parallel_for(tbb::blocked_range<size_t>(0, height), [&](const tbb::blocked_range<size_t>& rows) {
         for (size_t y = rows.begin(); y != rows.end(); ++y) {
 #if defined(__x86_64__)
+            if (wide) {
+                colorTemperatureRowAvx512(dst + y * stride, src + y * stride, width, eR, eG, eB, powTables);
+                continue;
+            }
             if (vector) {
-                colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB);
+                colorTemperatureRowAvx2(dst + y * stride, src + y * stride, width, eR, eG, eB, powTables);
                 continue;
             }
 #endif

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,22 +122,39 @@ TEST(ColorTemperature, ShiftUsesTheRowAgainstThe5400Reference) {
     }
 }
 
+// The exponents of the shift at a temperature and tint, as the kernel makes them.
+void shiftExponents(float temperature, float tint, float e[3]) {
+    const float* row = blackBodyWhiteBalance()[std::min(380, int((temperature - 2000.0f) / 100.0f))];
+    const float r = row[0], g = row[1] / tint, b = row[2];
+    e[0] = 1.0f / float(0.6373599 / (0.4887 * r + 0.1762 * g + 0.0 * b));
+    e[1] = 1.0f / float(1.0038007 / (0.3107 * r + 0.813 * g + 0.0102 * b));
+    e[2] = 1.0f / float(0.9057393 / (0.2006 * r + 0.0108 * g + 0.9898 * b));
+}
+
+// The plain form of the shift of one A,R,G,B pixel: powf, then the matrices
+// in their order.
+void plainShift(const float* s, const float e[3], float out[3]) {
+    const float rp = std::pow(s[1], e[0]), gp = std::pow(s[2], e[1]), bp = std::pow(s[3], e[2]);
+    const float X = 0.4887f * rp + 0.1762f * gp + 0.0f * bp;
+    const float Y = 0.3107f * rp + 0.8130f * gp + 0.0102f * bp;
+    const float Z = 0.2006f * rp + 0.0108f * gp + 0.9898f * bp;
+    out[0] = std::clamp(2.3707f * X - 0.5139f * Y + 0.0053f * Z, 0.0f, 1.0f);
+    out[1] = std::clamp(-0.9001f * X + 1.4253f * Y - 0.0147f * Z, 0.0f, 1.0f);
+    out[2] = std::clamp(-0.4706f * X + 0.0886f * Y + 1.0094f * Z, 0.0f, 1.0f);
+}
+
 // The shift runs eight pixels a step with its own powers: against the plain
 // per-pixel form (powf) on widths with and without a tail, every value of a
 // step within 2/65535, and pixels the fast powers leave out (zero, negative,
 // subnormal, huge, infinite, NaN) exactly as the plain form gives them, along
 // with the other pixels of their step.
 TEST(ColorTemperature, ShiftMatchesThePlainFormOnAwkwardRows) {
-    auto plain = [](float v, float e) { return std::pow(v, e); };
     const float specials[] = {0.0f, -0.0f, -0.25f, 1e-40f, 1.0f, 7.5f, 3.0f,
                               INFINITY, NAN, 1.0f - 0x1p-24f, 0x1p-126f};
     for (const float temperature : {2000.0f, 3300.0f, 9000.0f, 40000.0f}) {
         for (const float tint : {0.2f, 1.0f, 2.5f}) {
-            const float* row = blackBodyWhiteBalance()[std::min(380, int((temperature - 2000.0f) / 100.0f))];
-            const float r = row[0], g = row[1] / tint, b = row[2];
-            const float e[3] = {1.0f / float(0.6373599 / (0.4887 * r + 0.1762 * g + 0.0 * b)),
-                                1.0f / float(1.0038007 / (0.3107 * r + 0.813 * g + 0.0102 * b)),
-                                1.0f / float(0.9057393 / (0.2006 * r + 0.0108 * g + 0.9898 * b))};
+            float e[3];
+            shiftExponents(temperature, tint, e);
             for (const size_t w : {1u, 7u, 8u, 9u, 23u, 64u}) {
                 const size_t h = 3;
                 std::vector<float> src(w * h * 4), dst(w * h * 4, -1.0f);
@@ -157,14 +175,8 @@ TEST(ColorTemperature, ShiftMatchesThePlainFormOnAwkwardRows) {
                 auto leftOut = [](float v) { return !(v >= 0x1p-126f && v <= 0x1p100f); };
                 PXFX_ColorTemperatureF(dst.data(), src.data(), w, h, temperature, tint);
                 for (size_t i = 0; i < w * h; ++i) {
-                    const float* s = &src[4 * i];
-                    const float rp = plain(s[1], e[0]), gp = plain(s[2], e[1]), bp = plain(s[3], e[2]);
-                    const float X = 0.4887f * rp + 0.1762f * gp + 0.0f * bp;
-                    const float Y = 0.3107f * rp + 0.8130f * gp + 0.0102f * bp;
-                    const float Z = 0.2006f * rp + 0.0108f * gp + 0.9898f * bp;
-                    const float out[3] = {std::clamp(2.3707f * X - 0.5139f * Y + 0.0053f * Z, 0.0f, 1.0f),
-                                          std::clamp(-0.9001f * X + 1.4253f * Y - 0.0147f * Z, 0.0f, 1.0f),
-                                          std::clamp(-0.4706f * X + 0.0886f * Y + 1.0094f * Z, 0.0f, 1.0f)};
+                    float out[3];
+                    plainShift(&src[4 * i], e, out);
                     const bool exact = (leftOut(specials[w % 11]) && step(i) == step(special)) ||
                                              (leftOut(specials[(w + 3) % 11]) && step(i) == step(2 * w)) ||
                                              i % w >= w - w % 8;
@@ -182,6 +194,58 @@ TEST(ColorTemperature, ShiftMatchesThePlainFormOnAwkwardRows) {
             }
         }
     }
+}
+
+// Pictures read from 8 and 16-bit files hold c / 65535 or c / 255: large
+// ones take their powers from tables of powf, so every pixel made of such
+// values comes out bit for bit as in the plain form; other values within
+// 2/65535 (NaN as NaN), also in the same eight- or sixteen-pixel step.
+TEST(ColorTemperature, FileValuesOfLargePicturesShiftExactly) {
+    const size_t w = 515, h = 300;  // above 2 x 65536 pixels
+    std::vector<float> src(w * h * 4), dst(w * h * 4);
+    unsigned state = 99u;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    for (size_t i = 0; i < w * h; ++i) {
+        src[4 * i] = 1.0f;
+        for (int c = 1; c < 4; ++c) {
+            const unsigned r = next();
+            const size_t y = i / w;
+            if (y < 100) src[4 * i + c] = float((r >> 8) % 65536) / 65535.0f;        // 16-bit file
+            else if (y < 200) src[4 * i + c] = float((r >> 8) % 256) / 255.0f;       // 8-bit file
+            else src[4 * i + c] = (r >> 8) % 3 == 0 ? float(r >> 8) * 0x1p-24f       // anything
+                                                     : float((r >> 8) % 256) / 255.0f;
+        }
+    }
+    src[4 * 7 + 1] = -0.0f;
+    src[4 * (150 * w + 3) + 2] = NAN;
+    src[4 * (250 * w + 9) + 3] = 1.5f;
+    const float temperature = 3700.0f, tint = 1.2f;
+    PXFX_ColorTemperatureF(dst.data(), src.data(), w, h, temperature, tint);
+    float e[3];
+    shiftExponents(temperature, tint, e);
+    auto fileValue = [](float v) {
+        const float code = std::nearbyint(v * 65535.0f);
+        const float key = code / 65535.0f;
+        return code >= 0.0f && code <= 65535.0f && std::memcmp(&v, &key, 4) == 0;
+    };
+    int exactPixels = 0;
+    for (size_t i = 0; i < w * h; ++i) {
+        const float* s = &src[4 * i];
+        float out[3];
+        plainShift(s, e, out);
+        const bool exact = fileValue(s[1]) && fileValue(s[2]) && fileValue(s[3]);
+        exactPixels += exact;
+        for (int c = 0; c < 3; ++c) {
+            const float got = dst[4 * i + 1 + c];
+            if (std::isnan(out[c]))
+                ASSERT_TRUE(std::isnan(got)) << i;
+            else if (exact)
+                ASSERT_EQ(std::memcmp(&got, &out[c], 4), 0) << "pixel " << i << " channel " << c;
+            else
+                ASSERT_NEAR(got, out[c], 2.0f / 65535.0f) << "pixel " << i << " channel " << c;
+        }
+    }
+    EXPECT_GT(exactPixels, int(w * 200));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "imaging/QBImage.h"
 #include "imaging/QBPreprocessor.h"
 #include "imaging/QBSaturationFilter.h"
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 #include "platform/foundation/Localization.h"
 
@@ -157,15 +158,6 @@ void convertBlock(const float* in, float* out, std::size_t n, const QBChannelsEf
 #if defined(__x86_64__)
 #define CF_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
 
-CF_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-}
-
 CF_AVX2 __m256 kf(float v) { return _mm256_set1_ps(v); }
 // clampUnit for eight lanes: NaN and up to 0 give 0 (a signed zero too).
 CF_AVX2 __m256 clampUnit8(__m256 v) {
@@ -222,7 +214,7 @@ CF_AVX2 __m128i sector(__m128 h, __m256d& fr) {
     for (; x + 8 <= n; x += 8) {
         __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
         __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         R = _mm256_and_ps(R, _mm256_cmp_ps(_mm256_and_ps(R, absMask), inf, _CMP_LT_OQ));
         G = _mm256_and_ps(G, _mm256_cmp_ps(_mm256_and_ps(G, absMask), inf, _CMP_LT_OQ));
         B = _mm256_and_ps(B, _mm256_cmp_ps(_mm256_and_ps(B, absMask), inf, _CMP_LT_OQ));
@@ -291,7 +283,7 @@ CF_AVX2 __m128i sector(__m128 h, __m256d& fr) {
         R = oR;
         G = oG;
         B = oB;
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         _mm256_storeu_ps(out + 4 * x, A);
         _mm256_storeu_ps(out + 4 * x + 8, R);
         _mm256_storeu_ps(out + 4 * x + 16, G);

@@ -7,10 +7,13 @@
 // laid around the whole original image at the working resolution; a cropped
 // picture shows the part of the frame that falls inside it.
 //
-// The frame is drawn into an 8-bit premultiplied overlay of the picture's
-// size (y-up placement, partial pixels covered by their area) and the overlay
-// is composited onto the float picture, so the picture keeps its precision
-// and values above 1 survive where the frame does not cover them.
+// The frame is drawn into an 8-bit premultiplied overlay (y-up placement,
+// partial pixels covered by their area) and the overlay is composited onto
+// the float picture, so the picture keeps its precision and values above 1
+// survive where the frame does not cover them. The pieces are prepared once
+// (each resampled once per size) and drawn row by row: processImage draws
+// and composites a band of rows at a time on all cores, with no overlay of
+// the picture's size; frameOverlay gives the whole overlay.
 //
 // Pieces are read once (".jpg", else ".png" in the pieces folder) and cached
 // by name for the life of the renderer; a missing piece is skipped, and a

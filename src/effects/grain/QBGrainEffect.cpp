@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "effects/grain/GrainNoise.h"
 #include "effects/grain/GrainRandom.h"
 #include "effects/grain/QBSeededParameter.h"
 #include "effects/model/QBEffectRegistration.h"
@@ -21,6 +22,7 @@
 #include "imaging/kernels/Blurs.h"
 #include "imaging/kernels/KernelParallel.h"
 #include "imaging/kernels/ScratchBuffer.h"
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 #include "platform/foundation/Localization.h"
 
@@ -55,13 +57,7 @@ constexpr std::size_t kChunk = 64;
     for (; x + 8 <= width; x += 8) {
         __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
         __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        {
-            const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
-            const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
-            R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-            G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-            B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        }
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         const __m256 N = noise ? _mm256_permutevar8x32_ps(_mm256_loadu_ps(noise + x), planeOrder) : half;
         const __m256 Y = _mm256_add_ps(
             _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
@@ -85,15 +81,11 @@ constexpr std::size_t kChunk = 64;
             one, _mm256_max_ps(zero, _mm256_sub_ps(_mm256_sub_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(0.34414f), Cb)),
                                                    _mm256_mul_ps(_mm256_set1_ps(0.71414f), Cr))));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(1.772f), Cb))));
-        const __m256 t0 = _mm256_unpacklo_ps(oA, oR), t1 = _mm256_unpackhi_ps(oA, oR);
-        const __m256 t2 = _mm256_unpacklo_ps(oG, oB), t3 = _mm256_unpackhi_ps(oG, oB);
-        _mm256_storeu_ps(out + 4 * x, _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
-        _mm256_storeu_ps(out + 4 * x + 8,
-                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2))));
-        _mm256_storeu_ps(out + 4 * x + 16,
-                         _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
-        _mm256_storeu_ps(out + 4 * x + 24,
-                         _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3))));
+        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
+        _mm256_storeu_ps(out + 4 * x, oA);
+        _mm256_storeu_ps(out + 4 * x + 8, oR);
+        _mm256_storeu_ps(out + 4 * x + 16, oG);
+        _mm256_storeu_ps(out + 4 * x + 24, oB);
     }
     return x;
 }
@@ -148,81 +140,6 @@ void addGrainToRow(const float* in, float* out, const float* noise, std::size_t 
 // to its first pixel.
 constexpr int32_t kNoiseBlockRows = 16;
 
-#if defined(__x86_64__)
-// Jumps of the generator the vector noise row takes, built once.
-struct NoiseJumps {
-    uint64_t laneMult[8], lanePlus[8];  // lane j: 3 j draws on
-    uint64_t mult1, plus1, mult2, plus2;  // one and two draws on
-    uint64_t mult24, plus24;              // the next eight pixels
-    NoiseJumps() {
-        for (int j = 0; j < 8; ++j) umbrix::GrainRandom::jump(uint64_t(3 * j), &laneMult[j], &lanePlus[j]);
-        umbrix::GrainRandom::jump(1, &mult1, &plus1);
-        umbrix::GrainRandom::jump(2, &mult2, &plus2);
-        umbrix::GrainRandom::jump(24, &mult24, &plus24);
-    }
-};
-
-#define GR_AVX512 [[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,avx2"), gnu::always_inline]] inline
-
-// float(draw31()) * 2^-31 - 0.5 of eight generator states (the draw made
-// from each state, as GrainRandom::next does).
-GR_AVX512 __m256 drawLanes(__m512i old) {
-    const __m512i low32 = _mm512_set1_epi64(0xffffffffll);
-    const __m512i t = _mm512_and_si512(
-        _mm512_srli_epi64(_mm512_xor_si512(_mm512_srli_epi64(old, 18), old), 27), low32);
-    const __m512i rot = _mm512_srli_epi64(old, 59);
-    const __m512i out = _mm512_rorv_epi32(t, rot);  // the low word of each lane: rotr32(t, rot)
-    const __m256i draw31 = _mm256_srli_epi32(_mm512_cvtepi64_epi32(out), 1);
-    return _mm256_sub_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(draw31), _mm256_set1_ps(0x1p-31f)), _mm256_set1_ps(0.5f));
-}
-
-GR_AVX512 __m512i step(__m512i s, uint64_t mult, uint64_t plus) {
-    return _mm512_add_epi64(_mm512_mullo_epi64(s, _mm512_set1_epi64(int64_t(mult))), _mm512_set1_epi64(int64_t(plus)));
-}
-
-// The noise row eight pixels a step: lane j draws pixel x + j's three values
-// from its own copy of the generator (3 j draws ahead), so the values are
-// those of the one-after-another loop; the float steps are the plain loop's.
-// Leaves `random` where the plain loop takes over. Returns the pixels done.
-[[gnu::target("avx512f,avx512dq,avx512vl,avx512bw,avx2")]] std::size_t noiseRowAvx512(
-    const float* in, float* out, std::size_t w, float amplitude, umbrix::GrainRandom& random, const NoiseJumps& j) {
-    if (w < 8) return 0;
-    __m512i s = _mm512_add_epi64(
-        _mm512_mullo_epi64(_mm512_set1_epi64(int64_t(random.state())), _mm512_loadu_si512(j.laneMult)),
-        _mm512_loadu_si512(j.lanePlus));
-    const __m256i pixelOrder = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    const __m256 amp = _mm256_set1_ps(amplitude), third = _mm256_set1_ps(1.0f / 3.0f);
-    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), half = _mm256_set1_ps(0.5f);
-    std::size_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-        __m256 A = _mm256_loadu_ps(in + 4 * x), R = _mm256_loadu_ps(in + 4 * x + 8);
-        __m256 G = _mm256_loadu_ps(in + 4 * x + 16), B = _mm256_loadu_ps(in + 4 * x + 24);
-        // Planes with lanes in the order pixels 0, 2, 4, 6, 1, 3, 5, 7.
-        const __m256 t0 = _mm256_unpacklo_ps(A, R), t1 = _mm256_unpackhi_ps(A, R);
-        const __m256 t2 = _mm256_unpacklo_ps(G, B), t3 = _mm256_unpackhi_ps(G, B);
-        R = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-        G = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        B = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-        const __m256 Lp = _mm256_add_ps(
-            _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(0.299f), R), _mm256_mul_ps(_mm256_set1_ps(0.587f), G)),
-            _mm256_mul_ps(_mm256_set1_ps(0.114f), B));
-        const __m256 L = _mm256_permutevar8x32_ps(Lp, pixelOrder);
-        const __m256 d1 = drawLanes(s);
-        const __m256 d2 = drawLanes(step(s, j.mult1, j.plus1));
-        const __m256 d3 = drawLanes(step(s, j.mult2, j.plus2));
-        s = step(s, j.mult24, j.plus24);
-        const __m256 r = _mm256_add_ps(_mm256_add_ps(d1, d2), d3);
-        const __m256 v = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(amp, _mm256_mul_ps(r, third)), L), half);
-        // clamp01: below 0 gives 0, above 1 gives 1, NaN passes.
-        _mm256_storeu_ps(out + x, _mm256_min_ps(one, _mm256_max_ps(zero, v)));
-    }
-    alignas(64) uint64_t lanes[8];
-    _mm512_store_si512(lanes, s);
-    random.setState(lanes[0]);
-    return x;
-}
-#undef GR_AVX512
-#endif
 
 }  // namespace
 
@@ -314,30 +231,12 @@ void QBGrainEffect::processImage(const std::shared_ptr<QBImage>& input, const st
         // the pixel's brightness.
         const float amplitude = std::sqrt(f.amount) * f.q;
         const umbrix::GrainRandom origin(seed());
-#if defined(__x86_64__)
-        static const NoiseJumps jumps;
-        const bool avx512 = umbrix::kernels::vectorSupport().avx512Full;
-#endif
         umbrix::kernels::forEachRowBlock(height, kNoiseBlockRows, [&](int32_t y0, int32_t y1) {
             umbrix::GrainRandom random = origin;
             random.advance(uint64_t(3) * uint64_t(y0) * uint64_t(w));
-            for (int32_t y = y0; y < y1; ++y) {
-                const float* in = src + std::size_t(y) * rowLength;
-                float* out = noise + std::size_t(y) * w;
-                std::size_t x = 0;
-#if defined(__x86_64__)
-                if (avx512) x = noiseRowAvx512(in, out, w, amplitude, random, jumps);
-#endif
-                for (; x < w; ++x) {
-                    const float R = in[x * 4 + 1], G = in[x * 4 + 2], B = in[x * 4 + 3];
-                    const float L = (0.299f * R + 0.587f * G) + 0.114f * B;
-                    const float d1 = float(random.draw31()) * 0x1p-31f - 0.5f;
-                    const float d2 = float(random.draw31()) * 0x1p-31f - 0.5f;
-                    const float d3 = float(random.draw31()) * 0x1p-31f - 0.5f;
-                    const float r = d1 + d2 + d3;
-                    out[x] = clamp01(amplitude * (r * (1.0f / 3.0f)) * L + 0.5f);
-                }
-            }
+            for (int32_t y = y0; y < y1; ++y)
+                umbrix::grain::noiseRow(src + std::size_t(y) * rowLength, noise + std::size_t(y) * w, w, amplitude,
+                                        random);
         });
 
         PXFX_GaussianBlurF(PlaneF(soft, width, height), ConstPlaneF(noise, width, height), f.sigma);

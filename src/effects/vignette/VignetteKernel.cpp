@@ -14,6 +14,7 @@
 
 #include "imaging/CExposure.h"
 #include "imaging/kernels/KernelParallel.h"
+#include "imaging/kernels/ArgbTranspose.h"
 #include "imaging/kernels/VectorSupport.h"
 
 namespace umbrix::vignette {
@@ -316,13 +317,13 @@ std::size_t windowLine(const int32_t* v, int32_t vFirst, int32_t width, int32_t 
     }
 }
 
-// One row step of the column sums for columns [x0, x1), sixteen at a time:
-// v = cs, then cs += add - sub (integers: the order of the columns does not
-// matter). Returns the first column not done.
+// One row step of the column sums for n columns, sixteen at a time: v = cs,
+// then cs += add - sub (integers: the order of the columns does not matter).
+// Returns the number of columns done.
 [[gnu::target("avx2")]] int32_t rollColumnSumsAvx2(int32_t* v, int32_t* cs, const std::uint8_t* add,
-                                                   const std::uint8_t* sub, int32_t x0, int32_t x1) {
-    int32_t x = x0;
-    for (; x + 16 <= x1; x += 16) {
+                                                   const std::uint8_t* sub, int32_t n) {
+    int32_t x = 0;
+    for (; x + 16 <= n; x += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(add + x));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sub + x));
         const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cs + x));
@@ -433,12 +434,13 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
     constexpr int32_t kStripeColumns = 256;
     const int32_t stripes = int32_t((CW + kStripeColumns - 1) / kStripeColumns);
     ScratchBuffer<int32_t> colsum(CW, true);
+    // Stripe sIdx: columns [x0, x1) of the plane, entries x0 - cx0 on of the sums.
     umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
         const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
-        int32_t* cs = colsum.data() - cx0;
+        int32_t* cs = colsum.data() + (x0 - cx0);
         for (int64_t dy = -r; dy <= r; ++dy) {
-            const std::uint8_t* in = srcRow(int64_t(oy) + dy);
-            for (int32_t x = x0; x < x1; ++x) cs[x] += in[x];
+            const std::uint8_t* in = srcRow(int64_t(oy) + dy) + x0;
+            for (int32_t i = 0; i < x1 - x0; ++i) cs[i] += in[i];
         }
     });
 
@@ -449,18 +451,19 @@ void byteBoxBlurRegion(const std::uint8_t* source, int32_t width, int32_t height
         // Vertical sums of the block's rows.
         umbrix::kernels::forEachIndex(stripes, [&](int32_t sIdx) {
             const int32_t x0 = cx0 + sIdx * kStripeColumns, x1 = std::min(cx1, x0 + kStripeColumns);
-            int32_t* cs = colsum.data() - cx0;
+            const int32_t n = x1 - x0;
+            int32_t* cs = colsum.data() + (x0 - cx0);
             for (int32_t y = yb; y < ye; ++y) {
-                int32_t* v = vertical.data() + std::size_t(y - yb) * CW - cx0;
-                const std::uint8_t* add = srcRow(int64_t(oy) + y + r + 1);
-                const std::uint8_t* sub = srcRow(int64_t(oy) + y - r);
-                int32_t x = x0;
+                int32_t* v = vertical.data() + std::size_t(y - yb) * CW + (x0 - cx0);
+                const std::uint8_t* add = srcRow(int64_t(oy) + y + r + 1) + x0;
+                const std::uint8_t* sub = srcRow(int64_t(oy) + y - r) + x0;
+                int32_t i = 0;
 #if defined(__x86_64__)
-                if (avx2) x = rollColumnSumsAvx2(v, cs, add, sub, x0, x1);
+                if (avx2) i = rollColumnSumsAvx2(v, cs, add, sub, n);
 #endif
-                for (; x < x1; ++x) {
-                    v[x] = cs[x];
-                    cs[x] += int32_t(add[x]) - int32_t(sub[x]);
+                for (; i < n; ++i) {
+                    v[i] = cs[i];
+                    cs[i] += int32_t(add[i]) - int32_t(sub[i]);
                 }
             }
         });
@@ -526,15 +529,6 @@ VG_AVX2 __m256 clampUnit(__m256 v) {
     return _mm256_min_ps(_mm256_set1_ps(1.0f), _mm256_max_ps(_mm256_setzero_ps(), v));
 }
 
-VG_AVX2 void transpose4(__m256& a, __m256& b, __m256& c, __m256& d) {
-    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpackhi_ps(a, b);
-    const __m256 t2 = _mm256_unpacklo_ps(c, d), t3 = _mm256_unpackhi_ps(c, d);
-    a = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    b = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t0), _mm256_castps_pd(t2)));
-    c = _mm256_castpd_ps(_mm256_unpacklo_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-    d = _mm256_castpd_ps(_mm256_unpackhi_pd(_mm256_castps_pd(t1), _mm256_castps_pd(t3)));
-}
-
 // 1 - (1 - v)(1 - e) in double, rounded to float, for eight lanes.
 VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
     const __m256d one = _mm256_set1_pd(1.0);
@@ -561,7 +555,7 @@ VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
     for (; x + 8 <= count; x += 8) {
         __m256 A = _mm256_loadu_ps(in + 4 * std::size_t(x)), R = _mm256_loadu_ps(in + 4 * std::size_t(x) + 8);
         __m256 G = _mm256_loadu_ps(in + 4 * std::size_t(x) + 16), B = _mm256_loadu_ps(in + 4 * std::size_t(x) + 24);
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         // Lane k of the planes is pixel (0, 2, 4, 6, 1, 3, 5, 7)[k] of the step.
         __m256 w;
         if (m) {
@@ -592,7 +586,7 @@ VG_AVX2 __m256 lightenLanes(__m256 v, __m256d eLo, __m256d eHi) {
             const __m256 val2 = p > 0.0f ? lightenLanes(val1, eLo, eHi) : exposureApply(val1, oneMinusE, forward, inverse);
             *plane = clampUnit(val2);
         }
-        transpose4(A, R, G, B);
+        umbrix::kernels::transposeArgb8(A, R, G, B);
         _mm256_storeu_ps(out + 4 * std::size_t(x), A);
         _mm256_storeu_ps(out + 4 * std::size_t(x) + 8, R);
         _mm256_storeu_ps(out + 4 * std::size_t(x) + 16, G);

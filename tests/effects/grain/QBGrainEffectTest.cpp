@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <random>
 
 #include <cmath>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "effects/grain/GrainNoise.h"
 #include "effects/grain/GrainRandom.h"
 #include "effects/grain/QBGrainEffect.h"
 #include "effects/grain/QBGrainGroup.h"
@@ -352,6 +354,31 @@ TEST(QBGrainEffect, SoftnessAndContrastAreInertWhileAmountIsZero) {
     EXPECT_TRUE(contrast->enabled());
     contrast->setValue(20);
     EXPECT_EQ(layer.changes, 2);
+}
+
+// The noise row runs eight pixels a step where the processor allows, each
+// lane drawing from its own jumped copy of the generator: every form gives
+// the one-pixel values and leaves the generator where that loop leaves it,
+// on widths with and without tails and values outside 0..1.
+TEST(GrainNoise, EveryFormDrawsTheOnePixelValues) {
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<float> unit(-0.2f, 1.3f);
+    for (const std::size_t w : {1u, 7u, 8u, 9u, 16u, 29u, 64u}) {
+        std::vector<float> in(w * 4);
+        for (float& v : in) v = unit(rng);
+        std::vector<float> plain(w);
+        umbrix::GrainRandom reference(1234);
+        reference.advance(w * 5);
+        umbrix::GrainRandom plainRandom = reference;
+        umbrix::grain::noiseRow(in.data(), plain.data(), w, 2.7f, plainRandom, umbrix::grain::NoiseForm::Plain);
+        for (const auto form : {umbrix::grain::NoiseForm::Best, umbrix::grain::NoiseForm::Avx2}) {
+            std::vector<float> out(w);
+            umbrix::GrainRandom random = reference;
+            umbrix::grain::noiseRow(in.data(), out.data(), w, 2.7f, random, form);
+            EXPECT_EQ(out, plain) << "w " << w << " form " << int(form);
+            EXPECT_EQ(random.next(), umbrix::GrainRandom(plainRandom).next()) << "w " << w << " form " << int(form);
+        }
+    }
 }
 
 TEST(GrainRandom, JumpingAheadLandsWhereSteppingDoes) {
