@@ -117,10 +117,20 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
     const int valueSize = big ? 8 : 4;
+    // A directory past the end: the file was cut short (writers put the
+    // directory behind the pixels).
+    auto cut = [&] {
+        if (why)
+            *why = "the file is damaged or truncated: its directory lies past the end of the file (" +
+                   std::to_string(fileSize) + " bytes)";
+        return false;
+    };
     uint8_t countBytes[8];
+    if (dir > fileSize || countSize > fileSize - dir) return cut();
     if (!read(dir, countSize, countBytes)) return true;
     const uint64_t count = e.get(countBytes, countSize);
     if (count > kMaxEntries) return true;
+    if (count * entrySize > fileSize - dir - countSize) return cut();
     std::vector<uint8_t> entries(count * entrySize);
     if (count && !read(dir + countSize, entries.size(), entries.data())) return true;
 

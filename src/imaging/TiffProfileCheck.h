@@ -21,9 +21,9 @@ using TiffByteReader = std::function<bool(uint64_t offset, size_t size, uint8_t*
 // decoder refuses those itself.
 bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read);
 
-// False (with the reason in `why`) when the first directory of a TIFF
-// declares strips or tiles that lie, wholly or in part, past `fileSize`: a
-// file cut short or a strip offset past the end. The decoder would read
+// False (with the reason in `why`) when the first directory of a TIFF lies
+// past `fileSize`, or declares strips or tiles that lie, wholly or in part,
+// past it: a file cut short or a strip offset past the end. The decoder would read
 // garbage or nothing there. Anything that is not a readable TIFF answers true.
 bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why);
 
