@@ -126,7 +126,7 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
         return false;
     };
     uint8_t countBytes[8];
-    if (dir > fileSize || countSize > fileSize - dir) return cut();
+    if (dir > fileSize || uint64_t(countSize) > fileSize - dir) return cut();
     if (!read(dir, countSize, countBytes)) return true;
     const uint64_t count = e.get(countBytes, countSize);
     if (count > kMaxEntries) return true;
@@ -242,17 +242,18 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     // Tags with their TIFF defaults; anything unknown that changes how the
     // samples read (tiles, a colour map, other sample formats) refuses.
     uint64_t width = 0, height = 0, samples = 1, compression = 1, photometric = ~uint64_t(0), planar = 1;
-    uint64_t rowsPerStrip = ~uint64_t(0), fillOrder = 1;
+    uint64_t rowsPerStrip = ~uint64_t(0), fillOrder = 1, predictor = 1;
     std::vector<uint64_t> bits{1}, offsets, counts, sampleFormat{1};
     std::vector<uint64_t> v;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* entry = entries.data() + i * entrySize;
         const uint64_t tag = e.get(entry, 2);
         switch (tag) {
-            case 256: case 257: case 259: case 262: case 266: case 277: case 278: case 284:
+            case 256: case 257: case 259: case 262: case 266: case 277: case 278: case 284: case 317:
                 if (!values(entry, v)) return std::nullopt;
                 (tag == 256 ? width : tag == 257 ? height : tag == 259 ? compression : tag == 262 ? photometric
-                 : tag == 266 ? fillOrder : tag == 277 ? samples : tag == 278 ? rowsPerStrip : planar) = v[0];
+                 : tag == 266 ? fillOrder : tag == 277 ? samples : tag == 278 ? rowsPerStrip : tag == 284 ? planar
+                 : predictor) = v[0];
                 break;
             case 258: if (!values(entry, bits)) return std::nullopt; break;
             case 339: if (!values(entry, sampleFormat)) return std::nullopt; break;
@@ -262,7 +263,10 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
             default: break;
         }
     }
-    if (compression != 1 || planar != 1 || fillOrder != 1 || (photometric != 1 && photometric != 2)) return std::nullopt;
+    const bool deflate = compression == 8 || compression == 32946;
+    if ((compression != 1 && !(deflate && e.little)) || planar != 1 || fillOrder != 1 ||
+        (photometric != 1 && photometric != 2) || (predictor != 1 && !(deflate && predictor == 2)))
+        return std::nullopt;
     if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 31) ||
         height > (uint64_t(1) << 31))
         return std::nullopt;
@@ -279,7 +283,10 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     for (uint64_t s = 0; s < strips; ++s) {
         const uint64_t rows = std::min(rowsPerStrip, height - s * rowsPerStrip);
         const uint64_t need = rows * rowBytes;
-        if (counts[s] < need || offsets[s] > sourceSize || need > sourceSize - offsets[s]) return std::nullopt;
+        const uint64_t stored = deflate ? counts[s] : need;
+        if ((!deflate && counts[s] < need) || (deflate && stored == 0) || offsets[s] > sourceSize ||
+            stored > sourceSize - offsets[s])
+            return std::nullopt;
     }
     TiffPlainStrips plain;
     plain.width = width;
@@ -290,6 +297,9 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     plain.rowsPerStrip = rowsPerStrip;
     plain.rowBytes = rowBytes;
     plain.stripOffsets = std::move(offsets);
+    plain.stripBytes = std::move(counts);
+    plain.deflate = deflate;
+    plain.predictor = predictor == 2;
     return plain;
 }
 
