@@ -491,6 +491,8 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
 
 bool ImageDecoder::readsRowsDirectly(const PlatformBitmap& layout) const {
     if (!plain_ || format_ != "tiff") return false;
+    // Each thread inflates whole strips: large ones stay with the decoder.
+    if (plain_->deflate && plain_->rowsPerStrip * plain_->rowBytes > (uint64_t(16) << 20)) return false;
     const OIIO::ImageSpec& s = spec();
     // The decoder must see the same picture: its size, every stored channel
     // taken, unsigned samples of the stored depth, and nothing to undo.

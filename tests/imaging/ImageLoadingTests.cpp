@@ -459,6 +459,20 @@ TEST_F(ImageLoading, UncompressedTiffRowsReadDirectlyEqualTheDecodedOnes) {
     }
 }
 
+// A deflate strip whose data is damaged: the load fails with a reason, by
+// file and by bytes, and nothing is made of the garbage.
+TEST_F(ImageLoading, DamagedDeflateStripIsRefusedWithAReason) {
+    ASSERT_TRUE(writeStripTiff(dir / "z.tif", 300, 40, 3, 16, false, 8, true, true));
+    std::vector<uint8_t> bytes = fixtures::readFile(dir / "z.tif");
+    ASSERT_GT(bytes.size(), 200u);
+    for (size_t i = 20; i < 60; ++i) bytes[i] ^= 0x5A;  // inside the first strip (written first)
+    ASSERT_TRUE(fixtures::writeFile(dir / "bad.tif", bytes));
+    EXPECT_FALSE(QBImage::imageWithURL(dir / "bad.tif"));
+    EXPECT_NE(QBImage::lastLoadError().find("damaged"), std::string::npos) << QBImage::lastLoadError();
+    EXPECT_FALSE(QBImage::imageWithData(bytes));
+    EXPECT_FALSE(QBImage::lastLoadError().empty());
+}
+
 // Writes the fixture set into $UMBRIX_FIXTURE_DIR for the command-line tests;
 // skipped otherwise.
 TEST(ImageFixtureExport, WriteWhenAsked) {
