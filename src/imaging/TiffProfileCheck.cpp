@@ -52,6 +52,27 @@ bool readTiffHeader(const TiffByteReader& read, Endian& e, bool& big, uint64_t& 
     return false;
 }
 
+// A directory entry's values (BYTE, SHORT, LONG or LONG8), inline when they
+// fit in the value field; false for other types or unreadable values.
+bool entryValues(const TiffByteReader& read, const Endian& e, bool big, const uint8_t* entry,
+                 std::vector<uint64_t>& out) {
+    const int valueSize = big ? 8 : 4;
+    const uint64_t type = e.get(entry + 2, 2);
+    const uint64_t n = e.get(entry + 4, big ? 8 : 4);
+    const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
+    std::vector<uint8_t> bytes(n * size);
+    const uint8_t* field = entry + (big ? 12 : 8);
+    if (n * size <= uint64_t(valueSize)) {
+        std::copy(field, field + n * size, bytes.begin());
+    } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
+        return false;
+    }
+    out.resize(n);
+    for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
+    return true;
+}
+
 }  // namespace
 
 bool iccProfileIsSound(const uint8_t* profile, size_t size) {
@@ -116,7 +137,6 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
     if (!readTiffHeader(read, e, big, dir)) return true;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
-    const int valueSize = big ? 8 : 4;
     // A directory past the end: the file was cut short (writers put the
     // directory behind the pixels).
     auto cut = [&] {
@@ -134,23 +154,7 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
     std::vector<uint8_t> entries(count * entrySize);
     if (count && !read(dir + countSize, entries.size(), entries.data())) return true;
 
-    // An array entry's values: inline when they fit in the value field.
-    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
-        const uint64_t type = e.get(entry + 2, 2);
-        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
-        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
-        std::vector<uint8_t> bytes(n * size);
-        const uint8_t* field = entry + (big ? 12 : 8);
-        if (n * size <= uint64_t(valueSize)) {
-            std::copy(field, field + n * size, bytes.begin());
-        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
-            return false;
-        }
-        out.resize(n);
-        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
-        return true;
-    };
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) { return entryValues(read, e, big, entry, out); };
     std::vector<uint64_t> offsets, counts;
     bool haveOffsets = false, haveCounts = false;
     for (uint64_t i = 0; i < count; ++i) {
@@ -214,7 +218,6 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     if (!readTiffHeader(read, e, big, dir)) return std::nullopt;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
-    const int valueSize = big ? 8 : 4;
     uint8_t countBytes[8];
     if (!read(dir, countSize, countBytes)) return std::nullopt;
     const uint64_t count = e.get(countBytes, countSize);
@@ -222,23 +225,7 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     std::vector<uint8_t> entries(count * entrySize);
     if (!read(dir + countSize, entries.size(), entries.data())) return std::nullopt;
 
-    // An entry's values (BYTE, SHORT, LONG or LONG8), inline when they fit.
-    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
-        const uint64_t type = e.get(entry + 2, 2);
-        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
-        const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
-        std::vector<uint8_t> bytes(n * size);
-        const uint8_t* field = entry + (big ? 12 : 8);
-        if (n * size <= uint64_t(valueSize)) {
-            std::copy(field, field + n * size, bytes.begin());
-        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
-            return false;
-        }
-        out.resize(n);
-        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
-        return true;
-    };
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) { return entryValues(read, e, big, entry, out); };
     // Tags with their TIFF defaults; anything unknown that changes how the
     // samples read (tiles, a colour map, other sample formats) refuses.
     uint64_t width = 0, height = 0, samples = 1, compression = 1, photometric = ~uint64_t(0), planar = 1;
