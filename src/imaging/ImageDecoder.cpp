@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <OpenImageIO/filesystem.h>
+#include <libdeflate.h>
+#include <tbb/enumerable_thread_specific.h>
 
 #include "imaging/ImageLoadLimits.h"
 #include "imaging/ImageTypes.h"
@@ -133,6 +135,18 @@ std::string sniffImageExtension(const uint8_t* b, size_t n) {
     return {};
 }
 
+// The strip a thread inflated last (blocks of rows often end and start inside
+// one strip), with its decompressor.
+struct ImageDecoder::InflatedStrips {
+    struct State {
+        std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor{
+            nullptr, libdeflate_free_decompressor};
+        uint64_t strip = ~uint64_t(0);
+        std::vector<uint8_t> rows, packed;
+    };
+    tbb::enumerable_thread_specific<State> states;
+};
+
 ImageDecoder::~ImageDecoder() {
     if (input_) {
         // Readers may leave warnings behind even when they succeed; OpenImageIO
@@ -160,6 +174,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
     if (!S_ISREG(st.st_mode)) return refuse("not a regular file");
     std::optional<std::uint64_t> iso;
     std::optional<TiffPlainStrips> plain;
+    bool inflate = false;
     std::vector<uint8_t> head(64);
     {
         std::ifstream file(path, std::ios::binary);
@@ -181,6 +196,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
         if (!tiffStripsLieInside(read, static_cast<uint64_t>(st.st_size), &damage)) return refuse(damage);
         iso = tiffExifISOSpeed(read);
         plain = tiffPlainStrips(read, static_cast<uint64_t>(st.st_size));
+        if (plain && plain->deflate) inflate = true;
     }
     std::unique_ptr<ImageDecoder> d(new ImageDecoder);
     d->tiffISOSpeed_ = iso;
@@ -188,6 +204,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openFile(const fs::path& path, std::
         d->plainFile_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (d->plainFile_ >= 0) d->plain_ = std::move(plain);
     }
+    if (d->plain_ && inflate) d->inflated_ = std::make_unique<InflatedStrips>();
     d->sourceBytes_ = static_cast<uint64_t>(st.st_size);
     d->head_ = std::move(head);
     const OIIO::ImageSpec config = openConfig();
@@ -219,6 +236,7 @@ std::unique_ptr<ImageDecoder> ImageDecoder::openData(const std::vector<uint8_t>&
     d->tiffISOSpeed_ = tiffExifISOSpeed(read);
     d->plain_ = tiffPlainStrips(read, bytes.size());
     if (d->plain_) d->plainBytes_ = &bytes;
+    if (d->plain_ && d->plain_->deflate) d->inflated_ = std::make_unique<InflatedStrips>();
     d->sourceBytes_ = bytes.size();
     d->head_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(64, bytes.size())));
     const std::string ext = sniffImageExtension(bytes.data(), bytes.size());
@@ -473,6 +491,8 @@ bool ImageDecoder::decode(PlatformBitmap* out, std::string* error) {
 
 bool ImageDecoder::readsRowsDirectly(const PlatformBitmap& layout) const {
     if (!plain_ || format_ != "tiff") return false;
+    // Each thread inflates whole strips: large ones stay with the decoder.
+    if (plain_->deflate && plain_->rowsPerStrip * plain_->rowBytes > (uint64_t(16) << 20)) return false;
     const OIIO::ImageSpec& s = spec();
     // The decoder must see the same picture: its size, every stored channel
     // taken, unsigned samples of the stored depth, and nothing to undo.
@@ -494,6 +514,7 @@ const uint8_t* ImageDecoder::readRows(size_t y0, size_t y1, std::vector<uint8_t>
     *stride = size_t(p.rowBytes);
     const uint64_t strip = y0 / p.rowsPerStrip;
     const uint64_t at = p.stripOffsets[strip] + (y0 - strip * p.rowsPerStrip) * p.rowBytes;
+    if (p.deflate) return inflateRows(y0, y1, scratch);
     if (plainBytes_ && (y1 - 1) / p.rowsPerStrip == strip) return plainBytes_->data() + at;
     // Strip by strip into the scratch rows.
     scratch.resize((y1 - y0) * size_t(p.rowBytes));
@@ -502,19 +523,76 @@ const uint8_t* ImageDecoder::readRows(size_t y0, size_t y1, std::vector<uint8_t>
         const size_t end = std::min<size_t>(y1, size_t((s + 1) * p.rowsPerStrip));
         const uint64_t from = p.stripOffsets[s] + (y - s * p.rowsPerStrip) * p.rowBytes;
         uint8_t* into = scratch.data() + (y - y0) * size_t(p.rowBytes);
-        const size_t n = (end - y) * size_t(p.rowBytes);
-        if (plainBytes_) {
-            std::memcpy(into, plainBytes_->data() + from, n);
-        } else {
-            for (size_t done = 0; done < n;) {
-                const ssize_t r = ::pread(plainFile_, into + done, n - done, off_t(from + done));
-                if (r <= 0) {
-                    if (r < 0 && errno == EINTR) continue;
-                    return nullptr;
-                }
-                done += size_t(r);
-            }
+        if (!readStored(from, (end - y) * size_t(p.rowBytes), into)) return nullptr;
+        y = end;
+    }
+    return scratch.data();
+}
+
+bool ImageDecoder::readStored(uint64_t at, size_t n, uint8_t* into) const {
+    if (plainBytes_) {
+        if (at > plainBytes_->size() || n > plainBytes_->size() - at) return false;
+        std::memcpy(into, plainBytes_->data() + at, n);
+        return true;
+    }
+    for (size_t done = 0; done < n;) {
+        const ssize_t r = ::pread(plainFile_, into + done, n - done, off_t(at + done));
+        if (r <= 0) {
+            if (r < 0 && errno == EINTR) continue;
+            return false;
         }
+        done += size_t(r);
+    }
+    return true;
+}
+
+const uint8_t* ImageDecoder::inflateRows(size_t y0, size_t y1, std::vector<uint8_t>& scratch) const {
+    const TiffPlainStrips& p = *plain_;
+    if (!inflated_) return nullptr;
+    InflatedStrips::State& state = inflated_->states.local();
+    if (!state.decompressor) state.decompressor.reset(libdeflate_alloc_decompressor());
+    if (!state.decompressor) return nullptr;
+    const size_t rowBytes = size_t(p.rowBytes);
+    scratch.resize((y1 - y0) * rowBytes);
+    for (size_t y = y0; y < y1;) {
+        const uint64_t s = y / p.rowsPerStrip;
+        const size_t first = size_t(s * p.rowsPerStrip);
+        const size_t rows = size_t(std::min<uint64_t>(p.rowsPerStrip, p.height - first));
+        if (state.strip != s) {
+            // The whole strip, inflated and (with the predictor) summed back
+            // along each row, as the decoder does.
+            state.strip = ~uint64_t(0);
+            state.packed.resize(size_t(p.stripBytes[s]));
+            state.rows.resize(rows * rowBytes);
+            size_t made = 0;
+            if (!readStored(p.stripOffsets[s], state.packed.size(), state.packed.data()) ||
+                libdeflate_zlib_decompress(state.decompressor.get(), state.packed.data(), state.packed.size(),
+                                           state.rows.data(), state.rows.size(), &made) != LIBDEFLATE_SUCCESS ||
+                made != state.rows.size())
+                return nullptr;
+            if (p.predictor) {
+                const size_t channels = size_t(p.samplesPerPixel);
+                for (size_t r = 0; r < rows; ++r) {
+                    uint8_t* row = state.rows.data() + r * rowBytes;
+                    if (p.bitsPerSample == 8) {
+                        for (size_t i = channels; i < rowBytes; ++i) row[i] = uint8_t(row[i] + row[i - channels]);
+                    } else {
+                        const size_t n = rowBytes / 2;
+                        for (size_t i = channels; i < n; ++i) {
+                            uint16_t a, b;
+                            std::memcpy(&a, row + 2 * i, 2);
+                            std::memcpy(&b, row + 2 * (i - channels), 2);
+                            a = uint16_t(a + b);
+                            std::memcpy(row + 2 * i, &a, 2);
+                        }
+                    }
+                }
+            }
+            state.strip = s;
+        }
+        const size_t end = std::min(y1, first + rows);
+        std::memcpy(scratch.data() + (y - y0) * rowBytes, state.rows.data() + (y - first) * rowBytes,
+                    (end - y) * rowBytes);
         y = end;
     }
     return scratch.data();

@@ -72,8 +72,9 @@ public:
     // (empty). The same checks and failures as decode.
     bool describe(PlatformBitmap* out, std::string* error = nullptr) const;
 
-    // True when the first image is an uncompressed TIFF whose rows, as
-    // stored, are exactly what decode would produce for `layout` (from
+    // True when the first image is a TIFF of simple strips (see
+    // tiffPlainStrips) whose rows, as stored, are exactly what decode would
+    // produce for `layout` (from
     // describe): those rows can then be read straight from the source with
     // readRows, on many threads at once, without decoding the whole picture
     // into memory first.
@@ -81,10 +82,11 @@ public:
     // The byte order of the 16-bit samples readRows answers (the file's own,
     // where decode gives host order).
     bool rowsLittleEndian() const { return !plain_ || plain_->littleEndian; }
-    // Rows y0 .. y1 - 1 as stored (see readsRowsDirectly): a pointer to the
-    // first, `stride` bytes between rows. Rows of bytes given to openData are
-    // answered in place when they lie in one strip; other rows are read into
-    // `scratch`. Null when they cannot be read. Safe from several threads.
+    // Rows y0 .. y1 - 1 as stored (see readsRowsDirectly), compressed strips
+    // inflated: a pointer to the first, `stride` bytes between rows.
+    // Uncompressed rows of bytes given to openData are answered in place when
+    // they lie in one strip; other rows are read into `scratch`. Null when
+    // they cannot be read. Safe from several threads.
     const std::uint8_t* readRows(std::size_t y0, std::size_t y1, std::vector<std::uint8_t>& scratch,
                                  std::size_t* stride) const;
 
@@ -92,6 +94,8 @@ private:
     ImageDecoder() = default;
     bool finishOpen(const std::string& extension);
     bool isIndexedColour() const;
+    bool readStored(std::uint64_t at, std::size_t n, std::uint8_t* into) const;
+    const std::uint8_t* inflateRows(std::size_t y0, std::size_t y1, std::vector<std::uint8_t>& scratch) const;
 
     std::uint64_t sourceBytes_ = 0;        // size of the file or the bytes
     std::vector<std::uint8_t> head_;       // their first bytes
@@ -105,6 +109,8 @@ private:
     std::optional<TiffPlainStrips> plain_;      // an uncompressed TIFF's strips
     int plainFile_ = -1;                         // the file, for reading them
     const std::vector<std::uint8_t>* plainBytes_ = nullptr;  // or the bytes
+    struct InflatedStrips;                       // each thread's last inflated strip
+    std::unique_ptr<InflatedStrips> inflated_;
 };
 
 // Sniffs encoded bytes: the file extension of their format ("jpg", "png",

@@ -598,7 +598,7 @@ bool extractFromSource(QBImage& image, std::unique_ptr<ImageDecoder> source, Exi
         return rows.readRows(y0, y1, scratch, stride);
     };
     const bool ok = extractPixels(image, bitmap, &reader, orientation);
-    if (!ok && tLastLoadError.empty()) logLoad("cannot read the pixels");
+    if (!ok && tLastLoadError.empty()) logLoad("the file is damaged or truncated: its pixel data cannot be read");
     return ok;
 }
 

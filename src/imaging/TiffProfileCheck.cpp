@@ -52,6 +52,27 @@ bool readTiffHeader(const TiffByteReader& read, Endian& e, bool& big, uint64_t& 
     return false;
 }
 
+// A directory entry's values (BYTE, SHORT, LONG or LONG8), inline when they
+// fit in the value field; false for other types or unreadable values.
+bool entryValues(const TiffByteReader& read, const Endian& e, bool big, const uint8_t* entry,
+                 std::vector<uint64_t>& out) {
+    const int valueSize = big ? 8 : 4;
+    const uint64_t type = e.get(entry + 2, 2);
+    const uint64_t n = e.get(entry + 4, big ? 8 : 4);
+    const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
+    if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
+    std::vector<uint8_t> bytes(n * size);
+    const uint8_t* field = entry + (big ? 12 : 8);
+    if (n * size <= uint64_t(valueSize)) {
+        std::copy(field, field + n * size, bytes.begin());
+    } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
+        return false;
+    }
+    out.resize(n);
+    for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
+    return true;
+}
+
 }  // namespace
 
 bool iccProfileIsSound(const uint8_t* profile, size_t size) {
@@ -116,31 +137,24 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
     if (!readTiffHeader(read, e, big, dir)) return true;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
-    const int valueSize = big ? 8 : 4;
+    // A directory past the end: the file was cut short (writers put the
+    // directory behind the pixels).
+    auto cut = [&] {
+        if (why)
+            *why = "the file is damaged or truncated: its directory lies past the end of the file (" +
+                   std::to_string(fileSize) + " bytes)";
+        return false;
+    };
     uint8_t countBytes[8];
+    if (dir > fileSize || uint64_t(countSize) > fileSize - dir) return cut();
     if (!read(dir, countSize, countBytes)) return true;
     const uint64_t count = e.get(countBytes, countSize);
     if (count > kMaxEntries) return true;
+    if (count * entrySize > fileSize - dir - countSize) return cut();
     std::vector<uint8_t> entries(count * entrySize);
     if (count && !read(dir + countSize, entries.size(), entries.data())) return true;
 
-    // An array entry's values: inline when they fit in the value field.
-    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
-        const uint64_t type = e.get(entry + 2, 2);
-        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
-        const int size = type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
-        std::vector<uint8_t> bytes(n * size);
-        const uint8_t* field = entry + (big ? 12 : 8);
-        if (n * size <= uint64_t(valueSize)) {
-            std::copy(field, field + n * size, bytes.begin());
-        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
-            return false;
-        }
-        out.resize(n);
-        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
-        return true;
-    };
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) { return entryValues(read, e, big, entry, out); };
     std::vector<uint64_t> offsets, counts;
     bool haveOffsets = false, haveCounts = false;
     for (uint64_t i = 0; i < count; ++i) {
@@ -204,7 +218,6 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     if (!readTiffHeader(read, e, big, dir)) return std::nullopt;
     const int countSize = big ? 8 : 2;
     const int entrySize = big ? 20 : 12;
-    const int valueSize = big ? 8 : 4;
     uint8_t countBytes[8];
     if (!read(dir, countSize, countBytes)) return std::nullopt;
     const uint64_t count = e.get(countBytes, countSize);
@@ -212,37 +225,22 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     std::vector<uint8_t> entries(count * entrySize);
     if (!read(dir + countSize, entries.size(), entries.data())) return std::nullopt;
 
-    // An entry's values (BYTE, SHORT, LONG or LONG8), inline when they fit.
-    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) {
-        const uint64_t type = e.get(entry + 2, 2);
-        const uint64_t n = e.get(entry + 4, big ? 8 : 4);
-        const int size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : type == 16 ? 8 : 0;
-        if (size == 0 || n == 0 || n > (uint64_t(1) << 22)) return false;
-        std::vector<uint8_t> bytes(n * size);
-        const uint8_t* field = entry + (big ? 12 : 8);
-        if (n * size <= uint64_t(valueSize)) {
-            std::copy(field, field + n * size, bytes.begin());
-        } else if (!read(e.get(field, valueSize), bytes.size(), bytes.data())) {
-            return false;
-        }
-        out.resize(n);
-        for (uint64_t i = 0; i < n; ++i) out[i] = e.get(bytes.data() + i * size, size);
-        return true;
-    };
+    auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) { return entryValues(read, e, big, entry, out); };
     // Tags with their TIFF defaults; anything unknown that changes how the
     // samples read (tiles, a colour map, other sample formats) refuses.
     uint64_t width = 0, height = 0, samples = 1, compression = 1, photometric = ~uint64_t(0), planar = 1;
-    uint64_t rowsPerStrip = ~uint64_t(0), fillOrder = 1;
+    uint64_t rowsPerStrip = ~uint64_t(0), fillOrder = 1, predictor = 1;
     std::vector<uint64_t> bits{1}, offsets, counts, sampleFormat{1};
     std::vector<uint64_t> v;
     for (uint64_t i = 0; i < count; ++i) {
         const uint8_t* entry = entries.data() + i * entrySize;
         const uint64_t tag = e.get(entry, 2);
         switch (tag) {
-            case 256: case 257: case 259: case 262: case 266: case 277: case 278: case 284:
+            case 256: case 257: case 259: case 262: case 266: case 277: case 278: case 284: case 317:
                 if (!values(entry, v)) return std::nullopt;
                 (tag == 256 ? width : tag == 257 ? height : tag == 259 ? compression : tag == 262 ? photometric
-                 : tag == 266 ? fillOrder : tag == 277 ? samples : tag == 278 ? rowsPerStrip : planar) = v[0];
+                 : tag == 266 ? fillOrder : tag == 277 ? samples : tag == 278 ? rowsPerStrip : tag == 284 ? planar
+                 : predictor) = v[0];
                 break;
             case 258: if (!values(entry, bits)) return std::nullopt; break;
             case 339: if (!values(entry, sampleFormat)) return std::nullopt; break;
@@ -252,7 +250,10 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
             default: break;
         }
     }
-    if (compression != 1 || planar != 1 || fillOrder != 1 || (photometric != 1 && photometric != 2)) return std::nullopt;
+    const bool deflate = compression == 8 || compression == 32946;
+    if ((compression != 1 && !(deflate && e.little)) || planar != 1 || fillOrder != 1 ||
+        (photometric != 1 && photometric != 2) || (predictor != 1 && !(deflate && predictor == 2)))
+        return std::nullopt;
     if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 31) ||
         height > (uint64_t(1) << 31))
         return std::nullopt;
@@ -269,7 +270,10 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     for (uint64_t s = 0; s < strips; ++s) {
         const uint64_t rows = std::min(rowsPerStrip, height - s * rowsPerStrip);
         const uint64_t need = rows * rowBytes;
-        if (counts[s] < need || offsets[s] > sourceSize || need > sourceSize - offsets[s]) return std::nullopt;
+        const uint64_t stored = deflate ? counts[s] : need;
+        if ((!deflate && counts[s] < need) || (deflate && stored == 0) || offsets[s] > sourceSize ||
+            stored > sourceSize - offsets[s])
+            return std::nullopt;
     }
     TiffPlainStrips plain;
     plain.width = width;
@@ -280,6 +284,9 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     plain.rowsPerStrip = rowsPerStrip;
     plain.rowBytes = rowBytes;
     plain.stripOffsets = std::move(offsets);
+    plain.stripBytes = std::move(counts);
+    plain.deflate = deflate;
+    plain.predictor = predictor == 2;
     return plain;
 }
 

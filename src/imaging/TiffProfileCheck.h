@@ -21,9 +21,9 @@ using TiffByteReader = std::function<bool(uint64_t offset, size_t size, uint8_t*
 // decoder refuses those itself.
 bool tiffEmbeddedProfilesAreSound(const TiffByteReader& read);
 
-// False (with the reason in `why`) when the first directory of a TIFF
-// declares strips or tiles that lie, wholly or in part, past `fileSize`: a
-// file cut short or a strip offset past the end. The decoder would read
+// False (with the reason in `why`) when the first directory of a TIFF lies
+// past `fileSize`, or declares strips or tiles that lie, wholly or in part,
+// past it: a file cut short or a strip offset past the end. The decoder would read
 // garbage or nothing there. Anything that is not a readable TIFF answers true.
 bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::string* why);
 
@@ -32,11 +32,13 @@ bool tiffStripsLieInside(const TiffByteReader& read, uint64_t fileSize, std::str
 // decoder's TIFF reader skips this array-valued tag.)
 std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read);
 
-// The first directory of a TIFF whose pixels are stored plainly: one
-// uncompressed, interleaved image in strips of unsigned 8 or 16-bit samples
-// (gray or RGB, optionally with extra samples), every strip complete and
-// inside the source. Such rows can be read straight from the source, without
-// the decoder. Rows follow each other inside a strip.
+// The first directory of a TIFF whose pixels are stored simply: one
+// interleaved image in strips of unsigned 8 or 16-bit samples (gray or RGB,
+// optionally with extra samples), uncompressed, or deflate-compressed in a
+// little-endian file (with or without the horizontal predictor); every strip
+// inside the source, an uncompressed one complete. Such rows can be read
+// straight from the source, without the decoder. Rows follow each other
+// inside a strip.
 struct TiffPlainStrips {
     uint64_t width = 0, height = 0;
     int bitsPerSample = 0;     // 8 or 16
@@ -45,10 +47,13 @@ struct TiffPlainStrips {
     uint64_t rowsPerStrip = 0;
     uint64_t rowBytes = 0;
     std::vector<uint64_t> stripOffsets;  // one per strip, in row order
+    std::vector<uint64_t> stripBytes;    // their stored sizes
+    bool deflate = false;                // zlib streams, else plain rows
+    bool predictor = false;              // horizontal differencing (deflate only)
 };
 
-// The plain layout of the first directory; none for anything else (any
-// compression, tiles, planes, other sample kinds, a photometric other than
+// The simple layout of the first directory; none for anything else (other
+// compressions, tiles, planes, other sample kinds, a photometric other than
 // gray or RGB, strips short or past `sourceSize`).
 std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint64_t sourceSize);
 

@@ -368,10 +368,11 @@ TEST_F(ImageLoading, ConcurrentLoadsGiveTheSerialResults) {
 
 // A TIFF written with libtiff: width x height pixels of `channels` samples
 // (gray, gray + alpha, RGB, RGBA) of `bits`, in either byte order, in strips
-// of `rowsPerStrip` rows, uncompressed unless `zip`. Samples from a fixed
-// pseudo-random sequence, extremes included.
+// of `rowsPerStrip` rows, uncompressed unless `zip` (deflate, with the
+// horizontal predictor when `predictor`). Samples from a fixed pseudo-random
+// sequence, extremes included.
 bool writeStripTiff(const std::filesystem::path& path, uint32_t width, uint32_t height, int channels, int bits,
-                    bool bigEndian, uint32_t rowsPerStrip, bool zip) {
+                    bool bigEndian, uint32_t rowsPerStrip, bool zip, bool predictor = false) {
     TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
     if (!tif) return false;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
@@ -382,6 +383,7 @@ bool writeStripTiff(const std::filesystem::path& path, uint32_t width, uint32_t 
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, zip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, rowsPerStrip);
+    if (zip && predictor) TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     if (channels == 2 || channels == 4) {
         const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
         TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), &extra);
@@ -407,36 +409,42 @@ bool writeStripTiff(const std::filesystem::path& path, uint32_t width, uint32_t 
     return ok;
 }
 
-// Uncompressed TIFFs skip the decoder: their rows go from the file (or the
-// bytes) straight into the working floats on all cores. Whatever the strip
-// layout, byte order, depth and channels, the pixels must be those of the
-// decoder's own bitmap converted as before.
+// Uncompressed TIFFs, and deflate ones in little-endian files, skip the
+// decoder: their rows go from the file (or the bytes), inflated a strip at a
+// time, straight into the working floats on all cores. Whatever the strip
+// layout, byte order, depth, channels and predictor, the pixels must be
+// those of the decoder's own bitmap converted as before.
 TEST_F(ImageLoading, UncompressedTiffRowsReadDirectlyEqualTheDecodedOnes) {
     struct Case {
         uint32_t width, height;
         int channels, bits;
         bool bigEndian;
         uint32_t rowsPerStrip;
-        bool zip;
+        bool zip, predictor;
     };
     const Case cases[] = {
-        {37, 53, 3, 16, false, 7, false},    {37, 53, 3, 16, true, 7, false},  {37, 53, 3, 8, false, 53, false},
-        {37, 53, 1, 16, true, 1, false},     {37, 53, 2, 8, false, 5, false},  {37, 53, 4, 16, false, 9, false},
-        {37, 53, 4, 8, true, 200, false},    {3001, 41, 3, 16, false, 3, false}, {3001, 41, 3, 16, true, 41, false},
-        {37, 53, 3, 16, false, 7, true},  // compressed: the decoder's road
+        {37, 53, 3, 16, false, 7, false, false},   {37, 53, 3, 16, true, 7, false, false},
+        {37, 53, 3, 8, false, 53, false, false},   {37, 53, 1, 16, true, 1, false, false},
+        {37, 53, 2, 8, false, 5, false, false},    {37, 53, 4, 16, false, 9, false, false},
+        {37, 53, 4, 8, true, 200, false, false},   {3001, 41, 3, 16, false, 3, false, false},
+        {3001, 41, 3, 16, true, 41, false, false}, {37, 53, 3, 16, false, 7, true, false},
+        {37, 53, 4, 16, false, 7, true, true},     {3001, 41, 3, 8, false, 3, true, true},
+        {3001, 41, 1, 16, false, 41, true, true},  {37, 53, 2, 8, false, 1, true, true},
+        {37, 53, 3, 16, true, 7, true, true},  // deflate in a big-endian file: the decoder's road
     };
     for (const Case& c : cases) {
         const std::string name = std::to_string(c.channels) + "x" + std::to_string(c.bits) +
                                  (c.bigEndian ? "-be" : "-le") + "-rps" + std::to_string(c.rowsPerStrip) +
-                                 (c.zip ? "-zip" : "") + "-w" + std::to_string(c.width) + ".tif";
+                                 (c.zip ? "-zip" : "") + (c.predictor ? "-pred" : "") + "-w" +
+                                 std::to_string(c.width) + ".tif";
         ASSERT_TRUE(writeStripTiff(dir / name, c.width, c.height, c.channels, c.bits, c.bigEndian, c.rowsPerStrip,
-                                   c.zip))
+                                   c.zip, c.predictor))
             << name;
         auto decoder = umbrix::ImageDecoder::openFile(dir / name);
         ASSERT_TRUE(decoder) << name;
         umbrix::PlatformBitmap layout, decoded;
         ASSERT_TRUE(decoder->describe(&layout)) << name;
-        EXPECT_EQ(decoder->readsRowsDirectly(layout), !c.zip) << name;
+        EXPECT_EQ(decoder->readsRowsDirectly(layout), !c.zip || !c.bigEndian) << name;
         ASSERT_TRUE(decoder->decode(&decoded)) << name;
         std::vector<float> expected(size_t(c.width) * c.height * 4);
         ASSERT_TRUE(QBConvertBitmapToWorkingFloat(decoded, expected.data())) << name;
@@ -449,6 +457,20 @@ TEST_F(ImageLoading, UncompressedTiffRowsReadDirectlyEqualTheDecodedOnes) {
         EXPECT_TRUE(pixels(*fromFile) == expected) << name;
         EXPECT_TRUE(pixels(*fromData) == expected) << name;
     }
+}
+
+// A deflate strip whose data is damaged: the load fails with a reason, by
+// file and by bytes, and nothing is made of the garbage.
+TEST_F(ImageLoading, DamagedDeflateStripIsRefusedWithAReason) {
+    ASSERT_TRUE(writeStripTiff(dir / "z.tif", 300, 40, 3, 16, false, 8, true, true));
+    std::vector<uint8_t> bytes = fixtures::readFile(dir / "z.tif");
+    ASSERT_GT(bytes.size(), 200u);
+    for (size_t i = 20; i < 60; ++i) bytes[i] ^= 0x5A;  // inside the first strip (written first)
+    ASSERT_TRUE(fixtures::writeFile(dir / "bad.tif", bytes));
+    EXPECT_FALSE(QBImage::imageWithURL(dir / "bad.tif"));
+    EXPECT_NE(QBImage::lastLoadError().find("damaged"), std::string::npos) << QBImage::lastLoadError();
+    EXPECT_FALSE(QBImage::imageWithData(bytes));
+    EXPECT_FALSE(QBImage::lastLoadError().empty());
 }
 
 // Writes the fixture set into $UMBRIX_FIXTURE_DIR for the command-line tests;

@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <lcms2.h>
+#include <tiffio.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +119,97 @@ TEST_F(ImageWriteTest, LosslessFilesReadBackEqualAtTheirDepth) {
             ASSERT_TRUE(in->read_image(0, 0, 0, 3, type, back.data()));
             EXPECT_EQ(std::memcmp(back.data(), bitmap->bytes.bytes(), back.size()), 0);
         }
+    }
+}
+
+// TIFF strips are compressed on all cores and placed behind the encoder's
+// own tags. Many strips (several compression windows), a last strip cut
+// short, padded rows, 1 to 4 channels, both depths, plain and deflate: the
+// samples read back exactly, by libtiff too, with the tags the file claims.
+TEST_F(ImageWriteTest, TiffStripsReadBackExactlyWithTheirTags) {
+    struct Case {
+        std::size_t width, height;
+        int components, bits;
+        std::size_t padding;  // bytes past each row
+        umbrix::TiffCompression compression;
+    };
+    const Case cases[] = {
+        {1500, 3001, 4, 16, 0, umbrix::TiffCompression::Zip}, {1500, 3001, 3, 8, 5, umbrix::TiffCompression::Zip},
+        {1501, 1203, 3, 16, 2, umbrix::TiffCompression::None}, {1500, 901, 1, 8, 0, umbrix::TiffCompression::None},
+        {37, 1, 3, 16, 0, umbrix::TiffCompression::Zip},        {4099, 97, 1, 16, 0, umbrix::TiffCompression::Zip},
+    };
+    std::uint32_t state = 99;
+    for (const Case& c : cases) {
+        const bool zip = c.compression == umbrix::TiffCompression::Zip;
+        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+                                 std::to_string(c.components) + "-" + std::to_string(c.bits) +
+                                 (zip ? "-zip" : "-none") + ".tif";
+        SCOPED_TRACE(name);
+        umbrix::PlatformBitmap bitmap;
+        bitmap.width = c.width;
+        bitmap.height = c.height;
+        bitmap.components = c.components;
+        bitmap.bitsPerComponent = c.bits;
+        bitmap.colorModel = c.components >= 3 ? umbrix::ColorModel::RGB : umbrix::ColorModel::Monochrome;
+        bitmap.alpha = c.components == 4 ? umbrix::PlatformBitmap::AlphaPosition::Last
+                                         : umbrix::PlatformBitmap::AlphaPosition::None;
+        bitmap.alphaInfo = c.components == 4 ? umbrix::kAlphaInfoLast : umbrix::kAlphaInfoNone;
+        const std::size_t rowBytes = c.width * std::size_t(c.components) * std::size_t(c.bits / 8);
+        bitmap.bytesPerRow = rowBytes + c.padding;
+        bitmap.bytes = umbrix::ImageBuffer::allocate(bitmap.bytesPerRow * c.height);
+        // Smooth runs (which the predictor flattens), noise and the extremes.
+        for (std::size_t y = 0; y < c.height; ++y)
+            for (std::size_t i = 0; i < bitmap.bytesPerRow; ++i) {
+                state = state * 1664525u + 1013904223u;
+                const std::uint8_t smooth = std::uint8_t((i / 7 + y) & 0xFF);
+                bitmap.row(y)[i] = (i / 4096) % 2 ? std::uint8_t(state >> 24) : (i % 997 == 0 ? 0xFF : smooth);
+            }
+        umbrix::ImageWriteOptions options;
+        options.tiffCompression = c.compression;
+        const fs::path out = dir_ / name;
+        std::string error;
+        ASSERT_TRUE(bitmap.writeToFile(out.string(), nullptr, &error, options)) << error;
+
+        auto in = OIIO::ImageInput::open(out.string());
+        ASSERT_TRUE(in);
+        ASSERT_EQ(in->spec().width, int(c.width));
+        ASSERT_EQ(in->spec().height, int(c.height));
+        ASSERT_EQ(in->spec().nchannels, c.components);
+        EXPECT_EQ(in->spec().get_string_attribute("compression"), zip ? "zip" : "none");
+        std::vector<std::uint8_t> back(rowBytes * c.height);
+        ASSERT_TRUE(in->read_image(0, 0, 0, c.components, c.bits == 8 ? OIIO::TypeDesc::UINT8 : OIIO::TypeDesc::UINT16,
+                                   back.data()));
+        bool same = true;
+        for (std::size_t y = 0; y < c.height && same; ++y)
+            same = std::memcmp(back.data() + y * rowBytes, bitmap.row(y), rowBytes) == 0;
+        EXPECT_TRUE(same);
+
+        TIFF* tif = TIFFOpen(out.c_str(), "r");
+        ASSERT_TRUE(tif);
+        std::uint16_t compression = 0, predictor = 1;
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+        if (zip) TIFFGetField(tif, TIFFTAG_PREDICTOR, &predictor);  // a codec tag: none without compression
+        TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        EXPECT_EQ(compression, zip ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+        EXPECT_EQ(predictor, zip ? PREDICTOR_HORIZONTAL : PREDICTOR_NONE);
+        ASSERT_GT(rowsPerStrip, 0u);
+        EXPECT_EQ(TIFFNumberOfStrips(tif), (c.height + rowsPerStrip - 1) / rowsPerStrip);
+        std::vector<std::uint8_t> strip(TIFFStripSize(tif));
+        for (std::uint32_t s = 0; s < TIFFNumberOfStrips(tif) && same; ++s) {
+            const tmsize_t n = TIFFReadEncodedStrip(tif, s, strip.data(), tmsize_t(strip.size()));
+            ASSERT_GT(n, 0) << "strip " << s;
+            for (std::size_t r = 0; r < std::size_t(n) / rowBytes && same; ++r) {
+                const std::uint8_t* row = strip.data() + r * rowBytes;
+                std::vector<std::uint8_t> expected(bitmap.row(s * rowsPerStrip + r), bitmap.row(s * rowsPerStrip + r) + rowBytes);
+                if (c.bits == 16 && TIFFIsByteSwapped(tif)) {
+                    for (std::size_t i = 0; i + 1 < rowBytes; i += 2) std::swap(expected[i], expected[i + 1]);
+                }
+                same = std::memcmp(row, expected.data(), rowBytes) == 0;
+            }
+        }
+        EXPECT_TRUE(same) << "libtiff's strips";
+        TIFFClose(tif);
     }
 }
 
