@@ -10,6 +10,7 @@
 // which hand each finished row straight to the screen: the picture goes
 // through memory twice instead of once per pass. Sums are kept in double
 // precision, so the means are those of exact sums rounded to single precision.
+#include <cstddef>
 #include <cstdint>
 
 #include "imaging/kernels/PixelViews.h"

@@ -1,6 +1,7 @@
 #include "effects/lensblur/LensBlurKernel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -136,6 +137,19 @@ inline void directTaps(int64_t i, int64_t L, float rho, At&& at, float rgb[3]) {
     rgb[0] = r / ws;
     rgb[1] = g / ws;
     rgb[2] = b / ws;
+}
+
+std::atomic<int> gLanes{8};
+
+// The lane count of the row loops to run: what setLensBlurLanes allows and
+// the processor supports.
+int laneCount() {
+    const int allowed = gLanes.load(std::memory_order_relaxed);
+#if defined(__x86_64__)
+    if (allowed >= 8 && umbrix::kernels::vectorSupport().avx512f) return 8;
+    if (allowed >= 4 && umbrix::kernels::vectorSupport().avx2) return 4;
+#endif
+    return 1;
 }
 
 tbb::enumerable_thread_specific<LineSums>& lineSums() {
@@ -282,6 +296,8 @@ template <int N>
 }
 
 }  // namespace
+
+void setLensBlurLanes(int lanes) { gLanes.store(lanes, std::memory_order_relaxed); }
 
 LensBlurSettings lensBlurSettings(float amount, float radius, float transition, float opacity, double centreX,
                                   double centreY) {
@@ -688,11 +704,11 @@ void lensBlurVertical(ImageARGBF destination, ConstImageARGBF source, const Lens
                                  kWindowRun;
     const int32_t blocks = (W + blockColumns - 1) / blockColumns;
     const VerticalJob job{destination, source, &geo, W, H, reach, ringRows, blockColumns};
-    const bool fast = form == LensBlurForm::Fast;
+    const int lanes = form == LensBlurForm::Fast ? laneCount() : 1;
     umbrix::kernels::forEachIndex(blocks, [&](int32_t b) {
 #if defined(__x86_64__)
-        if (fast && umbrix::kernels::vectorSupport().avx512f) return verticalBlockAvx512(job, b);
-        if (fast && umbrix::kernels::vectorSupport().avx2) return verticalBlockAvx2(job, b);
+        if (lanes == 8) return verticalBlockAvx512(job, b);
+        if (lanes == 4) return verticalBlockAvx2(job, b);
 #endif
         verticalBlockPlain(job, b);
     });
@@ -868,11 +884,11 @@ void horizontalPass(ImageARGBF destination, ConstImageARGBF source, const LensBl
         return;
     }
     const HorizontalJob job{destination, source, &geo, mix, op, W};
-    const bool fast = form == LensBlurForm::Fast;
+    const int lanes = laneCount();
     umbrix::kernels::forEachRow(H, [&](int32_t r) {
 #if defined(__x86_64__)
-        if (fast && umbrix::kernels::vectorSupport().avx512f) return horizontalRowAvx512(job, r);
-        if (fast && umbrix::kernels::vectorSupport().avx2) return horizontalRowAvx2(job, r);
+        if (lanes == 8) return horizontalRowAvx512(job, r);
+        if (lanes == 4) return horizontalRowAvx2(job, r);
 #endif
         horizontalRowPlain(job, r);
     });

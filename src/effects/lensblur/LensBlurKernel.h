@@ -36,6 +36,11 @@ LensBlurSettings lensBlurSettings(float amount, float radius, float transition, 
 
 enum class LensBlurForm { Direct, Fast };
 
+// The widest row loops the fast form may use: 8 (AVX-512), 4 (AVX2) or 1
+// (the scalar loops only); the processor's own support still applies. The
+// default is 8. Lets tests run the narrower loops on any machine.
+void setLensBlurLanes(int lanes);
+
 // The per-pixel tent radius rho of a W x H working image placed in the
 // original image (size ow x oh) through the crop rectangle (original pixels,
 // y up). Rows of the buffer count from the top, the original's from the bottom.

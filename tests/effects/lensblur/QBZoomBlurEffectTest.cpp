@@ -282,8 +282,8 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
     // The pass keeps only the rows of running sums its windows reach, in
     // blocks of columns: the results must be those of whole columns, bit for
     // bit, whether the kept rows wrap around many times, a few times, or the
-    // reach spans the whole height; blocks full and partial. The alpha lane
-    // is the source's.
+    // reach spans the whole height; blocks full and partial; the eight-lane,
+    // four-lane and scalar row loops alike. The alpha lane is the source's.
     struct Case {
         int w, h;
         float amount, transition;
@@ -309,13 +309,17 @@ TEST(QBZoomBlurEffect, FastVerticalPassTakesWholeColumnSums) {
         for (std::size_t i = 0; i < floats; i += 4) src->data()[i] = 0.25f + float(i / 4 % 7) * 0.1f;
         auto expected = src->copy();
         wholeColumnVertical(*expected, *src, plain);
-        for (const LensBlurGeometry* g : {&plain, &tabulated}) {
-            auto out = QBImage::createWithSize(c.w, c.h);
-            std::fill(out->data(), out->data() + floats, -7.0f);
-            lensBlurVertical(ImageARGBF(out->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h), *g,
-                             LensBlurForm::Fast);
-            EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
-        }
+        for (int lanes : {8, 4, 1})
+            for (const LensBlurGeometry* g : {&plain, &tabulated}) {
+                SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+                setLensBlurLanes(lanes);
+                auto out = QBImage::createWithSize(c.w, c.h);
+                std::fill(out->data(), out->data() + floats, -7.0f);
+                lensBlurVertical(ImageARGBF(out->data(), c.w, c.h), ConstImageARGBF(src->data(), c.w, c.h), *g,
+                                 LensBlurForm::Fast);
+                setLensBlurLanes(8);
+                EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
+            }
     }
 }
 
@@ -345,7 +349,8 @@ TEST(QBZoomBlurEffect, FastHorizontalPassTakesWholeRowSums) {
     // inside the run, taps past an end, the sharp zone, a row's last few
     // pixels) one by one. Every pixel must get the bits of the plain form:
     // widths with every remainder by 4 and 8, radii from 1 to past the width,
-    // values outside 0..1 (clamped), with and without the opacity mix.
+    // values outside 0..1 (clamped), with and without the opacity mix; the
+    // eight-lane, four-lane and scalar row loops alike.
     struct Case {
         int w, h;
         float amount, radius, transition;
@@ -371,13 +376,17 @@ TEST(QBZoomBlurEffect, FastHorizontalPassTakesWholeRowSums) {
             SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " op " << op);
             auto expected = src->copy();
             wholeRowHorizontal(*expected, *src, *original, op, plain);
-            for (const LensBlurGeometry* g : {&plain, &tabulated}) {
-                auto out = src->copy();
-                const ImageARGBF o(out->data(), c.w, c.h);
-                lensBlurHorizontal(o, ConstImageARGBF(src->data(), c.w, c.h), *g, LensBlurForm::Fast);
-                lensBlurOpacity(o, ConstImageARGBF(original->data(), c.w, c.h), op);
-                EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
-            }
+            for (int lanes : {8, 4, 1})
+                for (const LensBlurGeometry* g : {&plain, &tabulated}) {
+                    SCOPED_TRACE(testing::Message() << "lanes " << lanes);
+                    setLensBlurLanes(lanes);
+                    auto out = src->copy();
+                    const ImageARGBF o(out->data(), c.w, c.h);
+                    lensBlurHorizontal(o, ConstImageARGBF(src->data(), c.w, c.h), *g, LensBlurForm::Fast);
+                    setLensBlurLanes(8);
+                    lensBlurOpacity(o, ConstImageARGBF(original->data(), c.w, c.h), op);
+                    EXPECT_EQ(std::memcmp(out->data(), expected->data(), std::size_t(c.w) * c.h * 16), 0);
+                }
         }
     }
 }
