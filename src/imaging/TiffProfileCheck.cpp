@@ -262,8 +262,8 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     if ((compression != 1 && !(deflate && e.little)) || planar != 1 || fillOrder != 1 ||
         (photometric != 1 && photometric != 2) || (predictor != 1 && !(deflate && predictor == 2)))
         return std::nullopt;
-    if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 31) ||
-        height > (uint64_t(1) << 31))
+    if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 24) ||
+        height > (uint64_t(1) << 24))  // products below stay far from overflow
         return std::nullopt;
     const uint64_t depth = bits[0];
     if (depth != 8 && depth != 16) return std::nullopt;
