@@ -73,6 +73,20 @@ bool entryValues(const TiffByteReader& read, const Endian& e, bool big, const ui
     return true;
 }
 
+// The entries of the first directory (with the byte order and the kind of
+// TIFF); false when there is none that can be read.
+bool readFirstDirectory(const TiffByteReader& read, Endian& e, bool& big, std::vector<uint8_t>& entries) {
+    uint64_t dir = 0;
+    if (!readTiffHeader(read, e, big, dir)) return false;
+    const int countSize = big ? 8 : 2;
+    uint8_t countBytes[8];
+    if (!read(dir, countSize, countBytes)) return false;
+    const uint64_t count = e.get(countBytes, countSize);
+    if (count == 0 || count > kMaxEntries) return false;
+    entries.resize(count * (big ? 20 : 12));
+    return read(dir + countSize, entries.size(), entries.data());
+}
+
 }  // namespace
 
 bool iccProfileIsSound(const uint8_t* profile, size_t size) {
@@ -214,16 +228,10 @@ std::optional<uint64_t> tiffExifISOSpeed(const TiffByteReader& read) {
 std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint64_t sourceSize) {
     Endian e;
     bool big = false;
-    uint64_t dir = 0;
-    if (!readTiffHeader(read, e, big, dir)) return std::nullopt;
-    const int countSize = big ? 8 : 2;
+    std::vector<uint8_t> entries;
+    if (!readFirstDirectory(read, e, big, entries)) return std::nullopt;
     const int entrySize = big ? 20 : 12;
-    uint8_t countBytes[8];
-    if (!read(dir, countSize, countBytes)) return std::nullopt;
-    const uint64_t count = e.get(countBytes, countSize);
-    if (count == 0 || count > kMaxEntries) return std::nullopt;
-    std::vector<uint8_t> entries(count * entrySize);
-    if (!read(dir + countSize, entries.size(), entries.data())) return std::nullopt;
+    const uint64_t count = entries.size() / entrySize;
 
     auto values = [&](const uint8_t* entry, std::vector<uint64_t>& out) { return entryValues(read, e, big, entry, out); };
     // Tags with their TIFF defaults; anything unknown that changes how the
@@ -254,8 +262,8 @@ std::optional<TiffPlainStrips> tiffPlainStrips(const TiffByteReader& read, uint6
     if ((compression != 1 && !(deflate && e.little)) || planar != 1 || fillOrder != 1 ||
         (photometric != 1 && photometric != 2) || (predictor != 1 && !(deflate && predictor == 2)))
         return std::nullopt;
-    if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 31) ||
-        height > (uint64_t(1) << 31))
+    if (width == 0 || height == 0 || samples == 0 || samples > 8 || width > (uint64_t(1) << 24) ||
+        height > (uint64_t(1) << 24))  // products below stay far from overflow
         return std::nullopt;
     const uint64_t depth = bits[0];
     if (depth != 8 && depth != 16) return std::nullopt;
