@@ -100,8 +100,8 @@ template <int Lanes>
 struct WindowMean {
     float k;
     static WindowMean of(int32_t r) {
-        const float side = float(2 * int64_t(r) + 1);
-        return {Lanes == 1 ? 1.0f / (side * side) : side * side};
+        const float area = boxsums::windowArea(r);
+        return {Lanes == 1 ? 1.0f / area : area};
     }
     float operator()(float s) const { return Lanes == 1 ? s * k : s / k; }
 };

@@ -8,8 +8,9 @@
 //   out = box(a) * I + box(b)
 //
 // Flat regions (var << e) take their local mean, edges and texture with
-// var >> e keep their values. Cost: five box means and three per-pixel passes,
-// independent of the radius.
+// var >> e keep their values. Cost: two running-sum passes over the picture
+// (the box means of I and I*I side by side, giving a and b; then those of a
+// and b, giving the output), independent of the radius.
 //
 // SOURCE FIRST: source, destination (distinct buffers, the source is not
 // modified), width, height, radius (pixels), epsilon (value units).
@@ -19,8 +20,11 @@
 // above kGuidedFilterMaxRadius act as that radius. Non-finite source values
 // are not filtered out: they spread over their window.
 //
-// The per-pixel passes run as sixteen row stripes, the box means as the four
-// column stripes of the box blurs; results do not depend on the thread count.
+// The box means are those of PXFX_FastBlurPlanarF / PXFX_FastBlurARGBFFFF
+// (their four column stripes, the same single-precision sums), and every
+// per-pixel step is that of the formulas above in single precision, so the
+// result equals the steps run one after another bit for bit; it does not
+// depend on the thread count.
 #include <cstddef>
 #include <cstdint>
 

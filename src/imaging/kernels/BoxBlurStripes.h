@@ -117,13 +117,18 @@ struct PlainColumns {
 // The box blurs' means: of one plane, the sum times 1/(2r+1)^2; of A,R,G,B
 // pixels, the sum divided by (2r+1)^2 (both computed once, in single
 // precision), written to a picture of the source's layout.
+// (2r+1)^2 in single precision.
+inline float windowArea(int64_t r) {
+    const float side = float(2 * r + 1);
+    return side * side;
+}
+
 struct PlaneMeans {
     float* base;
     std::size_t rowLen;
     float q;
     static PlaneMeans of(float* destination, int32_t width, int64_t r) {
-        const float side = float(2 * r + 1);
-        return {destination, std::size_t(width), 1.0f / (side * side)};
+        return {destination, std::size_t(width), 1.0f / windowArea(r)};
     }
     void operator()(int64_t y, int32_t x, const float* s) const {
         base[std::size_t(y) * rowLen + std::size_t(x)] = s[0] * q;
@@ -140,8 +145,7 @@ struct ARGBMeans {
     std::size_t rowLen;
     float divisor;
     static ARGBMeans of(float* destination, int32_t width, int64_t r) {
-        const float side = float(2 * r + 1);
-        return {destination, std::size_t(width) * 4, side * side};
+        return {destination, std::size_t(width) * 4, windowArea(r)};
     }
     void operator()(int64_t y, int32_t x, const float* s) const {
         float* out = base + std::size_t(y) * rowLen + std::size_t(x) * 4;
