@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace umbrix {
@@ -204,18 +206,29 @@ bool finishTiffStrips(int fd, const TiffStripPicture& p, std::string* error) {
                     return failed("cannot write the pixels");
         }
     } else {
-        // Deflate: strips compressed on all cores a window at a time, each
-        // window written in strip order behind the previous one.
+        // Deflate: strips compressed on all cores a window at a time. A
+        // window's strips are written in strip order by a writer thread
+        // while the next window compresses into the other set of buffers.
         const std::size_t rawBytes = std::size_t(rps) * rowBytes;
         tbb::enumerable_thread_specific<std::unique_ptr<libdeflate_compressor, CompressorDeleter>> compressors;
         tbb::enumerable_thread_specific<Scratch> raws;
         const std::uint32_t window =
             std::max<std::uint32_t>(4, 4 * std::uint32_t(tbb::this_task_arena::max_concurrency()));
-        std::vector<Scratch> packed(std::min(window, strips));
+        std::vector<Scratch> packed[2] = {std::vector<Scratch>(std::min(window, strips)),
+                                          std::vector<Scratch>(std::min(window, strips))};
         const int level = std::clamp(p.level, 1, 9);
-        std::uint64_t windowStart = end;
-        for (std::uint32_t from = 0; from < strips; from += window) {
+        std::atomic<int> writeErrno{0};
+        std::thread writer;
+        auto joinWriter = [&] {
+            if (writer.joinable()) writer.join();
+        };
+        struct JoinOnExit {
+            std::function<void()> join;
+            ~JoinOnExit() { join(); }
+        } joinOnExit{joinWriter};
+        for (std::uint32_t from = 0, k = 0; from < strips; from += window, k ^= 1) {
             const std::uint32_t to = std::min(strips, from + window);
+            std::vector<Scratch>& out = packed[k];
             std::atomic<bool> broken{false};
             tbb::parallel_for(tbb::blocked_range<std::uint32_t>(from, to, 1),
                               [&](const tbb::blocked_range<std::uint32_t>& r) {
@@ -232,32 +245,51 @@ bool finishTiffStrips(int fd, const TiffStripPicture& p, std::string* error) {
                         else
                             differenceRow(reinterpret_cast<std::uint16_t*>(row), p.width, p.channels);
                     }
-                    Scratch& out = packed[s - from];
+                    Scratch& o = out[s - from];
                     const std::size_t n = std::size_t(rows) * rowBytes;
                     std::size_t made = 0;
                     if (compressor) {
                         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), n);
-                        made = libdeflate_zlib_compress(compressor.get(), raw, n, out.take(bound), bound);
+                        made = libdeflate_zlib_compress(compressor.get(), raw, n, o.take(bound), bound);
                     }
                     if (made == 0) broken = true;
-                    out.size = made;
+                    o.size = made;
                 }
             });
+            // The previous window's writer is done with its buffers and the
+            // file before this window's offsets are handed out.
+            joinWriter();
             if (broken) {
                 errno = ENOMEM;
                 return failed("cannot compress the pixels");
             }
-            for (std::uint32_t s = from; s < to; ++s) {
-                const Scratch& out = packed[s - from];
-                stripAt[s] = end;
-                stripSize[s] = out.size;
-                if (!writeAll(fd, out.bytes.get(), out.size, end)) return failed("cannot write the pixels");
-                end += out.size;
+            if (const int e = writeErrno.load()) {
+                errno = e;
+                return failed("cannot write the pixels");
             }
-            // Start the disk writes now, while the next window compresses:
-            // the flush at the end then has little left to wait for.
-            ::sync_file_range(fd, off_t(windowStart), off_t(end - windowStart), SYNC_FILE_RANGE_WRITE);
-            windowStart = end;
+            const std::uint64_t windowStart = end;
+            for (std::uint32_t s = from; s < to; ++s) {
+                stripAt[s] = end;
+                stripSize[s] = out[s - from].size;
+                end += out[s - from].size;
+            }
+            writer = std::thread([&, from, to, windowStart, windowEnd = end, k] {
+                for (std::uint32_t s = from; s < to; ++s) {
+                    const Scratch& o = packed[k][s - from];
+                    if (!writeAll(fd, o.bytes.get(), o.size, stripAt[s])) {
+                        writeErrno = errno ? errno : EIO;
+                        return;
+                    }
+                }
+                // Start the disk writes now: the flush at the end then has
+                // little left to wait for.
+                ::sync_file_range(fd, off_t(windowStart), off_t(windowEnd - windowStart), SYNC_FILE_RANGE_WRITE);
+            });
+        }
+        joinWriter();
+        if (const int e = writeErrno.load()) {
+            errno = e;
+            return failed("cannot write the pixels");
         }
     }
     if (end > 0xFFFF0000u) {
