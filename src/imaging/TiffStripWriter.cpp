@@ -4,6 +4,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_pipeline.h>
 #include <tbb/task_arena.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,9 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace umbrix {
@@ -206,36 +205,40 @@ bool finishTiffStrips(int fd, const TiffStripPicture& p, std::string* error) {
                     return failed("cannot write the pixels");
         }
     } else {
-        // Deflate: strips compressed on all cores a window at a time. A
-        // window's strips are written in strip order by a writer thread
-        // while the next window compresses into the other set of buffers.
+        // Deflate: a pipeline of strips. They are taken in order, compressed
+        // on all cores as they come, and written in strip order behind one
+        // another; at most `tokens` strips are in flight, each in a buffer of
+        // its own from a small ring.
         const std::size_t rawBytes = std::size_t(rps) * rowBytes;
         tbb::enumerable_thread_specific<std::unique_ptr<libdeflate_compressor, CompressorDeleter>> compressors;
         tbb::enumerable_thread_specific<Scratch> raws;
-        const std::uint32_t window =
-            std::max<std::uint32_t>(4, 4 * std::uint32_t(tbb::this_task_arena::max_concurrency()));
-        std::vector<Scratch> packed[2] = {std::vector<Scratch>(std::min(window, strips)),
-                                          std::vector<Scratch>(std::min(window, strips))};
+        const std::size_t tokens =
+            std::min<std::size_t>(strips, 4 * std::size_t(std::max(1, tbb::this_task_arena::max_concurrency())));
+        std::vector<Scratch> ring(tokens);
         const int level = std::clamp(p.level, 1, 9);
-        std::atomic<int> writeErrno{0};
-        std::thread writer;
-        auto joinWriter = [&] {
-            if (writer.joinable()) writer.join();
+        struct Slot {
+            std::uint32_t strip;
+            bool ok;
         };
-        struct JoinOnExit {
-            std::function<void()> join;
-            ~JoinOnExit() { join(); }
-        } joinOnExit{joinWriter};
-        for (std::uint32_t from = 0, k = 0; from < strips; from += window, k ^= 1) {
-            const std::uint32_t to = std::min(strips, from + window);
-            std::vector<Scratch>& out = packed[k];
-            std::atomic<bool> broken{false};
-            tbb::parallel_for(tbb::blocked_range<std::uint32_t>(from, to, 1),
-                              [&](const tbb::blocked_range<std::uint32_t>& r) {
-                auto& compressor = compressors.local();
-                if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
-                std::uint8_t* raw = raws.local().take(rawBytes);
-                for (std::uint32_t s = r.begin(); s != r.end(); ++s) {
+        std::uint32_t next = 0;
+        bool writeFailed = false, compressFailed = false;
+        int writeErrno = 0;  // errno belongs to the thread that ran the write
+        std::uint64_t flushedTo = end;
+        tbb::parallel_pipeline(
+            tokens,
+            tbb::make_filter<void, Slot>(tbb::filter_mode::serial_in_order,
+                                         [&](tbb::flow_control& fc) -> Slot {
+                                             if (next >= strips || writeFailed || compressFailed) {
+                                                 fc.stop();
+                                                 return {0, false};
+                                             }
+                                             return {next++, true};
+                                         }) &
+                tbb::make_filter<Slot, Slot>(tbb::filter_mode::parallel, [&](Slot slot) -> Slot {
+                    const std::uint32_t s = slot.strip;
+                    auto& compressor = compressors.local();
+                    if (!compressor) compressor.reset(libdeflate_alloc_compressor(level));
+                    std::uint8_t* raw = raws.local().take(rawBytes);
                     const std::uint32_t rows = std::min(rps, p.height - s * rps);
                     for (std::uint32_t y = 0; y < rows; ++y) {
                         std::uint8_t* row = raw + std::size_t(y) * rowBytes;
@@ -245,50 +248,47 @@ bool finishTiffStrips(int fd, const TiffStripPicture& p, std::string* error) {
                         else
                             differenceRow(reinterpret_cast<std::uint16_t*>(row), p.width, p.channels);
                     }
-                    Scratch& o = out[s - from];
+                    // Strip s uses ring slot s % tokens: the strip that used it
+                    // before was written before strip s could be taken.
+                    Scratch& out = ring[s % tokens];
                     const std::size_t n = std::size_t(rows) * rowBytes;
                     std::size_t made = 0;
                     if (compressor) {
                         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), n);
-                        made = libdeflate_zlib_compress(compressor.get(), raw, n, o.take(bound), bound);
+                        made = libdeflate_zlib_compress(compressor.get(), raw, n, out.take(bound), bound);
                     }
-                    if (made == 0) broken = true;
-                    o.size = made;
-                }
-            });
-            // The previous window's writer is done with its buffers and the
-            // file before this window's offsets are handed out.
-            joinWriter();
-            if (broken) {
-                errno = ENOMEM;
-                return failed("cannot compress the pixels");
-            }
-            if (const int e = writeErrno.load()) {
-                errno = e;
-                return failed("cannot write the pixels");
-            }
-            const std::uint64_t windowStart = end;
-            for (std::uint32_t s = from; s < to; ++s) {
-                stripAt[s] = end;
-                stripSize[s] = out[s - from].size;
-                end += out[s - from].size;
-            }
-            writer = std::thread([&, from, to, windowStart, windowEnd = end, k] {
-                for (std::uint32_t s = from; s < to; ++s) {
-                    const Scratch& o = packed[k][s - from];
-                    if (!writeAll(fd, o.bytes.get(), o.size, stripAt[s])) {
-                        writeErrno = errno ? errno : EIO;
+                    out.size = made;
+                    slot.ok = made != 0;
+                    return slot;
+                }) &
+                tbb::make_filter<Slot, void>(tbb::filter_mode::serial_in_order, [&](Slot slot) {
+                    if (writeFailed || compressFailed) return;
+                    if (!slot.ok) {
+                        compressFailed = true;
                         return;
                     }
-                }
-                // Start the disk writes now: the flush at the end then has
-                // little left to wait for.
-                ::sync_file_range(fd, off_t(windowStart), off_t(windowEnd - windowStart), SYNC_FILE_RANGE_WRITE);
-            });
+                    const Scratch& out = ring[slot.strip % tokens];
+                    stripAt[slot.strip] = end;
+                    stripSize[slot.strip] = out.size;
+                    if (!writeAll(fd, out.bytes.get(), out.size, end)) {
+                        writeErrno = errno ? errno : EIO;
+                        writeFailed = true;
+                        return;
+                    }
+                    end += out.size;
+                    // Start the disk writes every few megabytes: the flush at
+                    // the end then has little left to wait for.
+                    if (end - flushedTo >= (std::uint64_t(16) << 20) || slot.strip + 1 == strips) {
+                        ::sync_file_range(fd, off_t(flushedTo), off_t(end - flushedTo), SYNC_FILE_RANGE_WRITE);
+                        flushedTo = end;
+                    }
+                }));
+        if (compressFailed) {
+            errno = ENOMEM;
+            return failed("cannot compress the pixels");
         }
-        joinWriter();
-        if (const int e = writeErrno.load()) {
-            errno = e;
+        if (writeFailed) {
+            errno = writeErrno;
             return failed("cannot write the pixels");
         }
     }
@@ -378,7 +378,7 @@ bool finishTiffStrips(int fd, const TiffStripPicture& p, std::string* error) {
     if (stub.stripStart > 8 && !writeAll(fd, f.data() + 8, stub.stripStart - 8, 8))
         return failed("cannot write the directories");
     std::vector<std::uint8_t> block(std::size_t(directoryAt - tailAt), 0);
-    std::memcpy(block.data(), f.data() + stub.stripEnd, std::size_t(tailBytes));
+    if (tailBytes > 0) std::memcpy(block.data(), f.data() + stub.stripEnd, std::size_t(tailBytes));
     const std::size_t dirStart = block.size();
     block.resize(dirStart + 2 + first.size() * 12 + 4);
     put16(&block[dirStart], std::uint32_t(first.size()));
