@@ -208,29 +208,31 @@ template <int N>
                                                const typename Lanes<N>::F& g, const typename Lanes<N>::F& b,
                                                bool stream) {
     using W = typename Lanes<N>::W;
-    using WI = typename Lanes<N>::WI;
     constexpr int kPixels = N / 2;
     W rg, bb;
     std::memcpy(&rg, &r, sizeof r);
     std::memcpy(reinterpret_cast<char*>(&rg) + sizeof r, &g, sizeof g);
     std::memcpy(&bb, &b, sizeof b);
     std::memcpy(reinterpret_cast<char*>(&bb) + sizeof b, &b, sizeof b);
-    WI first, second, alpha;
-    if constexpr (N == 8) {
-        first = WI{0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19};
-        second = WI{0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23};
-        alpha = WI{0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31};
-    } else {
-        first = WI{0, 0, 4, 8, 0, 1, 5, 9};
-        second = WI{0, 2, 6, 10, 0, 3, 7, 11};
-        alpha = WI{0, 9, 10, 11, 4, 13, 14, 15};
-    }
     for (int h = 0; h < 2; ++h) {
-        W t = __builtin_shuffle(rg, bb, h == 0 ? first : second);
-        asm("" : "+v"(t));
-        W a;
+        // Lanes A,R,G,B of each pixel: R, G and B from (r, g, b), A from `a`.
+        W t, merged, a;
         std::memcpy(&a, from + 4 * kPixels * h, sizeof a);
-        const W merged = __builtin_shuffle(a, t, alpha);
+        if constexpr (N == 8) {
+            if (h == 0)
+                t = __builtin_shufflevector(rg, bb, 0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19);
+            else
+                t = __builtin_shufflevector(rg, bb, 0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23);
+            asm("" : "+v"(t));
+            merged = __builtin_shufflevector(a, t, 0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31);
+        } else {
+            if (h == 0)
+                t = __builtin_shufflevector(rg, bb, 0, 0, 4, 8, 0, 1, 5, 9);
+            else
+                t = __builtin_shufflevector(rg, bb, 0, 2, 6, 10, 0, 3, 7, 11);
+            asm("" : "+v"(t));
+            merged = __builtin_shufflevector(a, t, 0, 9, 10, 11, 4, 13, 14, 15);
+        }
         float* at = o + 4 * kPixels * h;
         if (stream)
             asm volatile("vmovntps %1, %0" : "=m"(*reinterpret_cast<W*>(at)) : "v"(merged));
