@@ -196,6 +196,24 @@ template <typename V, typename T>
     return v;
 }
 
+// With GCC an empty asm keeps storePixels' two permutations apart and the
+// streaming store is written as the instruction; clang keeps the
+// permutations apart itself and has a builtin for the store.
+template <class W>
+[[gnu::always_inline]] inline void keepShuffle([[maybe_unused]] W& t) {
+#if !defined(__clang__)
+    asm("" : "+v"(t));
+#endif
+}
+template <class W>
+[[gnu::always_inline]] inline void streamStore(W* at, const W& v) {
+#if defined(__clang__)
+    __builtin_nontemporal_store(v, at);
+#else
+    asm volatile("vmovntps %1, %0" : "=m"(*at) : "v"(v));
+#endif
+}
+
 // Lane k of r, g and b with the alpha of pixel k of `from` as N whole
 // pixels at `o` (`from` may be `o`: the alpha lanes are kept); with
 // `stream`, written past the caches (o 64-byte aligned): the pass's output
@@ -223,19 +241,19 @@ template <int N>
                 t = __builtin_shufflevector(rg, bb, 0, 0, 8, 16, 0, 1, 9, 17, 0, 2, 10, 18, 0, 3, 11, 19);
             else
                 t = __builtin_shufflevector(rg, bb, 0, 4, 12, 20, 0, 5, 13, 21, 0, 6, 14, 22, 0, 7, 15, 23);
-            asm("" : "+v"(t));
+            keepShuffle(t);
             merged = __builtin_shufflevector(a, t, 0, 17, 18, 19, 4, 21, 22, 23, 8, 25, 26, 27, 12, 29, 30, 31);
         } else {
             if (h == 0)
                 t = __builtin_shufflevector(rg, bb, 0, 0, 4, 8, 0, 1, 5, 9);
             else
                 t = __builtin_shufflevector(rg, bb, 0, 2, 6, 10, 0, 3, 7, 11);
-            asm("" : "+v"(t));
+            keepShuffle(t);
             merged = __builtin_shufflevector(a, t, 0, 9, 10, 11, 4, 13, 14, 15);
         }
         float* at = o + 4 * kPixels * h;
         if (stream)
-            asm volatile("vmovntps %1, %0" : "=m"(*reinterpret_cast<W*>(at)) : "v"(merged));
+            streamStore(reinterpret_cast<W*>(at), merged);
         else
             std::memcpy(at, &merged, sizeof merged);
     }
