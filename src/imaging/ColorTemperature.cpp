@@ -331,11 +331,7 @@ CT_AVX2 __m256i codeLanes(__m256 x, __m256& exact) {
         __m256 oR = _mm256_min_ps(one, _mm256_max_ps(zero, R2));
         __m256 oG = _mm256_min_ps(one, _mm256_max_ps(zero, G2));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, B2));
-        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
-        _mm256_storeu_ps(d + 4 * x, oA);
-        _mm256_storeu_ps(d + 4 * x + 8, oR);
-        _mm256_storeu_ps(d + 4 * x + 16, oG);
-        _mm256_storeu_ps(d + 4 * x + 24, oB);
+        umbrix::kernels::storeArgb8(d + 4 * x, oA, oR, oG, oB);
     }
     colorTemperaturePixels(d, s, x, width, eR, eG, eB);
 }
@@ -394,15 +390,6 @@ CT_AVX512 __m512 powLanes16(__m512 x, __m512 e, __mmask16& ok) {
     return expBounded16(_mm512_min_ps(_mm512_max_ps(t, k16(-80.0f)), k16(80.0f)));
 }
 
-CT_AVX512 void transpose4x16(__m512& a, __m512& b, __m512& c, __m512& d) {
-    const __m512 t0 = _mm512_unpacklo_ps(a, b), t1 = _mm512_unpackhi_ps(a, b);
-    const __m512 t2 = _mm512_unpacklo_ps(c, d), t3 = _mm512_unpackhi_ps(c, d);
-    a = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
-    b = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t0), _mm512_castps_pd(t2)));
-    c = _mm512_castpd_ps(_mm512_unpacklo_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
-    d = _mm512_castpd_ps(_mm512_unpackhi_pd(_mm512_castps_pd(t1), _mm512_castps_pd(t3)));
-}
-
 CT_AVX512 __m512i codeLanes16(__m512 x, __mmask16& exact) {
     const __m512i code = _mm512_min_epi32(
         _mm512_max_epi32(_mm512_cvtps_epi32(_mm512_mul_ps(x, k16(65535.0f))), _mm512_setzero_si512()),
@@ -421,7 +408,7 @@ CT_AVX512 __m512i codeLanes16(__m512 x, __mmask16& exact) {
     for (; x + 16 <= width; x += 16) {
         __m512 A = _mm512_loadu_ps(s + 4 * x), R = _mm512_loadu_ps(s + 4 * x + 16);
         __m512 G = _mm512_loadu_ps(s + 4 * x + 32), B = _mm512_loadu_ps(s + 4 * x + 48);
-        transpose4x16(A, R, G, B);
+        umbrix::kernels::transposeArgb16(A, R, G, B);
         __mmask16 ok = 0xffff;
         __m512 rp, gp, bp;
         __mmask16 xr = 0, xg = 0, xb = 0;
@@ -466,7 +453,7 @@ CT_AVX512 __m512i codeLanes16(__m512 x, __mmask16& exact) {
         __m512 oR = _mm512_min_ps(one, _mm512_max_ps(zero, R2));
         __m512 oG = _mm512_min_ps(one, _mm512_max_ps(zero, G2));
         __m512 oB = _mm512_min_ps(one, _mm512_max_ps(zero, B2));
-        transpose4x16(oA, oR, oG, oB);
+        umbrix::kernels::transposeArgb16(oA, oR, oG, oB);
         _mm512_storeu_ps(d + 4 * x, oA);
         _mm512_storeu_ps(d + 4 * x + 16, oR);
         _mm512_storeu_ps(d + 4 * x + 32, oG);

@@ -283,11 +283,7 @@ CF_AVX2 __m128i sector(__m128 h, __m256d& fr) {
         R = oR;
         G = oG;
         B = oB;
-        umbrix::kernels::transposeArgb8(A, R, G, B);
-        _mm256_storeu_ps(out + 4 * x, A);
-        _mm256_storeu_ps(out + 4 * x + 8, R);
-        _mm256_storeu_ps(out + 4 * x + 16, G);
-        _mm256_storeu_ps(out + 4 * x + 24, B);
+        umbrix::kernels::storeArgb8(out + 4 * x, A, R, G, B);
     }
     return x;
 }

@@ -81,11 +81,7 @@ constexpr std::size_t kChunk = 64;
             one, _mm256_max_ps(zero, _mm256_sub_ps(_mm256_sub_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(0.34414f), Cb)),
                                                    _mm256_mul_ps(_mm256_set1_ps(0.71414f), Cr))));
         __m256 oB = _mm256_min_ps(one, _mm256_max_ps(zero, _mm256_add_ps(Y2, _mm256_mul_ps(_mm256_set1_ps(1.772f), Cb))));
-        umbrix::kernels::transposeArgb8(oA, oR, oG, oB);
-        _mm256_storeu_ps(out + 4 * x, oA);
-        _mm256_storeu_ps(out + 4 * x + 8, oR);
-        _mm256_storeu_ps(out + 4 * x + 16, oG);
-        _mm256_storeu_ps(out + 4 * x + 24, oB);
+        umbrix::kernels::storeArgb8(out + 4 * x, oA, oR, oG, oB);
     }
     return x;
 }
