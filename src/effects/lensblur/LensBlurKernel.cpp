@@ -178,7 +178,6 @@ struct Lanes<4> {
     typedef float F __attribute__((vector_size(16)));
     typedef int32_t I __attribute__((vector_size(16)));
     typedef float W __attribute__((vector_size(32)));  // two pixels
-    typedef int32_t WI __attribute__((vector_size(32)));
 };
 template <>
 struct Lanes<8> {
@@ -186,7 +185,6 @@ struct Lanes<8> {
     typedef float F __attribute__((vector_size(32)));
     typedef int32_t I __attribute__((vector_size(32)));
     typedef float W __attribute__((vector_size(64)));  // four pixels
-    typedef int32_t WI __attribute__((vector_size(64)));
 };
 
 template <typename V, typename T>
